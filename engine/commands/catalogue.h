@@ -1,0 +1,45 @@
+#pragma once
+// The command catalogue: what the assistant and outside agents see of every
+// command (name, description, JSON schema of the arguments, read-only flag).
+#include <nlohmann/json.hpp>
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace vornell {
+
+struct CommandSpec {
+  std::string name;
+  std::string description;
+  nlohmann::json schema;  // always {additionalProperties:false, properties, required, type:"object"}
+  bool read_only = false;  // describes the command to the model; never a permission check
+};
+
+// Written under the keys description, name, read_only, schema (sorted keys).
+void to_json(nlohmann::json& out, const CommandSpec& spec);
+
+// One entry whose schema is {type:"object", properties, required, additionalProperties:false}.
+CommandSpec object_schema(std::string name, std::string description, nlohmann::json properties,
+                          std::vector<std::string> required, bool read_only);
+
+// {type, description}: the plain property shape every family uses.
+nlohmann::json schema_prop(std::string_view type, std::string_view description);
+
+// The shared schema of a `notes` list (midi_clip_create, midi_notes_set).
+nlohmann::json midi_note_list_schema();
+
+// A family's catalogue entries, in its own order.
+using CommandSpecsFn = std::vector<CommandSpec> (*)();
+
+// The executor's own 66 entries, in catalogue order.
+std::vector<CommandSpec> own_command_specs();
+
+// The own entries, then every built family's entries in the fixed family
+// order. Built afresh on each call; reads no engine state.
+std::vector<CommandSpec> build_command_catalogue();
+
+// The catalogue as a JSON array of entry objects.
+nlohmann::json catalogue_json(const std::vector<CommandSpec>& specs);
+
+}  // namespace vornell
