@@ -1,0 +1,130 @@
+#pragma once
+// Plugin delay compensation: how late each signal is where signals meet, and
+// how far each is held back so that they meet sample-aligned. The delay lines
+// and taps live in a persistent `PdcCache` found again by text keys on every
+// rebuild, so a rebuild neither empties a line nor restarts a tap.
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "engine/graph/delay_line.h"
+
+namespace vornell {
+
+struct Project;
+struct Track;
+class SharedDevice;
+
+// Device record id -> live instance, kept by the runtime across rebuilds.
+using DeviceInstances = std::unordered_map<std::string, std::shared_ptr<SharedDevice>>;
+
+// One object behind its own lock, shared between the cache and every graph
+// that uses it. The audio thread only ever try-locks these.
+template <class T>
+struct Locked {
+  std::mutex mutex;
+  T value;
+};
+
+struct TrackDelay {
+  DelayLine post_ring;
+  std::optional<DelayLine> pre_ring;
+  Declick declick;
+};
+
+using SharedTrackDelay = std::shared_ptr<Locked<TrackDelay>>;
+using SharedTap = std::shared_ptr<Locked<TapState>>;
+using SharedTapDelay = std::shared_ptr<Locked<TapDelay>>;
+using SharedDeclick = std::shared_ptr<Locked<Declick>>;
+
+enum class KeyMode : std::uint8_t { PreFader, PostFader, None };
+
+struct DeviceCompensation {
+  std::uint64_t latency = 0;
+  SharedTapDelay dry;         // present when latency > 0
+  SharedTrackDelay key_track; // present when key_mode != None
+  SharedTapDelay pre;         // present when key_mode != None
+  std::size_t key_source = 0;
+  std::uint64_t key_delay = 0;
+  std::uint64_t pre_delay = 0;
+  KeyMode key_mode = KeyMode::None;
+};
+
+struct SendTap {
+  SharedTap tap;
+  std::uint64_t delay = 0;
+  std::size_t send_index = 0;  // index into the track's resolved sends
+};
+
+struct TrackCompensation {
+  std::vector<DeviceCompensation> devices;
+  std::vector<SendTap> send_taps;
+  SharedTrackDelay track_delay;
+  SharedTap output_tap;
+  std::uint64_t output_delay = 0;
+  std::uint64_t chain_input_latency = 0;
+  std::uint64_t output_latency = 0;
+  std::uint64_t signature = 1;
+};
+
+struct TrackLatency {
+  std::string id;
+  std::string name;
+  std::uint64_t latency_samples = 0;
+  std::uint64_t compensation_samples = 0;
+};
+
+struct PdcSummary {
+  std::vector<TrackLatency> tracks;
+  std::map<std::string, std::uint64_t> device_latency;
+  double sample_rate = 48000.0;
+  std::uint64_t total_samples = 0;
+  std::uint64_t master_input_samples = 0;
+};
+
+// Lives as long as the engine (a field of its state). Only the thread that
+// builds graphs touches it, always under the engine lock.
+struct PdcCache {
+  std::unordered_map<std::string, SharedTrackDelay> track_delays;
+  std::unordered_map<std::string, SharedTap> taps;
+  std::unordered_map<std::string, SharedTapDelay> tap_delays;
+  std::set<std::string> used_keys;
+  SharedDeclick master_declick = std::make_shared<Locked<Declick>>();
+};
+
+struct CompensationResult {
+  std::vector<TrackCompensation> tracks;  // one per position
+  std::vector<DeviceCompensation> master_compensation;
+  SharedDeclick master_declick;
+  std::shared_ptr<const PdcSummary> pdc;
+  std::uint64_t master_signature = 1;
+  std::uint64_t graph_latency = 0;
+  std::uint64_t master_input_latency = 0;
+};
+
+// Device kinds with a key input.
+bool takes_key(const std::string& type);
+
+// `order` is the processing order (see routing.h); `order_valid` whether the
+// routing order succeeded. Asks every instance for its latency (under its
+// lock) and grows or makes the cached lines outside the audio thread's path.
+CompensationResult compute_compensation(const Project& project, double sample_rate,
+                                        const DeviceInstances& instances,
+                                        const std::vector<const Track*>& order, bool order_valid,
+                                        PdcCache& cache);
+
+// Get or make the shared object under a cache key and mark the key used.
+SharedTap tap_state_for(PdcCache& cache, const std::string& key);
+SharedTapDelay tap_delay_for(PdcCache& cache, const std::string& key, std::uint64_t delay,
+                             std::uint64_t fade_count);
+
+// SipHash-1-3 (keys zero) over the ids, each followed by 0xFF; bit 0 set.
+std::uint64_t device_signature(const std::vector<std::string>& ids);
+
+}  // namespace vornell
