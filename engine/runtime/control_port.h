@@ -12,19 +12,17 @@
 
 #include <nlohmann/json.hpp>
 
+#include "engine/commands/command.h"
 #include "engine/core/result.h"
 
 namespace vornell {
 
 class Engine;
 
-// A command's answer: a JSON value, or an error sentence.
-using CommandOutcome = Result<nlohmann::json>;
-
 // Offered every posted command before the executor; answers nothing when the
 // command is not its own.
 using CommandHook =
-    std::function<std::optional<CommandOutcome>(const std::string& name, const nlohmann::json& args)>;
+    std::function<std::optional<CommandResult>(const std::string& name, const nlohmann::json& args)>;
 
 // The default port; VORNELL_CONTROL_PORT overrides it (used by tests).
 inline constexpr std::uint16_t kControlPortDefault = 8788;

@@ -20,6 +20,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "engine/assets/asset_cache.h"
 #include "engine/core/result.h"
 #include "engine/model/project.h"
 
@@ -31,8 +32,6 @@ class IoSender;           // engine/io: sending end of the io thread's channel
 struct Graph;             // engine/graph: the processing graph
 struct TrackRuntime;      // engine/graph: per-track state kept across rebuilds
 struct PdcCache;          // engine/graph: delay-compensation cache
-class AssetCache;         // engine/assets: asset id -> decoded audio
-struct DecodedAudio;      // engine/assets
 struct SharedDevice;      // built-in device instance behind its own lock
 class PluginInstance;     // one loaded hosted plugin
 class PluginHost;         // the plugin hosting service
@@ -57,7 +56,7 @@ struct EngineState {
   std::unordered_map<std::string, std::shared_ptr<TrackRuntime>> track_runtimes;
   std::shared_ptr<TrackRuntime> master_runtime;  // made by the first apply
   std::shared_ptr<PdcCache> pdc_cache;           // made by the first apply
-  std::shared_ptr<AssetCache> asset_cache;       // made by Engine::start
+  AssetCache asset_cache;
   // The device state text last applied to each instance, so that a changed
   // state makes the instance anew.
   std::unordered_map<std::string, std::string> applied_device_states;
@@ -187,7 +186,7 @@ void set_state_listener(Engine& engine, StateListener listener);
 
 // Sets undo_depth from the undo list, then calls the listener (if any) under
 // the listener lock. Callers hold the engine lock.
-void publish_state(Engine& engine, const EngineState& state);
+void publish_state(Engine& engine, EngineState& state);
 
 // Stores the hook if none is stored yet; a second hook is dropped.
 void set_lock_hook(Engine& engine, LockHook hook);

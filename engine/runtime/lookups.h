@@ -38,10 +38,7 @@ Result<std::string> add_rendered_asset(EngineState& state, const std::string& na
 // letter nor a digit nor "-" becomes "_".
 std::string rendered_asset_stem(const std::string& name);
 
-// A leading "~/" replaced by the home folder; anything else unchanged.
-std::string expand_home(const std::string& path);
-
-// expand_home, then every trailing "/" and "\" removed.
+// expand_home (engine/core/paths.h), then every trailing "/" and "\" removed.
 std::string normalize_folder_path(const std::string& path);
 
 }  // namespace vornell
