@@ -20,7 +20,7 @@ struct Project;
 struct Marker;
 
 // Longest time text parse_time reads; longer texts are refused.
-inline constexpr std::size_t kMaxTimeTextLength = 200;
+inline constexpr std::size_t kMaxTimeTextLength = 256;
 
 // Seconds on the timeline (never negative) for a time text, or the error
 // sentence for the user. Numbers given as JSON stay with the caller.

@@ -1,0 +1,579 @@
+#include "engine/tempo/time_args.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <limits>
+#include <unordered_map>
+#include <vector>
+
+#include "engine/model/project.h"
+#include "engine/tempo/text_util.h"
+
+namespace vornell {
+
+using tempo_text::ascii_lower;
+using tempo_text::ends_with;
+using tempo_text::read_decimal;
+using tempo_text::starts_with;
+using tempo_text::trim;
+
+namespace {
+
+std::string quoted_fps(double fps) {
+  double r = std::round(fps * 1000.0) / 1000.0;
+  std::string s = nlohmann::json(r).dump();
+  // Whole rates print without a trailing ".0" (25, not 25.0).
+  if (ends_with(s, ".0")) s.resize(s.size() - 2);
+  return s;
+}
+
+std::string not_finite(std::string_view text) {
+  return "'" + std::string(text) + "' is not a finite time";
+}
+
+// Part before a sign, keyed by its length, so the offset scan reads every
+// prefix once however many signs the text holds.
+using PrefixMemo = std::unordered_map<size_t, Result<double>>;
+
+Result<double> parse_time_inner(const Project& project, const TempoMap& map, std::string_view original,
+                                PrefixMemo& memo);
+
+Result<double> parse_prefix(const Project& project, const TempoMap& map, std::string_view prefix,
+                            PrefixMemo& memo) {
+  auto it = memo.find(prefix.size());
+  if (it != memo.end()) return it->second;
+  Result<double> r = parse_time_inner(project, map, prefix, memo);
+  memo.emplace(prefix.size(), r);
+  return r;
+}
+
+std::optional<double> try_offset(const Project& project, const TempoMap& map, std::string_view text,
+                                 PrefixMemo& memo) {
+  for (size_t i = text.size(); i-- > 1;) {
+    char c = text[i];
+    if (c != '+' && c != '-') continue;
+    std::string_view before = trim(text.substr(0, i));
+    std::string_view after = trim(text.substr(i + 1));
+    if (before.empty() || after.empty()) continue;
+    if (!((after[0] >= '0' && after[0] <= '9') || after[0] == '.')) continue;
+    Result<double> base = parse_prefix(project, map, before, memo);
+    if (!base.ok()) continue;
+    std::string length_text = c == '-' ? "-" + std::string(after) : std::string(after);
+    Result<double> length = parse_length(project, map, length_text, *base);
+    if (!length.ok()) continue;
+    double sum = *base + *length;
+    if (!std::isfinite(sum)) continue;
+    return std::max(sum, 0.0);
+  }
+  return std::nullopt;
+}
+
+bool is_timecode_text(std::string_view t) {
+  size_t colons = 0, semis = 0;
+  for (char c : t) {
+    if (c == ':') ++colons;
+    else if (c == ';') ++semis;
+    else if (!((c >= '0' && c <= '9') || c == '-' || c == '.')) return false;
+  }
+  return colons >= 2 || semis >= 1;
+}
+
+Result<double> parse_time_inner(const Project& project, const TempoMap& map, std::string_view original,
+                                PrefixMemo& memo) {
+  std::string_view text = trim(original);
+
+  // 1. Timecode against the project's video.
+  if (is_timecode_text(text)) {
+    if (!project.video) {
+      return fail("'" + std::string(text) + "' is a timecode, and timecodes need a video in the project (video_import)");
+    }
+    const Video& v = *project.video;
+    std::optional<int64_t> frames = parse_timecode(text, v.fps);
+    if (!frames) return fail("'" + std::string(text) + "' is not a timecode at " + quoted_fps(v.fps) + " fps");
+    int64_t first = saturate_i64(std::floor(v.tc_start * v.fps + 1e-6));
+    double t = v.start + double(*frames - first) / v.fps;
+    if (!std::isfinite(t)) return fail(not_finite(original));
+    return t;
+  }
+
+  // 2. A time moved by a length ("end - 8 bars").
+  if (auto moved = try_offset(project, map, text, memo)) return *moved;
+
+  // 3. From here on, lower case.
+  std::string lower = ascii_lower(text);
+  std::string_view t = lower;
+
+  // 4. Bar numbers: "17", "17.3", "17.3.2".
+  if (auto s = parse_bar_beat_text(map, t)) return *s;
+
+  // 5. Milliseconds.
+  if (ends_with(t, "ms")) {
+    if (auto n = read_decimal(trim(t.substr(0, t.size() - 2)))) {
+      if (!std::isfinite(*n)) return fail(not_finite(original));
+      return std::max(*n / 1000.0, 0.0);
+    }
+  }
+
+  // 6. Seconds with a unit.
+  for (std::string_view suffix : {"seconds", "second", "secs", "sec", "s"}) {
+    if (!ends_with(t, suffix)) continue;
+    if (auto n = read_decimal(trim(t.substr(0, t.size() - suffix.size())))) {
+      if (!std::isfinite(*n)) return fail(not_finite(original));
+      return std::max(*n, 0.0);
+    }
+  }
+
+  // 7. Clock "m:ss".
+  if (size_t colon = t.find(':'); colon != std::string_view::npos) {
+    auto m = read_decimal(trim(t.substr(0, colon)));
+    auto s = read_decimal(trim(t.substr(colon + 1)));
+    if (m && s) {
+      double v = *m * 60.0 + *s;
+      if (!std::isfinite(v)) return fail(not_finite(original));
+      return std::max(v, 0.0);
+    }
+  }
+
+  // 8. Keywords.
+  if (t == "start" || t == "top" || t == "beginning") return 0.0;
+  if (t == "end" || t == "the end" || t == "song end") return song_end(project);
+
+  // 9. "bar 17", "bars 9", "bar 17 beat 3", "bar 17.3".
+  if (starts_with(t, "bar")) {
+    std::string_view rest = t.substr(3);
+    while (!rest.empty() && rest.front() == 's') rest.remove_prefix(1);
+    rest = trim(rest);
+    if (auto s = parse_bar_beat_text(map, rest)) return *s;
+    std::string_view bar_text = rest;
+    std::string_view beat_text;
+    bool has_beat = false;
+    if (size_t b = rest.find("beat"); b != std::string_view::npos) {
+      bar_text = trim(rest.substr(0, b));
+      beat_text = trim(rest.substr(b + 4));
+      has_beat = true;
+    }
+    auto bar = read_decimal(bar_text);
+    if (!bar || !std::isfinite(*bar)) {
+      return fail("cannot read the bar in '" + std::string(original) +
+                  "' \u2014 use \"bar 17\", \"bar 17 beat 3\" or \"17.3\"");
+    }
+    double beat = 1;
+    if (has_beat) {
+      auto b = read_decimal(beat_text);
+      if (!b || !std::isfinite(*b)) return fail("cannot read the beat in '" + std::string(original) + "'");
+      beat = *b;
+    }
+    return bar_beat_to_seconds(map, std::max(*bar, 1.0), std::max(beat, 1.0));
+  }
+
+  // 10. "beat 12.5": quarter notes from the song start.
+  if (starts_with(t, "beat")) {
+    auto n = read_decimal(trim(t.substr(4)));
+    if (!n || !std::isfinite(*n)) return fail("cannot read the beat in '" + std::string(original) + "'");
+    double s = map.beat_to_seconds(std::max(*n, 0.0));
+    if (!std::isfinite(s)) return fail(not_finite(original));
+    return s;
+  }
+
+  // 11. A bare number is ambiguous between seconds and bars.
+  if (read_decimal(t)) {
+    std::string o(original);
+    return fail("'" + o + "' as text is ambiguous \u2014 give seconds as a number (or \"" + o +
+                "s\"), bars as \"bar " + o + "\"");
+  }
+
+  // 12. Marker and section names.
+  if (ends_with(t, " end")) {
+    Result<const Marker*> m = find_marker_or_section(project, t.substr(0, t.size() - 4));
+    if (!m.ok()) return fail(m.error());
+    return section_end(project, **m);
+  }
+  std::string_view name = t;
+  if (ends_with(name, " start")) name = name.substr(0, name.size() - 6);
+  Result<const Marker*> m = find_marker_or_section(project, name);
+  if (!m.ok()) {
+    return fail("cannot read the time '" + std::string(original) + "': " + m.error() +
+                ". Times are seconds as a number (or \"12.5s\"), bars as \"17\", \"17.3\", \"bar 17\", "
+                "\"bar 17 beat 3\", then \"end\", \"end - 8 bars\" or a section name");
+  }
+  return (*m)->time;
+}
+
+double bar_start_beat(const TempoMap& map, double bar_from_zero) {
+  return map.bar_to_beat(saturate_i64(bar_from_zero));
+}
+
+}  // namespace
+
+double song_end(const Project& project) {
+  double end = 0;
+  for (const Track& track : project.tracks) {
+    for (const Clip& clip : track.clips) end = std::max(end, clip.start + clip.length);
+  }
+  return end;
+}
+
+Result<double> parse_time(const Project& project, std::string_view text) {
+  if (text.size() > kMaxTimeTextLength) {
+    return fail("that time text is too long (" + std::to_string(text.size()) + " characters; at most " +
+                std::to_string(kMaxTimeTextLength) + ")");
+  }
+  TempoMap map = TempoMap::of(project);
+  PrefixMemo memo;
+  Result<double> r = parse_time_inner(project, map, text, memo);
+  if (r.ok() && !std::isfinite(*r)) return fail(not_finite(text));
+  return r;
+}
+
+double bar_beat_to_seconds(const TempoMap& map, double bar, double beat) {
+  double w = std::max(std::floor(bar), 1.0);
+  if (std::isnan(w)) w = 1.0;
+  double s = bar_start_beat(map, w - 1.0);
+  auto [num, den] = map.meter_at_beat(s);
+  double frac = std::isfinite(bar - w) ? bar - w : 0.0;
+  double pos = s + (beat - 1.0 + double(num) * frac) * 4.0 / double(den);
+  double t = map.beat_to_seconds(pos);
+  return t < 0 ? 0.0 : t;
+}
+
+double bar_beat_to_seconds(const Project& project, double bar, double beat) {
+  return bar_beat_to_seconds(TempoMap::of(project), bar, beat);
+}
+
+std::pair<uint32_t, double> bar_beat_at(const Project& project, double seconds) {
+  TempoMap map = TempoMap::of(project);
+  BarPosition p = map.position_at_seconds(std::max(seconds, 0.0));
+  int64_t bar = p.bar < 0 ? 0 : p.bar;
+  uint32_t bar1 = bar >= 4294967295ll ? 4294967295u : uint32_t(bar + 1);
+  double beat = std::round((p.beat_in_bar + 1.0) * 1e6) / 1e6;
+  return {bar1, beat};
+}
+
+double bar_length_at(const Project& project, double seconds) {
+  TempoMap map = TempoMap::of(project);
+  int64_t b = map.position_at_seconds(std::max(seconds, 0.0)).bar;
+  int64_t next = b == std::numeric_limits<int64_t>::max() ? b : b + 1;
+  return map.bar_to_seconds(next) - map.bar_to_seconds(b);
+}
+
+Result<std::optional<std::pair<uint32_t, uint32_t>>> parse_time_sig_arg(const nlohmann::json* value) {
+  using Sig = std::optional<std::pair<uint32_t, uint32_t>>;
+  if (value == nullptr) return Sig{};
+  std::optional<uint32_t> num, den;
+  if (value->is_string()) {
+    const std::string& s = value->get_ref<const std::string&>();
+    size_t slash = s.find('/');
+    if (slash != std::string::npos) {
+      num = tempo_text::read_u32(trim(std::string_view(s).substr(0, slash)));
+      den = tempo_text::read_u32(trim(std::string_view(s).substr(slash + 1)));
+    }
+  } else if (value->is_array() && value->size() == 2) {
+    auto a = tempo_text::json_unsigned((*value)[0]);
+    auto b = tempo_text::json_unsigned((*value)[1]);
+    if (a && b && *a <= 4294967295ull && *b <= 4294967295ull) {
+      num = uint32_t(*a);
+      den = uint32_t(*b);
+    }
+  }
+  bool den_ok = den && (*den == 1 || *den == 2 || *den == 4 || *den == 8 || *den == 16 || *den == 32);
+  if (!num || *num < 1 || *num > 64 || !den_ok) {
+    return fail("time signature must look like [3,4] or \"6/8\"");
+  }
+  return Sig{std::pair{*num, *den}};
+}
+
+Result<std::optional<double>> parse_position_arg(const TempoMap& map, const nlohmann::json& args) {
+  using Pos = std::optional<double>;
+  if (!args.is_object()) return Pos{};
+  auto number = [&](const char* key) -> std::optional<double> {
+    auto it = args.find(key);
+    if (it == args.end() || !it->is_number()) return std::nullopt;
+    double v = it->get<double>();
+    if (!std::isfinite(v)) return std::nullopt;
+    return v;
+  };
+  if (auto qn = number("qn")) return Pos{std::max(*qn, 0.0)};
+  if (auto bar = number("bar")) {
+    if (*bar < 1) return fail("bars count from 1");
+    double w = std::floor(*bar);
+    double s = bar_start_beat(map, w - 1.0);
+    auto [num, den] = map.meter_at_beat(s);
+    double beat_part = 0;
+    if (auto beat = number("beat")) beat_part = std::max(*beat - 1.0, 0.0);
+    return Pos{s + (double(num) * (*bar - w) + beat_part) * 4.0 / double(den)};
+  }
+  if (auto time = number("time")) {
+    double b = map.seconds_to_beat(std::max(*time, 0.0));
+    return Pos{b < 0 ? 0.0 : b};
+  }
+  return Pos{};
+}
+
+std::optional<double> parse_bar_beat_text(const TempoMap& map, std::string_view text) {
+  double parts[3] = {1, 1, 1};
+  size_t count = 0;
+  size_t start = 0;
+  while (true) {
+    size_t dot = text.find('.', start);
+    std::string_view part = text.substr(start, dot == std::string_view::npos ? std::string_view::npos : dot - start);
+    if (part.empty() || count == 3) return std::nullopt;
+    for (char c : part) {
+      if (c < '0' || c > '9') return std::nullopt;
+    }
+    auto v = read_decimal(part);
+    if (!v || !std::isfinite(*v) || *v < 1) return std::nullopt;
+    parts[count++] = *v;
+    if (dot == std::string_view::npos) break;
+    start = dot + 1;
+  }
+  double bar_start = bar_start_beat(map, parts[0] - 1.0);
+  auto den = map.meter_at_beat(bar_start).second;
+  double pos = bar_start + (parts[1] - 1.0) * 4.0 / double(den) + (parts[2] - 1.0) * 0.25;
+  double t = map.beat_to_seconds(pos);
+  if (!std::isfinite(t)) return std::nullopt;
+  return t;
+}
+
+std::optional<double> parse_bar_beat_text(const Project& project, std::string_view text) {
+  return parse_bar_beat_text(TempoMap::of(project), text);
+}
+
+Result<double> parse_length(const Project& project, std::string_view text, double base) {
+  return parse_length(project, TempoMap::of(project), text, base);
+}
+
+Result<double> parse_length(const Project&, const TempoMap& map, std::string_view text, double base) {
+  auto unreadable = [&] {
+    return fail("cannot read the length '" + std::string(text) +
+                "' \u2014 use e.g. \"8 bars\", \"2 beats\", \"1.5s\"");
+  };
+  std::string_view s = trim(text);
+  bool negative = false;
+  if (!s.empty() && s.front() == '-') {
+    negative = true;
+    s = trim(s.substr(1));
+  }
+  if (s.empty()) return unreadable();
+  size_t letter = 0;
+  while (letter < s.size()) {
+    unsigned char c = static_cast<unsigned char>(s[letter]);
+    if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c >= 0x80) break;
+    ++letter;
+  }
+  if (letter == 0) return unreadable();
+  auto number = read_decimal(trim(s.substr(0, letter)));
+  if (!number || !std::isfinite(*number)) return unreadable();
+  double n = negative ? -*number : *number;
+  std::string unit = ascii_lower(trim(s.substr(letter)));
+
+  if (unit.empty() || unit == "s" || unit == "sec" || unit == "secs" || unit == "second" || unit == "seconds") {
+    return n;
+  }
+  if (unit == "ms") return n / 1000.0;
+  if (unit == "bar" || unit == "bars") {
+    double p = std::max(base, 0.0);
+    double b = map.seconds_to_beat(p);
+    const MeterSegment& m = map.meter_segments()[map.meter_index_at_beat(b + 1e-9)];
+    double bar = double(m.num) * 4.0 / double(m.den);
+    double j = std::floor((b - m.beat) / bar + 1e-9);
+    double position = double(m.bar) + j + (b - (m.beat + j * bar)) / bar;
+    double target = position + n;
+    double k = std::floor(target);
+    double start_k = bar_start_beat(map, k);
+    double start_next = bar_start_beat(map, k + 1.0);
+    double beat = start_k + (start_next - start_k) * (target - k);
+    double length = std::max(0.0, map.beat_to_seconds(beat)) - base;
+    if (!std::isfinite(length)) return unreadable();
+    return length;
+  }
+  if (unit == "beat" || unit == "beats") {
+    double b = map.seconds_to_beat(std::max(base, 0.0));
+    auto den = map.meter_at_beat(b).second;
+    double length = std::max(0.0, map.beat_to_seconds(b + n * 4.0 / double(den))) - base;
+    if (!std::isfinite(length)) return unreadable();
+    return length;
+  }
+  return fail("unknown length unit '" + unit + "' \u2014 use bars, beats, s or ms");
+}
+
+std::optional<int64_t> parse_timecode(std::string_view text, double fps) {
+  std::string_view s = trim(text);
+  bool negative = false;
+  if (!s.empty() && s.front() == '-') {
+    negative = true;
+    s.remove_prefix(1);
+  }
+  bool drop_asked = s.find(';') != std::string_view::npos;
+  std::vector<uint64_t> parts;
+  size_t start = 0;
+  for (size_t i = 0; i <= s.size(); ++i) {
+    if (i == s.size() || s[i] == ':' || s[i] == ';' || s[i] == '.') {
+      std::string_view part = s.substr(start, i - start);
+      if (part.empty() || parts.size() == 4) return std::nullopt;
+      uint64_t v = 0;
+      for (char c : part) {
+        if (c < '0' || c > '9') return std::nullopt;
+        uint64_t d = uint64_t(c - '0');
+        if (v > (UINT64_MAX - d) / 10) return std::nullopt;
+        v = v * 10 + d;
+      }
+      parts.push_back(v);
+      start = i + 1;
+    }
+  }
+  uint64_t ff = 0, ss = 0, mm = 0, hh = 0;
+  size_t n = parts.size();
+  ff = parts[n - 1];
+  if (n >= 2) ss = parts[n - 2];
+  if (n >= 3) mm = parts[n - 3];
+  if (n >= 4) hh = parts[n - 4];
+  double rounded = std::isnan(fps) ? 1.0 : std::round(fps);
+  uint64_t g = rounded <= 0 ? 0 : rounded >= 4294967295.0 ? 4294967295u : uint64_t(rounded);
+  if (g <= 1) g = 1;
+  if (mm > 59 || ss > 59 || ff >= g) return std::nullopt;
+  // Wide arithmetic, refused when a count cannot be held.
+  __int128 tm = __int128(hh) * 60 + mm;
+  __int128 count = __int128(g) * (tm * 60 + ss);
+  __int128 result;
+  bool drop_rate = std::fabs(fps - 30000.0 / 1001.0) < 0.01 || std::fabs(fps - 60000.0 / 1001.0) < 0.01;
+  if (drop_asked && drop_rate) {
+    uint64_t d = std::max<uint64_t>(g / 15, 1);
+    uint64_t frame = ff;
+    if (ss == 0 && mm % 10 != 0) frame = std::max<uint64_t>(ff, d);
+    result = count - __int128(d) * (tm - tm / 10) + frame;
+  } else {
+    result = count + ff;
+  }
+  if (result > __int128(INT64_MAX)) return std::nullopt;
+  int64_t r = int64_t(result);
+  return negative ? -r : r;
+}
+
+std::string marker_list_text(const Project& project) {
+  std::vector<const Marker*> sorted;
+  for (const Marker& m : project.markers) sorted.push_back(&m);
+  std::stable_sort(sorted.begin(), sorted.end(), [](const Marker* a, const Marker* b) { return a->time < b->time; });
+  std::string out;
+  for (const Marker* m : sorted) {
+    if (!out.empty()) out += ", ";
+    char buf[64];
+    std::snprintf(buf, sizeof buf, "%.1f", m->time);
+    out += m->name + " (" + buf + "s)";
+  }
+  return out;
+}
+
+namespace {
+
+struct Ordinal {
+  const char* word;
+  int position;
+};
+constexpr Ordinal kSectionOrdinals[] = {
+    {"first", 1},  {"1st", 1},         {"second", 2},         {"2nd", 2},  {"third", 3},
+    {"3rd", 3},    {"fourth", 4},      {"4th", 4},            {"fifth", 5}, {"5th", 5},
+    {"sixth", 6},  {"6th", 6},         {"last", -1},          {"final", -1},
+    {"next to last", -2},              {"second to last", -2},
+};
+
+std::string strip_number(std::string_view name) {
+  std::string_view s = trim(name);
+  while (!s.empty() && (s.back() == '#' || (s.back() >= '0' && s.back() <= '9'))) s.remove_suffix(1);
+  return ascii_lower(trim(s));
+}
+
+}  // namespace
+
+Result<const Marker*> find_marker_or_section(const Project& project, std::string_view text) {
+  if (project.markers.empty()) {
+    return fail("the project has no markers yet \u2014 add them with marker_add, or run sections_suggest to find the "
+                "sections from the arrangement");
+  }
+  std::string search = ascii_lower(trim(text));
+  std::string_view q = search;
+  if (q.size() >= 4 && starts_with(q, "the ")) q.remove_prefix(4);
+  if (q.size() >= 7 && starts_with(q, "in the ")) q.remove_prefix(7);
+  if (q.size() >= 7 && starts_with(q, "at the ")) q.remove_prefix(7);
+
+  for (const Marker& m : project.markers) {
+    if (m.id == text) return &m;
+  }
+  const Marker* named = nullptr;
+  int named_count = 0;
+  for (const Marker& m : project.markers) {
+    if (ascii_lower(m.name) == q) {
+      named = &m;
+      ++named_count;
+    }
+  }
+  if (named_count == 1) return named;
+
+  std::optional<int64_t> position;
+  std::string base;
+  size_t best = 0;
+  for (const Ordinal& o : kSectionOrdinals) {
+    std::string_view w = o.word;
+    if (q.size() > w.size() && starts_with(q, w) && q[w.size()] == ' ' && w.size() > best) {
+      best = w.size();
+      position = o.position;
+      base = std::string(trim(q.substr(w.size() + 1)));
+    }
+  }
+  if (!position) {
+    size_t end = q.size();
+    size_t digits_start = end;
+    while (digits_start > 0 && q[digits_start - 1] >= '0' && q[digits_start - 1] <= '9') --digits_start;
+    std::string_view digits = q.substr(digits_start);
+    bool ok = !digits.empty();
+    int64_t v = 0;
+    for (char c : digits) {
+      v = v * 10 + (c - '0');
+      if (v > 2147483647) {
+        ok = false;
+        break;
+      }
+    }
+    if (ok) {
+      position = v;
+      base = strip_number(q);
+    } else {
+      base = std::string(q);
+    }
+  }
+
+  std::vector<const Marker*> candidates;
+  for (const Marker& m : project.markers) {
+    if (strip_number(m.name) == base || ascii_lower(m.name) == base) candidates.push_back(&m);
+  }
+  std::stable_sort(candidates.begin(), candidates.end(),
+                   [](const Marker* a, const Marker* b) { return a->time < b->time; });
+  std::string list = marker_list_text(project);
+  if (candidates.empty()) {
+    return fail("no section called '" + std::string(text) + "'. Markers: " + list);
+  }
+  int64_t count = int64_t(candidates.size());
+  if (!position) {
+    if (count == 1) return candidates.front();
+    return fail("there are " + std::to_string(count) + " sections called '" + base + "' \u2014 say which (\"first " +
+                base + "\", \"last " + base + "\", \"" + base + " 2\"). Markers: " + list);
+  }
+  int64_t index = *position >= 0 ? *position - 1 : count + *position;
+  if (index < 0 || index >= count) {
+    return fail("there are only " + std::to_string(count) + " sections called '" + base + "'. Markers: " + list);
+  }
+  return candidates[size_t(index)];
+}
+
+double section_end(const Project& project, const Marker& marker) {
+  if (marker.length > 0) return marker.time + marker.length;
+  std::optional<double> next;
+  for (const Marker& m : project.markers) {
+    if (std::isnan(m.time)) continue;
+    if (m.time > marker.time + 0.000001 && (!next || m.time < *next)) next = m.time;
+  }
+  if (next) return *next;
+  return std::max(song_end(project), marker.time);
+}
+
+}  // namespace vornell
