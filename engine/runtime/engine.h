@@ -22,13 +22,12 @@
 
 #include "engine/assets/asset_cache.h"
 #include "engine/core/result.h"
+#include "engine/io/io_thread.h"
 #include "engine/model/project.h"
 
 namespace vornell {
 
 // Types owned by other engine modules; the engine only holds them.
-struct AudioShared;       // engine/io: what the audio callbacks share
-class IoSender;           // engine/io: sending end of the io thread's channel
 struct Graph;             // engine/graph: the processing graph
 struct TrackRuntime;      // engine/graph: per-track state kept across rebuilds
 struct PdcCache;          // engine/graph: delay-compensation cache
@@ -132,7 +131,7 @@ class Engine : public std::enable_shared_from_this<Engine> {
   EngineState state;
 
   std::shared_ptr<AudioShared> audio;
-  std::shared_ptr<IoSender> io;
+  IoSender io;  // requests to the io thread
   std::shared_ptr<RecordingSlot> recording;
   std::shared_ptr<LiveTakeSlot> live_take;
 
@@ -160,7 +159,7 @@ class Engine : public std::enable_shared_from_this<Engine> {
 
   // The control port bound to this engine, if any (engine/runtime/control_port.h).
   std::mutex control_mutex;
-  std::unique_ptr<ControlPort> control_port;
+  std::shared_ptr<ControlPort> control_port;
 
   // Wakes the engine's periodic threads so that they see `running` cleared.
   void wake_threads();
@@ -173,7 +172,6 @@ class Engine : public std::enable_shared_from_this<Engine> {
   std::mutex wake_mutex_;
   std::condition_variable_any wake_;
   std::vector<std::thread> threads_;  // joined by ~Engine
-  std::function<void()> stop_io_;     // asks the io thread to end and joins it
 };
 
 // Takes the engine lock: try once, then wait in slices of 2 ms, calling the
@@ -202,6 +200,13 @@ void register_engine(std::weak_ptr<Engine> engine);
 // registered callback (outside the registry lock) in registration order.
 void notify_engines_kit_changed(const std::string& kit_path);
 
+// The engine's periodic threads. The work each one does on its tick belongs
+// to the module that owns it (recording, the latency watcher, automation),
+// which installs it once; a thread without work only keeps its cadence.
+enum class EngineThread { Recording, LatencyWatch, Automation };
+using EngineTick = std::function<void(Engine&)>;
+void set_engine_tick(EngineThread thread, EngineTick tick);
+
 // Transport, levels, latency, load and undo depth, read without any lock.
 // The object has exactly the keys "count_in", "cpu", "latency_samples",
 // "master", "playing", "position", "preview", "recording", "tracks",
@@ -211,16 +216,6 @@ EngineStatus engine_status(const Engine& engine);
 // A level pair [left, right] in dB for two held peaks: -120.0 at or below
 // 1e-9, null when not finite.
 nlohmann::json meter_levels_db(float left, float right);
-
-// The optional fields of an audio device open; unset fields let the io
-// thread use the stored settings or its defaults.
-struct AudioConfig {
-  std::optional<std::string> driver;
-  std::optional<std::string> input;
-  std::optional<std::string> output;
-  std::optional<std::uint32_t> sample_rate;
-  std::optional<std::uint32_t> buffer_size;
-};
 
 // Opens or re-opens the audio device through the io thread, then brings the
 // engine rate in line with the rate the device runs at (emptying the
