@@ -43,6 +43,9 @@ inline constexpr size_t kMaxDecodedFrames = size_t{1} << 29;
 // Synchronous, takes no lock, callable from any thread.
 Result<DecodedAudio> decode_audio_file(const std::filesystem::path& path);
 
+// The same with a smaller cap on the decoded length (at most kMaxDecodedFrames).
+Result<DecodedAudio> decode_audio_file(const std::filesystem::path& path, size_t max_frames);
+
 // Decodes a file and converts it to target_rate (normally the engine's) in
 // one step. Returns the shared audio, whose sample_rate is target_rate even
 // when the rates were close enough to pass the samples through, and the
