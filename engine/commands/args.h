@@ -11,20 +11,19 @@
 #include <vector>
 
 #include "engine/core/result.h"
+#include "engine/dsp/processor.h"
 
 namespace vornell {
 
 struct Project;
 struct Plugin;
 
-using ParamMap = std::map<std::string, double>;
-
 // Required text; "missing '<key>'" when absent or not a JSON string.
 Result<std::string> arg_str(const nlohmann::json& args, std::string_view key);
 // Text when the key holds a JSON string; nothing otherwise.
 std::optional<std::string> arg_str_opt(const nlohmann::json& args, std::string_view key);
-// Required finite number; "missing number '<key>'" when absent or not a JSON
-// number, "'<key>' must be a finite number" for NaN or infinity.
+// Required finite number; "missing number '<key>'" when absent, not a JSON
+// number, or not finite.
 Result<double> arg_number(const nlohmann::json& args, std::string_view key);
 // A finite JSON number; nothing otherwise.
 std::optional<double> arg_number_opt(const nlohmann::json& args, std::string_view key);

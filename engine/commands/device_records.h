@@ -13,10 +13,6 @@ namespace vornell {
 class Engine;
 struct Plugin;
 
-// Clamps to each row's range, snaps stepped parameters, refuses unknown names
-// with the list of valid ones. Values are written in ascending name order.
-Status set_builtin_params(std::string_view kind, ParamMap& params, const ParamMap& values);
-
 // A new device record (fresh id, defaults, then `params`); changes nothing.
 Result<Plugin> make_plugin(const Engine& engine, std::string_view name,
                            const std::optional<ParamMap>& params);

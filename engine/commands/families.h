@@ -38,4 +38,7 @@ const std::vector<NamedSpecs>& spec_families();
 std::optional<CommandResult> run_handed_on_command(Engine& engine, const std::string& name,
                                                    nlohmann::json& args);
 
+// Feeds MIDI learn after `track_set` and `fx_set` (the entry's last step).
+void midi_learn_hook(Engine& engine, const std::string& name, const nlohmann::json& args);
+
 }  // namespace vornell

@@ -8,7 +8,7 @@
 namespace vornell {
 
 struct EngineState;
-struct AudioShared;
+class AudioShared;
 
 // The caller holds the engine lock. Does not publish: the caller calls
 // publish_state afterwards.

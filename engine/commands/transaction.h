@@ -12,7 +12,7 @@ namespace vornell {
 
 struct Project;
 struct EngineState;
-struct AudioShared;
+class AudioShared;
 
 // At most this many undo steps are kept; the oldest is dropped beyond it.
 inline constexpr std::size_t kMaxUndoSteps = 300;
@@ -57,9 +57,6 @@ void push_undo_snapshot(EngineState& state, Project snapshot);
 // applies it and asks the audio side to reset. Clears the remembered gesture so
 // a later edit with the same gesture id starts a new step.
 CommandResult undo_redo(Engine& engine, bool redo);
-
-// Sets the published undo depth and calls the state listener (engine lock held).
-void publish_state(Engine& engine, EngineState& state);
 
 // A clone of the live project taken under the engine lock.
 Project snapshot_project(Engine& engine);

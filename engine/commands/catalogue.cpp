@@ -1,0 +1,67 @@
+#include "engine/commands/catalogue.h"
+
+#include "engine/commands/families.h"
+
+namespace vornell {
+
+using nlohmann::json;
+
+void to_json(json& out, const CommandSpec& spec) {
+  out = json::object();
+  out["name"] = spec.name;
+  out["description"] = spec.description;
+  out["schema"] = spec.schema;
+  out["read_only"] = spec.read_only;
+}
+
+CommandSpec object_schema(std::string name, std::string description, json properties,
+                          std::vector<std::string> required, bool read_only) {
+  json schema = json::object();
+  schema["type"] = "object";
+  schema["properties"] = properties.is_object() ? std::move(properties) : json::object();
+  schema["required"] = json::array();
+  for (auto& r : required) schema["required"].push_back(std::move(r));
+  schema["additionalProperties"] = false;
+  return CommandSpec{std::move(name), std::move(description), std::move(schema), read_only};
+}
+
+json schema_prop(std::string_view type, std::string_view description) {
+  return json{{"type", std::string(type)}, {"description", std::string(description)}};
+}
+
+json midi_note_list_schema() {
+  json props = json::object();
+  props["pitch"] = schema_prop("integer", "MIDI note 0–127 (60 = middle C)");
+  props["velocity"] = schema_prop("integer", "1–127");
+  props["start"] = schema_prop("number", "Beats from clip start");
+  props["length"] = schema_prop("number", "Beats");
+  props["bend"] = schema_prop("array",
+                              "Optional per-note pitch bend: [[beats from the note's start, semitones], ...] "
+                              "joined by lines, e.g. [[0,-2],[0.25,0]] scoops up into the note. Followed by "
+                              "the Velune synth.");
+  props["pressure"] = schema_prop(
+      "array", "Optional per-note pressure curve [[beats, 0-1], ...] (Velune source note_pressure): a swell on one note.");
+  props["slide"] = schema_prop("array", "Optional per-note slide curve [[beats, 0-1], ...] (Velune source note_slide).");
+  json items = json::object();
+  items["type"] = "object";
+  items["properties"] = std::move(props);
+  items["required"] = json::array({"pitch", "start", "length"});
+  return json{{"type", "array"}, {"items", std::move(items)}};
+}
+
+std::vector<CommandSpec> build_command_catalogue() {
+  std::vector<CommandSpec> out = own_command_specs();
+  for (const NamedSpecs& family : spec_families()) {
+    std::vector<CommandSpec> more = family.specs();
+    out.insert(out.end(), std::make_move_iterator(more.begin()), std::make_move_iterator(more.end()));
+  }
+  return out;
+}
+
+json catalogue_json(const std::vector<CommandSpec>& specs) {
+  json out = json::array();
+  for (const CommandSpec& s : specs) out.push_back(s);
+  return out;
+}
+
+}  // namespace vornell

@@ -1,0 +1,114 @@
+#include "engine/commands/command.h"
+
+#include <cmath>
+
+#include "engine/commands/aliases.h"
+#include "engine/commands/families.h"
+#include "engine/commands/own_commands.h"
+#include "engine/runtime/engine.h"
+#include "engine/tempo/time_args.h"
+
+namespace vornell {
+
+using nlohmann::json;
+
+namespace {
+
+thread_local std::optional<std::string> t_gesture;
+
+}  // namespace
+
+const std::optional<std::string>& current_gesture() { return t_gesture; }
+
+GestureScope::GestureScope(std::optional<std::string> gesture) : previous_(std::move(t_gesture)) {
+  t_gesture = std::move(gesture);
+}
+
+GestureScope::~GestureScope() { t_gesture = std::move(previous_); }
+
+Result<json> normalize_time_args(Engine& engine, json args) {
+  static const char* const kPointKeys[] = {"start", "end", "time", "from", "loop_start", "loop_end", "first_downbeat"};
+  if (!args.is_object()) return args;
+  bool any_text = false;
+  for (const char* key : kPointKeys) {
+    auto it = args.find(key);
+    if (it != args.end() && it->is_string()) any_text = true;
+  }
+  {
+    auto it = args.find("length");
+    if (it != args.end() && it->is_string()) any_text = true;
+  }
+  if (!any_text) return args;
+
+  // One hold for the whole conversion, so the tempo map and markers cannot
+  // change between two keys.
+  EngineLock guard = lock_project(engine);
+  const Project& project = guard->project;
+  for (const char* key : kPointKeys) {
+    auto it = args.find(key);
+    if (it == args.end() || !it->is_string()) continue;
+    Result<double> seconds = parse_time(project, it->get_ref<const std::string&>());
+    if (!seconds) return std::move(seconds).take_error();
+    *it = std::isfinite(*seconds) ? json(*seconds) : json(nullptr);
+  }
+  auto it = args.find("length");
+  if (it != args.end() && it->is_string()) {
+    double base = 0.0;
+    auto start = args.find("start");
+    if (start != args.end() && start->is_number()) base = start->get<double>();
+    Result<double> length = parse_length(project, it->get_ref<const std::string&>(), base);
+    if (!length) return std::move(length).take_error();
+    *it = std::isfinite(*length) ? json(std::fabs(*length)) : json(nullptr);
+  }
+  return args;
+}
+
+CommandResult execute_command(Engine& engine, const std::string& name, json args) {
+  if (args.is_null()) args = json::object();
+  Result<json> prepared = normalize_time_args(engine, std::move(args));
+  if (!prepared) return std::move(prepared).take_error();
+  json call_args = std::move(prepared).value();
+
+  std::optional<std::string> gesture;
+  if (call_args.is_object()) {
+    auto it = call_args.find("gesture");
+    if (it != call_args.end() && it->is_string()) gesture = it->get<std::string>();
+  }
+
+  CommandResult result = [&] {
+    GestureScope scope(std::move(gesture));
+    return run_command(engine, name, call_args);
+  }();
+
+  {
+    EngineLock guard = lock_project(engine);
+    engine.undo_depth.store(guard->undo.size());
+    if (!result.ok()) return result;
+    if (!guard->warnings.empty()) {
+      std::vector<std::string> warnings = std::move(guard->warnings);
+      guard->warnings.clear();
+      if (result->is_object()) {
+        json list = json::array();
+        for (auto& w : warnings) list.push_back(std::move(w));
+        (*result)["warnings"] = std::move(list);
+      }
+    }
+    if (name == "project_get") publish_state(engine, *guard);
+  }
+  midi_learn_hook(engine, name, call_args);
+  return result;
+}
+
+CommandResult run_command(Engine& engine, const std::string& name, json& args) {
+  if (std::optional<RewrittenCall> call = rewrite_command(name, args)) {
+    return run_command(engine, call->name, call->args);
+  }
+  for (const NamedFamily& family : dispatch_families()) {
+    if (std::optional<CommandResult> answer = family.dispatch(engine, name, args)) return std::move(*answer);
+  }
+  if (std::optional<CommandResult> answer = run_own_command(engine, name, args)) return std::move(*answer);
+  if (std::optional<CommandResult> answer = route_by_prefix(engine, name, args)) return std::move(*answer);
+  return fail("unknown command '" + name + "'");
+}
+
+}  // namespace vornell

@@ -1,0 +1,121 @@
+// The explicit family lists. A family that is not built yet is a decliner
+// here; when its module arrives, its dispatcher replaces the decliner in the
+// same position (and its module is added to this module's dependencies).
+#include "engine/commands/families.h"
+
+namespace vornell {
+
+using nlohmann::json;
+
+namespace {
+
+std::optional<CommandResult> declines(Engine&, const std::string&, json&) { return std::nullopt; }
+std::vector<CommandSpec> no_entries() { return {}; }
+
+bool starts_with(const std::string& s, std::string_view p) { return s.size() >= p.size() && s.compare(0, p.size(), p) == 0; }
+
+bool is_tempo_command(const std::string& name) {
+  static const char* const kNames[] = {"tempo_get",          "tempo_set",            "time_sig_set",
+                                       "tempo_detect",       "tempo_conform",        "tempo_point_set",
+                                       "tempo_point_remove", "tempo_map_from_audio", "clip_stretch",
+                                       "clip_pitch",         "clip_warp_set",        "clip_warp_get",
+                                       "clip_warp_auto",     "clip_warp_quantize",   "clip_warp_transients",
+                                       "clip_warp_marker_add", "clip_warp_marker_move", "clip_warp_marker_remove"};
+  for (const char* n : kNames)
+    if (name == n) return true;
+  return false;
+}
+
+bool is_tonecast_song_command(const std::string& name) {
+  return name == "tonecast_scan" || name == "tonecast_scan_status" || name == "tonecast_scan_cancel" ||
+         name == "tonecast_capture_song";
+}
+
+// Families reached by prefix answer every name they receive; until they are
+// built these decline, and the name ends as an unknown command.
+CommandFamily run_synth_command = declines;
+CommandFamily run_pandrel_command = declines;
+CommandFamily run_sampled_command = declines;
+CommandFamily run_mirrel_command = declines;
+CommandFamily run_tonecast_song_command = declines;
+CommandFamily run_tonecast_command = declines;
+CommandFamily run_current_command = declines;
+CommandFamily run_tempo_command = declines;
+CommandFamily run_reference_command = declines;
+CommandFamily run_takes_command = declines;
+CommandFamily run_automation_command = declines;
+
+}  // namespace
+
+const std::vector<NamedFamily>& dispatch_families() {
+  static const std::vector<NamedFamily> kFamilies = {
+      {"run_library_command", declines},       {"run_sounds_command", declines},
+      {"run_audio_test_tone_command", declines}, {"midi_map_command", declines},
+      {"run_track_clone_command", declines},   {"run_tune_command", declines},
+      {"run_vocoder_command", declines},       {"run_chop_command", declines},
+      {"run_note_preview_command", declines},  {"run_delvin_command", declines},
+      {"run_fx_effect_command", declines},     {"run_phase_command", declines},
+      {"run_overview_command", declines},      {"tone_fix_command", declines},
+      {"run_rider_command", declines},         {"run_preset_command", declines},
+      {"run_plugin_editor_command", declines}, {"handle_record_live", declines},
+      {"run_timeline_command", declines},      {"run_feedback_command", declines},
+      {"run_crossfade_command", declines},     {"run_video_command", declines},
+  };
+  return kFamilies;
+}
+
+std::optional<CommandResult> route_by_prefix(Engine& engine, const std::string& name, json& args) {
+  if (starts_with(name, "synth_") || starts_with(name, "fx_preset") || name == "midi_note_expression")
+    return run_synth_command(engine, name, args);
+  if (starts_with(name, "pandrel_")) return run_pandrel_command(engine, name, args);
+  if (starts_with(name, "sampled_")) return run_sampled_command(engine, name, args);
+  if (starts_with(name, "mirrel_")) return run_mirrel_command(engine, name, args);
+  if (starts_with(name, "sorvane_")) {
+    std::string renamed = "mirrel_" + name.substr(8);
+    return run_mirrel_command(engine, renamed, args);
+  }
+  if (is_tonecast_song_command(name)) return run_tonecast_song_command(engine, name, args);
+  if (starts_with(name, "tonecast_")) return run_tonecast_command(engine, name, args);
+  if (starts_with(name, "current_")) return run_current_command(engine, name, args);
+  if (is_tempo_command(name)) return run_tempo_command(engine, name, args);
+  if (starts_with(name, "reference_")) return run_reference_command(engine, name, args);
+  if (starts_with(name, "takes_") || starts_with(name, "take_")) return run_takes_command(engine, name, args);
+  if (starts_with(name, "automation_") || starts_with(name, "marker_") || name == "sections_suggest")
+    return run_automation_command(engine, name, args);
+  return std::nullopt;
+}
+
+const std::vector<NamedSpecs>& spec_families() {
+  static const std::vector<NamedSpecs> kFamilies = {
+      {"takes_command_specs", no_entries},       {"track_clone_command_specs", no_entries},
+      {"reference_command_specs", no_entries},   {"sounds_command_specs", no_entries},
+      {"automation_command_specs", no_entries},  {"export_command_specs", no_entries},
+      {"tempo_command_specs", no_entries},       {"velune_command_specs", no_entries},
+      {"pandrel_command_specs", no_entries},     {"sampled_command_specs", no_entries},
+      {"mirrel_command_specs", no_entries},      {"tonecast_command_specs", no_entries},
+      {"tonecast_song_command_specs", no_entries}, {"current_command_specs", no_entries},
+      {"tune_command_specs", no_entries},        {"vocoder_command_specs", no_entries},
+      {"chop_command_specs", no_entries},        {"note_preview_command_spec", no_entries},
+      {"delvin_command_specs", no_entries},      {"preset_command_specs", no_entries},
+      {"plugin_editor_command_specs", no_entries}, {"rider_command_specs", no_entries},
+      {"tone_fix_command_spec", no_entries},     {"overview_command_specs", no_entries},
+      {"phase_command_specs", no_entries},       {"fx_effect_command_specs", no_entries},
+      {"feedback_command_specs", no_entries},    {"crossfade_command_specs", no_entries},
+      {"record_live_command_spec", no_entries},  {"timeline_command_specs", no_entries},
+      {"audio_test_tone_spec", no_entries},      {"video_command_specs", no_entries},
+  };
+  return kFamilies;
+}
+
+std::optional<CommandResult> run_handed_on_command(Engine&, const std::string&, json&) {
+  // The editing commands (tracks, clips, MIDI clips, fx_add, master_set), the
+  // clip audio tools, audio import and the export job hand their calls to
+  // modules that are not part of this build yet.
+  return std::nullopt;
+}
+
+void midi_learn_hook(Engine&, const std::string&, const json&) {
+  // MIDI learn is not part of this build: its switch can never be on.
+}
+
+}  // namespace vornell

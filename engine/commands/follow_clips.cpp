@@ -1,0 +1,78 @@
+#include "engine/commands/follow_clips.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "engine/model/project.h"
+
+namespace vornell {
+
+namespace {
+
+struct Move {
+  double old_start;
+  double old_end;
+  double shift;
+};
+
+void normalize_points(std::vector<Point>& points) {
+  points.erase(std::remove_if(points.begin(), points.end(),
+                              [](const Point& p) { return !std::isfinite(p.v) || !std::isfinite(p.t); }),
+               points.end());
+  for (Point& p : points) {
+    if (p.t < 0) p.t = 0;
+    p.bend = std::clamp(std::isfinite(p.bend) ? p.bend : 0.0, -1.0, 1.0);
+  }
+  std::stable_sort(points.begin(), points.end(), [](const Point& a, const Point& b) { return a.t < b.t; });
+}
+
+}  // namespace
+
+void shift_lane_range(std::vector<Point>& points, double old_start, double old_end, double shift) {
+  if (std::fabs(shift) < 1e-6 || points.empty()) return;
+  auto in_old = [&](const Point& p) { return p.t >= old_start - 1e-6 && p.t <= old_end + 1e-6; };
+  if (std::none_of(points.begin(), points.end(), in_old)) return;
+  std::vector<Point> moved;
+  for (const Point& p : points) {
+    if (!in_old(p)) continue;
+    Point q = p;
+    q.t = std::max(0.0, p.t + shift);
+    moved.push_back(q);
+  }
+  points.erase(std::remove_if(points.begin(), points.end(), in_old), points.end());
+  double ns = old_start + shift - 1e-6, ne = old_end + shift + 1e-6;
+  points.erase(std::remove_if(points.begin(), points.end(), [&](const Point& p) { return p.t >= ns && p.t <= ne; }),
+               points.end());
+  points.insert(points.end(), moved.begin(), moved.end());
+  normalize_points(points);
+}
+
+void follow_clips_automation(Engine&, Project& live, const Project& before) {
+  // Lanes of removed device parameters and recording of changed values while
+  // playing belong to the automation module and run there once it is built.
+  if (!live.automation_follows_clips) return;
+  for (Track& track : live.tracks) {
+    if (track.automation.lanes.empty()) continue;
+    const Track* old = before.find_track(track.id);
+    if (!old || old->automation.mode != track.automation.mode || old->automation.lanes != track.automation.lanes)
+      continue;
+    std::vector<Move> moves;
+    for (const Clip& clip : track.clips) {
+      auto it = std::find_if(old->clips.begin(), old->clips.end(), [&](const Clip& c) { return c.id == clip.id; });
+      if (it == old->clips.end()) continue;
+      if (std::fabs(clip.start - it->start) > 1e-9 && std::fabs(clip.length - it->length) < 1e-6 &&
+          std::fabs(clip.offset - it->offset) < 1e-6)
+        moves.push_back({it->start, it->start + it->length, clip.start - it->start});
+    }
+    if (moves.empty()) continue;
+    // Right moves go from the latest clip, left moves from the earliest, so a
+    // moved range never lands on points that are still to move.
+    std::stable_sort(moves.begin(), moves.end(), [](const Move& a, const Move& b) { return a.old_start < b.old_start; });
+    if (std::all_of(moves.begin(), moves.end(), [](const Move& m) { return m.shift > 0; }))
+      std::reverse(moves.begin(), moves.end());
+    for (const Move& m : moves)
+      for (Lane& lane : track.automation.lanes) shift_lane_range(lane.points, m.old_start, m.old_end, m.shift);
+  }
+}
+
+}  // namespace vornell
