@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "engine/dsp/processor.h"
+
 namespace vornell {
 
 struct Lane;
@@ -40,7 +42,7 @@ struct DeviceParamLane {
 
 struct DeviceLanes {
   std::vector<DeviceParamLane> params;
-  std::map<std::string, double> base;
+  ParamMap base;  // full parameter map of a built-in device
   std::uint64_t offset = 0;
   bool hosted = false;
   std::uint32_t calls = 0;            // applications so far (every 64th sends all values)
@@ -90,5 +92,18 @@ void apply_fader_lanes(TrackAutomation& automation, std::uint64_t block_start, b
 void mix_send_lane(CompiledLane& lane, float smoothing, std::uint64_t block_start, double latency,
                    std::uint64_t send_delay, bool reset, const float* src_left, const float* src_right,
                    float* bus_left, float* bus_right, std::size_t n);
+
+}  // namespace vornell
+
+namespace vornell {
+
+struct SharedDevice;
+
+// Brings one device to its lane values at `frame`: stepped parameters are
+// rounded, and only values that changed since the last call are handed over
+// (all of them every 64th call and when `force` is set). Returns false when
+// the device was busy and nothing was applied (the audio thread never waits
+// for a device: `wait` is false there).
+bool apply_param_automation(DeviceLanes& lanes, double frame, SharedDevice& device, bool force, bool wait);
 
 }  // namespace vornell

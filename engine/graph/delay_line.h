@@ -32,6 +32,9 @@ class DelayLine {
   // caller allocates outside any lock and swaps under it.
   bool needs_growth(std::uint64_t delay) const;
   DelayLine grown(std::uint64_t delay) const;
+  // Copies this line's frames into a longer one so that every frame keeps
+  // its distance from `pos`; allocates nothing (the caller made `dest`).
+  void copy_history_into(DelayLine& dest) const;
 
   void write(const float* left, const float* right, std::size_t n);
   void clear();

@@ -180,6 +180,8 @@ struct BuildInputs {
   AssetLookup assets;
   SharedTrackRuntime master_runtime;
   PdcCache* cache = nullptr;
+  // Index of a MIDI input port name in the process-wide port list (255 = any).
+  std::function<std::uint8_t(const std::string&)> midi_port_index;
 };
 
 // Fails only for a project with more tracks than the graph can play
@@ -217,16 +219,30 @@ struct CueBuses {
   std::size_t extra_pairs = 0;  // further output pairs the device offers (0..3)
 };
 
+// A fixed-capacity event list: storage is made once, push never grows it.
+struct EventList {
+  explicit EventList(std::size_t capacity) : data(capacity) {}
+  std::vector<MidiEvent> data;
+  std::size_t size = 0;
+  bool push(const MidiEvent& e) {
+    if (size >= data.size()) return false;
+    data[size++] = e;
+    return true;
+  }
+  void clear() { size = 0; }
+  std::span<const MidiEvent> view() const { return {data.data(), size}; }
+};
+
 // The renderer's work buffers, made once off the audio thread.
 struct RenderScratch {
   RenderScratch();
   std::vector<float> track_left, track_right;  // MAX_ORDERED_TRACKS * MAX_BLOCK_FRAMES
   float* left(std::size_t position) { return track_left.data() + position * MAX_BLOCK_FRAMES; }
   float* right(std::size_t position) { return track_right.data() + position * MAX_BLOCK_FRAMES; }
-  MidiEventBuffer events{GRAPH_EVENT_CAPACITY};
+  EventList events{GRAPH_EVENT_CAPACITY};
+  EventList live{LIVE_EVENT_CAPACITY};
+  EventList sub_events{GRAPH_EVENT_CAPACITY};
   MidiEventBuffer fx_events{GRAPH_EVENT_CAPACITY};
-  MidiEventBuffer sub_events{GRAPH_EVENT_CAPACITY};
-  MidiEventBuffer live{LIVE_EVENT_CAPACITY};
   std::vector<float> key_left, key_right, dry_left, dry_right, tmp_left, tmp_right;
   std::vector<bool> needed;
   CueBuses cues;
@@ -238,6 +254,16 @@ struct RenderScratch {
 };
 
 void clear_cue_buses(CueBuses& cues, std::size_t frames);
+
+// Runs an insert chain (a track's or the master's) over a block or sub-block,
+// with each device's delay-compensation record.
+void process_chain(std::span<const std::shared_ptr<SharedDevice>> devices,
+                   std::span<const DeviceCompensation> comps, float* left, float* right, std::size_t n,
+                   ProcessContext& ctx, RenderScratch& scratch, bool offline);
+// The same, one device at a time, adding to the armed probe's statistics.
+void process_chain_probed(std::span<const std::shared_ptr<SharedDevice>> devices,
+                          std::span<const DeviceCompensation> comps, float* left, float* right,
+                          std::size_t n, ProcessContext& ctx, RenderScratch& scratch, bool offline);
 
 // Renders one block (frames above MAX_BLOCK_FRAMES are cut) into `left` and
 // `right`, which are overwritten.

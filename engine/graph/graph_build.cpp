@@ -1,0 +1,421 @@
+// Turning the project into the graph the audio thread plays.
+#include <algorithm>
+#include <cctype>
+#include <cmath>
+#include <string_view>
+
+#include "engine/dsp/catalogue.h"
+#include "engine/graph/graph.h"
+#include "engine/model/project.h"
+
+namespace vornell {
+
+namespace {
+
+constexpr double kQuarterPi = 0.785398163397448279;
+constexpr double kSqrt2 = 1.41421356237309515;
+
+std::uint64_t to_frames(double seconds, double rate) {
+  double f = std::round(std::max(seconds, 0.0) * rate);
+  if (!(f > 0.0)) return 0;
+  if (f >= 1.8446744073709552e19) return UINT64_MAX;
+  return static_cast<std::uint64_t>(f);
+}
+
+std::int64_t to_frames_signed(double seconds, double rate) {
+  double f = std::round(seconds * rate);
+  if (std::isnan(f)) return 0;
+  return static_cast<std::int64_t>(std::clamp(f, -9.2e18, 9.2e18));
+}
+
+std::uint64_t fnv_fold(std::uint64_t h, std::uint64_t word) {
+  h ^= word;
+  h *= 0x100000001b3ULL;
+  return h;
+}
+
+std::string trim_lower(std::string_view s) {
+  std::size_t a = 0, b = s.size();
+  while (a < b && std::isspace(static_cast<unsigned char>(s[a]))) ++a;
+  while (b > a && std::isspace(static_cast<unsigned char>(s[b - 1]))) --b;
+  std::string out(s.substr(a, b - a));
+  for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return out;
+}
+
+// Device lanes named "fx:<device id>:<parameter>".
+bool parse_fx_param_target(std::string_view lane, std::string_view& device, std::string_view& param) {
+  if (lane.substr(0, 3) != "fx:") return false;
+  std::string_view rest = lane.substr(3);
+  auto colon = rest.find(':');
+  if (colon == std::string_view::npos || colon == 0 || colon + 1 >= rest.size()) return false;
+  device = rest.substr(0, colon);
+  param = rest.substr(colon + 1);
+  return true;
+}
+
+std::optional<DeviceLanes> compile_device_lanes(const Automation& automation, const Plugin& device,
+                                                double rate) {
+  DeviceLanes out;
+  const DeviceSpec* spec = device.kind == PluginKind::builtin ? find_device_spec(device.type) : nullptr;
+  out.hosted = device.kind == PluginKind::external;
+  for (const Lane& lane : automation.lanes) {
+    if (!lane.read || lane.points.empty()) continue;
+    std::string_view dev_id, param;
+    if (!parse_fx_param_target(lane.param, dev_id, param) || dev_id != device.id) continue;
+    DeviceParamLane pl;
+    pl.name = std::string(param);
+    if (device.kind == PluginKind::builtin) {
+      if (!spec) continue;
+      std::optional<std::size_t> idx;
+      for (std::size_t i = 0; i < spec->params.size(); ++i)
+        if (spec->params[i].name == param) {
+          idx = i;
+          break;
+        }
+      if (!idx) continue;
+      const ParamSpec& row = spec->params[*idx];
+      pl.index = *idx;
+      pl.min = row.min;
+      pl.max = row.max;
+      pl.stepped = row.unit == "bool" || row.unit == "enum" || row.unit == "band";
+    } else {
+      if (!lane.index) continue;
+      pl.index = static_cast<std::size_t>(*lane.index);
+      pl.min = 0.0;
+      pl.max = 1.0;
+    }
+    pl.lane = compile_points(lane, rate, pl.min, pl.max);
+    out.params.push_back(std::move(pl));
+  }
+  if (out.params.empty()) return std::nullopt;
+  if (spec) {
+    for (const auto& [k, v] : device.params) out.base[k] = v;
+    for (const ParamSpec& row : spec->params)
+      if (out.base.find(row.name) == out.base.end()) out.base.emplace(std::string(row.name), row.default_value);
+  }
+  out.last_sent.assign(out.params.size(), __builtin_nanf(""));
+  return out;
+}
+
+// Which cue pair an output text names, if any.
+std::optional<std::uint8_t> cue_pair_of(std::string_view output) {
+  std::string s = trim_lower(output);
+  if (s == "cue" || s == "monitor" || s == "monitor only") return 0;
+  for (std::string_view prefix : {"outputs", "output", "out", "hw"}) {
+    if (s.compare(0, prefix.size(), prefix) != 0) continue;
+    std::size_t i = prefix.size();
+    while (i < s.size() && (s[i] == ':' || s[i] == ' ')) ++i;
+    if (i < s.size() && s[i] == '+') ++i;
+    std::size_t j = i;
+    while (j < s.size() && s[j] != '-' && s[j] != '/' && s[j] != '+' && s[j] != ' ') ++j;
+    std::string_view num(s.data() + i, j - i);
+    if (num.empty() || num.size() > 3) return std::nullopt;
+    int value = 0;
+    for (char c : num) {
+      if (!std::isdigit(static_cast<unsigned char>(c))) return std::nullopt;
+      value = value * 10 + (c - '0');
+    }
+    if (value == 3 || value == 5 || value == 7) return static_cast<std::uint8_t>((value - 1) / 2);
+    return std::nullopt;
+  }
+  return std::nullopt;
+}
+
+std::shared_ptr<SharedDevice> instance_of(const DeviceInstances* instances, const std::string& id) {
+  if (!instances) return nullptr;
+  auto it = instances->find(id);
+  return it == instances->end() ? nullptr : it->second;
+}
+
+}  // namespace
+
+float db_to_gain(double db) {
+  if (!(db > -60.0)) return 0.0f;
+  return static_cast<float>(std::pow(10.0, db / 20.0));
+}
+
+void pan_gains(float pan, float gain, float& left, float& right) {
+  double theta = (std::clamp(static_cast<double>(pan), -1.0, 1.0) + 1.0) * kQuarterPi;
+  left = static_cast<float>(std::cos(theta) * gain * kSqrt2);
+  right = static_cast<float>(std::sin(theta) * gain * kSqrt2);
+}
+
+std::string too_many_tracks_message(std::size_t tracks) {
+  return "this project has " + std::to_string(tracks) + " tracks, but at most " +
+         std::to_string(MAX_ORDERED_TRACKS) + " can play — delete, merge or bounce some tracks first";
+}
+
+std::shared_ptr<Graph> Graph::empty(float sample_rate) {
+  auto g = std::make_shared<Graph>();
+  g->sample_rate = sample_rate;
+  g->tempo = std::make_shared<TempoMap>();
+  g->master_declick = std::make_shared<Locked<Declick>>();
+  g->pdc = std::make_shared<PdcSummary>();
+  return g;
+}
+
+CompPlayback comp_playback_segments(const Clip& clip, double rate, const AssetLookup& assets, bool raw) {
+  CompPlayback out;
+  if (!clip.takes) return out;
+  const TakeGroup& group = *clip.takes;
+  std::vector<Seg> segs;
+  if (group.audition && *group.audition < group.takes.size()) {
+    segs.push_back(Seg{0.0, group.length, *group.audition, 0.0});
+  } else {
+    segs = group.comp;
+  }
+  const double src = clip.offset + (group.flat_at ? *group.flat_at : 0.0);
+  std::uint64_t sig = 0xcbf29ce484222325ULL;
+  for (std::size_t i = 0; i < segs.size(); ++i) {
+    const Seg& seg = segs[i];
+    if (seg.take >= group.takes.size()) continue;
+    const Take& take = group.takes[seg.take];
+    if (!take.asset || !assets) continue;
+    SharedAudio audio = assets(*take.asset);
+    if (!audio) continue;
+    CompPiece pc;
+    pc.audio = audio;
+    std::int64_t j = to_frames_signed(take.start + clip.start - src, rate);
+    pc.audio_origin = j - to_frames_signed(take.offset, rate);
+    pc.take_end = std::min(j + to_frames_signed(take.length, rate),
+                           pc.audio_origin + static_cast<std::int64_t>(audio->frames()));
+    pc.take_start = std::max(pc.audio_origin, j);
+    pc.seg_start = to_frames_signed(seg.start + clip.start - src, rate);
+    pc.seg_end = to_frames_signed(seg.end + clip.start - src, rate);
+    pc.xfade_in = std::max<std::int64_t>(0, to_frames_signed(seg.xfade, rate));
+    pc.xfade_out = i + 1 < segs.size() ? std::max<std::int64_t>(0, to_frames_signed(segs[i + 1].xfade, rate)) : 0;
+    pc.gain = db_to_gain(take.gain_db);
+    sig = fnv_fold(sig, static_cast<std::uint64_t>(pc.seg_start));
+    sig = fnv_fold(sig, static_cast<std::uint64_t>(pc.seg_end));
+    sig = fnv_fold(sig, static_cast<std::uint64_t>(pc.audio_origin));
+    sig = fnv_fold(sig, reinterpret_cast<std::uintptr_t>(audio->channels.empty() ? nullptr : audio->channels[0].data()));
+    sig = fnv_fold(sig, static_cast<std::uint64_t>(pc.xfade_in));
+    out.pieces.push_back(std::move(pc));
+  }
+  out.signature = sig;
+  out.start = to_frames(clip.start, rate);
+  out.length = to_frames(clip.length, rate);
+  if (raw) {
+    out.gain = 1.0f;
+  } else {
+    out.gain = db_to_gain(clip.gain_db);
+    out.fade_in = std::min(to_frames(clip.fade_in, rate), out.length);
+    out.fade_out = std::min(to_frames(clip.fade_out, rate), out.length);
+    out.fade_in_power = clip.fade_in_power;
+    out.fade_out_power = clip.fade_out_power;
+  }
+  return out;
+}
+
+Result<std::shared_ptr<Graph>> build_graph(const Project& project, const BuildInputs& in) {
+  if (project.tracks.size() > MAX_ORDERED_TRACKS) return fail(too_many_tracks_message(project.tracks.size()));
+  const double rate = in.sample_rate;
+  PdcCache local_cache;
+  PdcCache& cache = in.cache ? *in.cache : local_cache;
+  static const DeviceInstances kNoInstances;
+  const DeviceInstances& instances = in.instances ? *in.instances : kNoInstances;
+
+  auto graph = std::make_shared<Graph>();
+  graph->sample_rate = static_cast<float>(rate);
+
+  // 1-2. Order and compensation.
+  ProcessingOrder order = processing_order(project);
+  CompensationResult comp = compute_compensation(project, rate, instances, order.tracks, order.valid, cache);
+  auto positions = track_positions(order.tracks);
+  auto bus_position = [&](const Track& t, const std::string& id) -> std::optional<std::size_t> {
+    if (t.kind == TrackKind::bus) return std::nullopt;
+    auto it = positions.find(id);
+    if (it == positions.end() || order.tracks[it->second]->kind != TrackKind::bus || order.tracks[it->second] == &t)
+      return std::nullopt;
+    return it->second;
+  };
+
+  // 3. Tempo.
+  auto tempo = std::make_shared<TempoMap>(project.bpm, project.time_sig[0], project.time_sig[1], project.tempo);
+  graph->tempo = tempo;
+  const float smoothing = static_cast<float>(1.0 / std::max(0.00133 * rate, 1.0));
+
+  // 4. Entries.
+  graph->entries.reserve(order.tracks.size());
+  for (std::size_t p = 0; p < order.tracks.size(); ++p) {
+    const Track& t = *order.tracks[p];
+    LayoutEntry e;
+    e.id = t.id;
+    e.input = t.input;
+    e.compensation = std::move(comp.tracks[p]);
+    double bend_range = mpe_bend_range(t);
+    std::uint32_t mpe_counter = 0;
+    bool has_comps = false;
+    for (const Clip& clip : t.clips) {
+      if (clip.muted || !(clip.length > 0)) continue;
+      if (clip.kind == ClipKind::midi) {
+        schedule_clip(t, clip, rate, *tempo, bend_range, mpe_counter, e.schedule);
+        continue;
+      }
+      if (t.kind != TrackKind::audio) continue;
+      if (clip.takes && !clip.takes->flat_at) {
+        e.comps.push_back(comp_playback_segments(clip, rate, in.assets, false));
+        has_comps = true;
+        continue;
+      }
+      if (!clip.asset || !in.assets) continue;
+      SharedAudio audio = in.assets(*clip.asset);
+      if (!audio || audio->channels.empty()) continue;
+      AudioRegion r;
+      r.audio = audio;
+      r.start = to_frames(clip.start, rate);
+      r.src_offset = to_frames(clip.offset, rate);
+      std::uint64_t have = audio->frames() > r.src_offset ? audio->frames() - r.src_offset : 0;
+      r.length = std::min(to_frames(clip.length, rate), have);
+      if (r.length == 0) continue;
+      r.fade_in = std::min(to_frames(clip.fade_in, rate), r.length);
+      r.fade_out = std::min(to_frames(clip.fade_out, rate), r.length);
+      r.gain = db_to_gain(clip.gain_db);
+      r.fade_in_power = clip.fade_in_power;
+      r.fade_out_power = clip.fade_out_power;
+      e.regions.push_back(std::move(r));
+    }
+    BorrowedNotes borrowed = midi_target_notes(project, t, rate);
+    if (borrowed.found) {
+      e.chain_midi = true;
+      e.schedule.insert(e.schedule.end(), borrowed.events.begin(), borrowed.events.end());
+    }
+    sort_schedule(e.schedule);
+    if (has_comps) {
+      std::uint64_t sig = e.compensation.signature;
+      for (const CompPlayback& cp : e.comps) sig = fnv_fold(sig, cp.signature);
+      e.compensation.signature = sig | 1ULL;
+    }
+    if (auto b = bus_position(t, t.output)) e.output_bus = *b;
+    for (const TrackSend& s : t.sends)
+      if (auto b = bus_position(t, s.bus)) e.sends.push_back(ResolvedSend{*b, db_to_gain(s.level_db)});
+    if (auto cue = cue_pair_of(t.output)) {
+      e.cue = true;
+      e.cue_pair = *cue;
+    }
+    if (t.instrument) e.instrument = instance_of(&instances, t.instrument->id);
+    if (t.kind == TrackKind::instrument && t.midi_fx) e.midi_fx = instance_of(&instances, t.midi_fx->id);
+    std::vector<const Plugin*> chain_records;
+    for (const Plugin& d : t.chain) {
+      if (auto inst = instance_of(&instances, d.id)) {
+        e.chain.push_back(inst);
+        chain_records.push_back(&d);
+      }
+    }
+    if (in.runtimes) {
+      auto& slot = (*in.runtimes)[t.id];
+      if (!slot) slot = std::make_shared<TrackRuntime>();
+      e.runtime = slot;
+    } else {
+      e.runtime = std::make_shared<TrackRuntime>();
+    }
+    e.gain = db_to_gain(t.volume_db);
+    e.pan = static_cast<float>(std::clamp(t.pan, -1.0, 1.0));
+    e.mute = t.mute;
+    e.solo = t.solo;
+    e.monitor = t.monitor;
+    e.armed = t.armed;
+    e.kind = static_cast<std::uint8_t>(t.kind);
+    e.midi_port = 255;
+    if (t.midi_in && !t.midi_in->empty() && in.midi_port_index) e.midi_port = in.midi_port_index(*t.midi_in);
+    e.midi_channel = std::min<std::uint8_t>(t.midi_ch, 16);
+    e.emulate_sustain = e.instrument && t.instrument && t.instrument->kind == PluginKind::builtin;
+
+    // 4.11 Lanes.
+    bool any_playing = std::any_of(t.automation.lanes.begin(), t.automation.lanes.end(),
+                                   [](const Lane& l) { return l.read && !l.points.empty(); });
+    if (any_playing) {
+      auto ta = std::make_unique<TrackAutomation>();
+      bool found = false;
+      ta->volume = compile_lane(t.automation, "volume", rate, -60.0, 12.0);
+      ta->pan = compile_lane(t.automation, "pan", rate, -1.0, 1.0);
+      ta->mute = compile_lane(t.automation, "mute", rate, 0.0, 1.0);
+      found = ta->volume || ta->pan || ta->mute;
+      for (const ResolvedSend& s : e.sends) {
+        ta->sends.push_back(compile_lane(t.automation, "send:" + order.tracks[s.target]->id, rate, -60.0, 12.0));
+        if (ta->sends.back()) found = true;
+      }
+      const TrackCompensation& tc = e.compensation;
+      if (t.instrument && e.instrument) {
+        ta->instrument = compile_device_lanes(t.automation, *t.instrument, rate);
+        if (ta->instrument) {
+          auto it = comp.pdc->device_latency.find(t.instrument->id);
+          std::uint64_t il = it != comp.pdc->device_latency.end() ? it->second : 0;
+          ta->instrument->offset = tc.chain_input_latency > il ? tc.chain_input_latency - il : 0;
+          found = true;
+        }
+      }
+      std::uint64_t running = tc.chain_input_latency;
+      for (std::size_t d = 0; d < chain_records.size(); ++d) {
+        const DeviceCompensation* dc = d < tc.devices.size() ? &tc.devices[d] : nullptr;
+        std::uint64_t pre = (dc && dc->key_mode != KeyMode::None) ? dc->pre_delay : 0;
+        auto lanes = compile_device_lanes(t.automation, *chain_records[d], rate);
+        if (lanes) {
+          lanes->offset = running + pre;
+          found = true;
+        }
+        ta->devices.push_back(std::move(lanes));
+        running += pre + (dc ? dc->latency : 0);
+      }
+      ta->latency = static_cast<double>(tc.output_latency);
+      ta->smoothing = smoothing;
+      if (found) e.automation = std::move(ta);
+    }
+    graph->entries.push_back(std::move(e));
+  }
+
+  // 5. Master and transport.
+  graph->loop_enabled = project.loop_enabled && project.loop_end - project.loop_start > 0.05;
+  graph->loop_start = to_frames(project.loop_start, rate);
+  graph->loop_end = to_frames(project.loop_end, rate);
+  {
+    double db = std::clamp(project.metronome_db, -60.0, 6.0);
+    float g = db_to_gain(db);
+    pan_gains(static_cast<float>(std::clamp(project.metronome_pan, -1.0, 1.0)), g, graph->click_gain_left,
+              graph->click_gain_right);
+  }
+  graph->master_gain = db_to_gain(project.master.volume_db);
+  graph->metronome = project.metronome;
+  graph->any_solo = std::any_of(project.tracks.begin(), project.tracks.end(), [](const Track& t) { return t.solo; });
+  std::vector<const Plugin*> master_records;
+  for (const Plugin& d : project.master.chain) {
+    if (auto inst = instance_of(&instances, d.id)) {
+      graph->master_devices.push_back(inst);
+      master_records.push_back(&d);
+    }
+  }
+  graph->master_compensation = std::move(comp.master_compensation);
+  graph->master_declick = comp.master_declick;
+  graph->pdc = comp.pdc;
+  graph->master_signature = comp.master_signature;
+  graph->graph_latency = comp.graph_latency;
+  if (std::any_of(project.master.automation.lanes.begin(), project.master.automation.lanes.end(),
+                  [](const Lane& l) { return l.read && !l.points.empty(); })) {
+    auto ma = std::make_unique<MasterAutomation>();
+    ma->volume = compile_lane(project.master.automation, "volume", rate, -60.0, 6.0);
+    bool found = ma->volume.has_value();
+    std::uint64_t running = comp.master_input_latency;
+    for (std::size_t d = 0; d < master_records.size(); ++d) {
+      const DeviceCompensation* dc = d < graph->master_compensation.size() ? &graph->master_compensation[d] : nullptr;
+      std::uint64_t pre = (dc && dc->key_mode != KeyMode::None) ? dc->pre_delay : 0;
+      auto lanes = compile_device_lanes(project.master.automation, *master_records[d], rate);
+      if (lanes) {
+        lanes->offset = running + pre;
+        found = true;
+      }
+      ma->devices.push_back(std::move(lanes));
+      running += pre + (dc ? dc->latency : 0);
+    }
+    ma->latency = static_cast<double>(comp.graph_latency);
+    ma->smoothing = smoothing;
+    if (found) graph->master_automation = std::move(ma);
+  }
+  graph->bpm = project.bpm;
+  graph->time_sig_num = project.time_sig[0];
+  graph->time_sig_den = project.time_sig[1];
+  graph->master_runtime = in.master_runtime ? in.master_runtime : std::make_shared<TrackRuntime>();
+  return graph;
+}
+
+}  // namespace vornell
