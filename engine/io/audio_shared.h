@@ -10,7 +10,7 @@
 #include <optional>
 #include <vector>
 
-#include "engine/io/midi_event.h"
+#include "engine/dsp/midi_event.h"
 #include "engine/io/rt_reclaim.h"
 #include "engine/io/sample_ring.h"
 
@@ -23,6 +23,13 @@ struct StereoBuffer {
   std::vector<float> left;
   std::vector<float> right;
 };
+
+// Live MIDI input travels as one 32-bit word: the port index in the lowest
+// byte, then status, data 1 and data 2 (a missing data byte is 0).
+inline uint32_t pack_live_midi(uint8_t port, uint8_t status, uint8_t data1, uint8_t data2) {
+  return uint32_t(port) | (uint32_t(status) << 8) | (uint32_t(data1) << 16) |
+         (uint32_t(data2) << 24);
+}
 
 // One MIDI message captured while recording.
 struct CapturedMidi {
@@ -64,7 +71,7 @@ class AudioShared {
 
   // --- graph ---
   // The current graph for non-real-time readers (offline work, recording).
-  std::shared_ptr<Graph> load_graph() const { return graph.load(); }
+  std::shared_ptr<Graph> load_graph() const { return graph_.load(); }
   // Puts `next` in place by one exchange and returns the old graph; the old
   // one is kept until the audio thread can no longer use it and then released
   // off the audio thread (the caller's reference is its own to drop).
@@ -83,8 +90,9 @@ class AudioShared {
 
   RtReclaimer reclaimer;  // declared first: the slots below retire into it
 
-  std::atomic<std::shared_ptr<Graph>> graph;
-  std::atomic<const Graph*> graph_rt{nullptr};  // what the audio thread reads
+  // The audio thread's view of the current graph, valid between
+  // reclaimer.enter() and reclaimer.leave().
+  const Graph* graph_for_render() const { return graph_rt_.load(std::memory_order_seq_cst); }
 
   RtSlot<RingReader<float>> input_reader{reclaimer};
   RtSlot<RingWriter<float>> capture_writer{reclaimer};
@@ -121,6 +129,11 @@ class AudioShared {
 
  private:
   AudioShared() = default;
+  // Owned here; only swap_graph changes it, so that the audio thread's plain
+  // pointer always names the graph this holds (or one still retiring).
+  std::atomic<std::shared_ptr<Graph>> graph_;
+  std::atomic<const Graph*> graph_rt_{nullptr};
+  std::mutex graph_swap_mutex_;
 };
 
 using AudioSharedPtr = std::shared_ptr<AudioShared>;

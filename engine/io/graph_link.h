@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <memory>
 
-#include "engine/io/midi_event.h"
+#include "engine/dsp/midi_event.h"
 
 namespace vornell {
 

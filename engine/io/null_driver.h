@@ -92,4 +92,8 @@ std::string null_fault_text(NullFault fault);
 
 std::unique_ptr<Host> make_null_host();
 
+// The ramp generator's value for a frame and channel: steps of 1/256 from
+// -0.5 that wrap every 256 frames (exact in every sample format).
+float null_ramp_value(uint64_t frame, size_t channel);
+
 }  // namespace vornell

@@ -1,0 +1,101 @@
+#include "engine/io/audio_shared.h"
+
+#include <chrono>
+#include <cmath>
+#include <thread>
+
+#include "engine/io/graph_link.h"
+
+namespace vornell {
+
+uint32_t saturate_rate(double rate) {
+  if (!(rate > 0.0)) return 0;
+  if (rate >= 4294967295.0) return 4294967295u;
+  return static_cast<uint32_t>(rate);
+}
+
+std::shared_ptr<AudioShared> AudioShared::create(float sample_rate) {
+  std::shared_ptr<AudioShared> shared(new AudioShared());
+  auto midi_in = SampleRing<uint32_t>::make(4096);
+  shared->midi_in_writer = std::move(midi_in.writer);
+  shared->midi_in_reader = std::move(midi_in.reader);
+  auto captured = SampleRing<CapturedMidi>::make(65536);
+  shared->midi_capture_writer = std::move(captured.writer);
+  shared->midi_capture_reader = std::move(captured.reader);
+  auto marks = SampleRing<uint64_t>::make(4096);
+  shared->loop_mark_writer = std::move(marks.writer);
+  shared->loop_mark_reader = std::move(marks.reader);
+  shared->sample_rate.store(saturate_rate(sample_rate));
+  shared->swap_graph(make_empty_graph(sample_rate));
+  return shared;
+}
+
+AudioShared::~AudioShared() {
+  graph_rt_.store(nullptr);
+  graph_.store(nullptr);
+}
+
+std::shared_ptr<Graph> AudioShared::swap_graph(std::shared_ptr<Graph> next) {
+  std::lock_guard lock(graph_swap_mutex_);
+  graph_rt_.store(next.get(), std::memory_order_seq_cst);
+  std::shared_ptr<Graph> old = graph_.exchange(std::move(next));
+  if (old) reclaimer.retire(old);
+  return old;
+}
+
+bool AudioShared::push_live_midi(uint32_t packed) {
+  std::lock_guard lock(midi_in_writer_mutex);
+  return midi_in_writer.push(packed);
+}
+
+void AudioShared::set_input_reader(std::optional<RingReader<float>> reader) {
+  if (reader)
+    input_reader.replace(std::make_shared<RingReader<float>>(std::move(*reader)));
+  else
+    input_reader.replace(nullptr);
+}
+
+void AudioShared::set_capture_ring(RingWriter<float> writer, RingReader<float> reader) {
+  capture_writer.replace(std::make_shared<RingWriter<float>>(std::move(writer)));
+  std::optional<RingReader<float>> old;
+  {
+    std::lock_guard lock(capture_reader_mutex);
+    old = std::move(capture_reader);
+    capture_reader = std::move(reader);
+  }
+}
+
+void PreviewPlayer::play(std::shared_ptr<const StereoBuffer> audio, bool with_count_in) {
+  count_in.store(false);
+  state.store(Idle);
+  buffer.replace(std::move(audio));
+  read_pos.store(0);
+  gain.store(1.0f);
+  count_in.store(with_count_in);
+  state.store(Playing);
+}
+
+void PreviewPlayer::stop() {
+  count_in.store(false);
+  uint8_t expected = Playing;
+  state.compare_exchange_strong(expected, FadingOut);
+}
+
+void stop_audio_thread(AudioShared& shared) {
+  shared.render_lock.lock();
+  shared.playing.exchange(false);
+  shared.output_stopped.exchange(true);
+  if (shared.output_running.load()) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(3));
+    for (int i = 0; i < 2000 && shared.in_callback.load(); ++i)
+      std::this_thread::sleep_for(std::chrono::microseconds(500));
+  }
+}
+
+void resume_audio_thread(AudioShared& shared) {
+  shared.reset_request.exchange(true);
+  shared.output_stopped.exchange(false);
+  shared.render_lock.unlock();
+}
+
+}  // namespace vornell
