@@ -1,0 +1,75 @@
+#pragma once
+// Small pieces shared by the built-in devices: meter publishing, glides and
+// the nearest-step choice of stepped controls.
+#include <cmath>
+#include <initializer_list>
+#include <limits>
+#include <memory>
+#include <vector>
+
+#include "engine/dsp/tap/device_meters.h"
+
+namespace vornell {
+
+// A device's meter slots and the record it shares with its panel.
+struct DeviceMeterSet {
+  std::vector<MeterSlot> slots;
+  std::shared_ptr<DeviceMeters> shared;
+
+  DeviceMeterSet(std::size_t meter_taps, std::size_t wave_taps) {
+    auto made = DeviceMeters::create(meter_taps, wave_taps);
+    slots = std::move(made.first);
+    shared = std::move(made.second);
+  }
+  void prepare(float rate) { prepare_meter_slots(slots, *shared, rate); }
+  // Folds v into slot k (NaN never replaces the value held).
+  void publish(std::size_t k, float v) {
+    if (std::isnan(v)) return;
+    meter_take(slots[k], shared->taps[k], v);
+  }
+  void wave(std::size_t tap, float v) { shared->taps[tap].write(v); }
+  void set_value(std::size_t i, float v) { shared->set_value(i, v); }
+};
+
+// A control value that glides toward its target and snaps within 1e-7.
+struct Glide {
+  float current = 0.0f;
+  float target = 0.0f;
+  float smoothing = 0.001f;
+
+  Glide() = default;
+  Glide(float v, float s) : current(v), target(v), smoothing(s) {}
+  float step() {
+    if (std::abs(target - current) < 1e-7f)
+      current = target;
+    else
+      current += smoothing * (target - current);
+    return current;
+  }
+  void snap() { current = target; }
+};
+
+// Nearest entry by ratio, |ln(v / e)|; ties keep the earlier (smaller) entry.
+inline float nearest_step(double value, std::initializer_list<float> entries) {
+  const double v = std::isnan(value) ? 1e-6 : std::max(value, 1e-6);
+  float best = *entries.begin();
+  double best_dist = std::abs(std::log(v / double(best)));
+  for (float e : entries) {
+    const double d = std::abs(std::log(v / double(e)));
+    if (d < best_dist) {
+      best = e;
+      best_dist = d;
+    }
+  }
+  return best;
+}
+
+// Magnitudes below 1e-20 become 0 (denormal guard of feedback states).
+inline float flush_tiny(float x) { return std::abs(x) < 1e-20f ? 0.0f : x; }
+
+inline float stereo_peak(float l, float r) {
+  const float a = std::abs(l), b = std::abs(r);
+  return b > a ? b : a;  // a NaN right channel yields |L|
+}
+
+}  // namespace vornell

@@ -1,0 +1,148 @@
+// Every device built in this module runs its audio path without touching the
+// heap, and keeps its output finite under hostile parameters and input.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <new>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "engine/dsp/catalogue.h"
+#include "engine/dsp/denormals.h"
+#include "engine/dsp/factory.h"
+
+// The replacement operators pair malloc with free themselves.
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+
+namespace {
+thread_local bool g_counting = false;
+thread_local long g_allocations = 0;
+}  // namespace
+
+void* operator new(std::size_t n) {
+  if (g_counting) ++g_allocations;
+  if (void* p = std::malloc(n ? n : 1)) return p;
+  throw std::bad_alloc();
+}
+void* operator new[](std::size_t n) {
+  if (g_counting) ++g_allocations;
+  if (void* p = std::malloc(n ? n : 1)) return p;
+  throw std::bad_alloc();
+}
+void* operator new(std::size_t n, const std::nothrow_t&) noexcept {
+  if (g_counting) ++g_allocations;
+  return std::malloc(n ? n : 1);
+}
+void* operator new[](std::size_t n, const std::nothrow_t&) noexcept {
+  if (g_counting) ++g_allocations;
+  return std::malloc(n ? n : 1);
+}
+void operator delete(void* p) noexcept {
+  if (p && g_counting) ++g_allocations;
+  std::free(p);
+}
+void operator delete[](void* p) noexcept {
+  if (p && g_counting) ++g_allocations;
+  std::free(p);
+}
+void operator delete(void* p, std::size_t) noexcept {
+  if (p && g_counting) ++g_allocations;
+  std::free(p);
+}
+void operator delete[](void* p, std::size_t) noexcept {
+  if (p && g_counting) ++g_allocations;
+  std::free(p);
+}
+
+namespace vornell {
+namespace {
+
+struct CountScope {
+  CountScope() {
+    g_allocations = 0;
+    g_counting = true;
+  }
+  ~CountScope() { g_counting = false; }
+};
+
+TEST(RealTime, CountingAllocatorSeesAllocations) {
+  CountScope scope;
+  auto* v = new std::vector<int>(100);
+  delete v;
+  EXPECT_GE(g_allocations, 2);
+}
+
+std::vector<std::string> own_kinds() {
+  std::vector<std::string> kinds;
+  for (const DeviceSpec& d : BUILTIN_DEVICES)
+    if (!builtin_is_pass_through(d.id)) kinds.emplace_back(d.id);
+  for (const DeviceSpec& d : MORE_DEVICES)
+    if (!builtin_is_pass_through(d.id)) kinds.emplace_back(d.id);
+  return kinds;
+}
+
+TEST(RealTime, NoAllocationAndFiniteOutputInEveryKind) {
+  const auto kinds = own_kinds();
+  ASSERT_GE(kinds.size(), 12u);
+  for (const std::string& kind : kinds) {
+    SCOPED_TRACE(kind);
+    const DeviceSpec* spec = find_device_spec(kind);
+    auto dev = create_builtin(kind);
+    dev->prepare(48000, 1024);
+    dev->set_state(std::nullopt);
+    ParamMap params;
+    for (const ParamSpec& p : spec->params) params[std::string(p.name)] = p.default_value;
+    dev->set_params(params);
+    std::vector<double*> slots;
+    for (auto& [name, value] : params) slots.push_back(&value);
+
+    std::mt19937 rng(std::hash<std::string>{}(kind));
+    std::uniform_int_distribution<int> len_d(1, 1024);
+    std::uniform_real_distribution<double> u(0.0, 1.0);
+    std::normal_distribution<float> noise(0.0f, 0.5f);
+    std::vector<float> left(1024), right(1024), key_l(1024), key_r(1024);
+    const std::vector<double> hostile = {std::nan(""), INFINITY, -INFINITY, 1e9, -1e9};
+
+    ScopedFlushDenormals ftz;
+    long allocations = 0;
+    bool finite = true;
+    for (int block = 0; block < 1000; ++block) {
+      const std::size_t n = std::size_t(len_d(rng));
+      const float level = block % 97 == 0 ? 0.0f : (block % 13 == 0 ? 8.0f : 1.0f);
+      for (std::size_t i = 0; i < n; ++i) {
+        left[i] = noise(rng) * level;
+        right[i] = noise(rng) * level;
+        key_l[i] = noise(rng);
+        key_r[i] = noise(rng);
+      }
+      ProcessContext ctx;
+      if (block % 3 == 0) ctx.sidechain = SidechainKey{std::span<const float>(key_l), std::span<const float>(key_r)};
+      {
+        CountScope scope;
+        // Automation: new values every 64 frames (some outside the ranges,
+        // some not finite), then the sub-block.
+        for (std::size_t start = 0; start < n; start += 64) {
+          for (std::size_t k = 0; k < slots.size(); ++k) {
+            const ParamSpec& p = spec->params[k % spec->params.size()];
+            double v = p.min + (p.max - p.min) * u(rng);
+            if (u(rng) < 0.05) v = hostile[std::size_t(u(rng) * double(hostile.size())) % hostile.size()];
+            *slots[k] = v;
+          }
+          dev->set_params(params);
+          const std::size_t m = std::min<std::size_t>(64, n - start);
+          dev->process(std::span<float>(left.data() + start, m), std::span<float>(right.data() + start, m), ctx);
+        }
+        allocations += g_allocations;
+      }
+      for (std::size_t i = 0; i < n; ++i)
+        if (!std::isfinite(left[i]) || !std::isfinite(right[i])) finite = false;
+    }
+    EXPECT_EQ(allocations, 0);
+    EXPECT_TRUE(finite);
+  }
+}
+
+}  // namespace
+}  // namespace vornell
