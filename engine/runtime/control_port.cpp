@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <pthread.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -139,6 +140,12 @@ class ControlPort {
     server_.set_keep_alive_timeout(kKeepAliveSeconds);
     server_.set_payload_max_length(kMaxBody);
     server_.set_tcp_nodelay(true);
+    // Address reuse only: a port another socket listens on must stay taken
+    // (SO_REUSEPORT would let a second listener share it).
+    server_.set_socket_options([](int sock) {
+      int yes = 1;
+      ::setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+    });
     server_.set_pre_routing_handler(
         [this](const httplib::Request& req, httplib::Response& res) { return pre_route(req, res); });
     server_.Post("/cmd", [this](const httplib::Request& req, httplib::Response& res) {
