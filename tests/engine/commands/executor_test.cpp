@@ -1,0 +1,356 @@
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+
+#include "engine/commands/command.h"
+#include "engine/commands/routing.h"
+#include "engine/commands/transaction.h"
+#include "engine/dsp/catalogue.h"
+#include "engine/graph/graph.h"
+#include "engine/io/audio_shared.h"
+#include "engine/runtime/engine.h"
+
+namespace vornell {
+namespace {
+
+using nlohmann::json;
+namespace fs = std::filesystem;
+
+class Executor : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    dir_ = fs::temp_directory_path() / ("vornell-commands-" + std::to_string(::getpid()));
+    fs::create_directories(dir_);
+    ::setenv("VORNELL_SETTINGS_DIR", dir_.c_str(), 1);
+    ::setenv("VORNELL_AUDIO_DRIVER", "null", 1);
+  }
+  static void TearDownTestSuite() { fs::remove_all(dir_); }
+
+  void SetUp() override { engine = Engine::start(false); }
+
+  CommandResult run(const std::string& name, json args = json::object()) {
+    return execute_command(*engine, name, std::move(args));
+  }
+  json ok(const std::string& name, json args = json::object()) {
+    CommandResult r = run(name, args);
+    EXPECT_TRUE(r.ok()) << name << " " << args << ": " << (r.ok() ? "" : r.error());
+    return r.ok() ? *r : json();
+  }
+  std::string error(const std::string& name, json args = json::object()) {
+    CommandResult r = run(name, args);
+    EXPECT_FALSE(r.ok()) << name << " " << args << " unexpectedly gave " << (r.ok() ? r->dump() : "");
+    return r.ok() ? std::string() : r.error();
+  }
+  std::size_t depth() {
+    EngineLock g = lock_project(*engine);
+    return g->undo.size();
+  }
+  Project project() { return snapshot_project(*engine); }
+
+  // Adds tracks straight through the edit transaction (one undo step).
+  std::vector<std::string> add_tracks(std::vector<std::pair<std::string, TrackKind>> specs) {
+    std::vector<std::string> ids;
+    CommandResult r = edit_project(*engine, json::object(), [&](Project& p, const json&) -> CommandResult {
+      for (auto& [name, kind] : specs) {
+        Track t = Track::create(kind, name, p.tracks.size());
+        t.output = "master";
+        ids.push_back(t.id);
+        p.tracks.push_back(std::move(t));
+      }
+      return json::object();
+    });
+    EXPECT_TRUE(r.ok());
+    return ids;
+  }
+
+  std::string add_device(const std::string& track, const std::string& type, const std::string& name) {
+    std::string id = new_id("fx");
+    CommandResult r = edit_project(*engine, json::object(), [&](Project& p, const json&) -> CommandResult {
+      Plugin d;
+      d.id = id;
+      d.type = type;
+      d.name = name;
+      (track == "master" ? p.master.chain : p.find_track(track)->chain).push_back(d);
+      return json::object();
+    });
+    EXPECT_TRUE(r.ok());
+    return id;
+  }
+
+  static fs::path dir_;
+  std::shared_ptr<Engine> engine;
+};
+
+fs::path Executor::dir_;
+
+TEST_F(Executor, UnknownNamesAndEmptyHistory) {
+  for (const char* name : {"Undo", "undox", "", "project_gett", "redo "}) {
+    EXPECT_EQ(error(name), "unknown command '" + std::string(name) + "'");
+  }
+  EXPECT_EQ(error("undo"), "nothing to undo");
+  EXPECT_EQ(error("redo"), "nothing to redo");
+  // An alias call whose arguments are not an object is not rewritten.
+  EXPECT_EQ(error("fx_get", json::array()), "unknown command 'fx_get'");
+}
+
+TEST_F(Executor, UndoHistoryHoldsThreeHundredSteps) {
+  for (int i = 0; i <= 300; ++i) ok("project_set", {{"name", "n" + std::to_string(i)}});
+  EXPECT_EQ(depth(), 300u);
+  EXPECT_EQ(engine->undo_depth.load(), 300u);
+  json last;
+  for (int i = 0; i < 300; ++i) last = ok("undo");
+  EXPECT_EQ(last["undo_depth"], 0);
+  EXPECT_EQ(last["redo_depth"], 300);
+  EXPECT_EQ(project().name, "n0");
+  EXPECT_EQ(error("undo"), "nothing to undo");
+  // Redo walks all the way back; the redo stack is bounded as well.
+  for (int i = 0; i < 300; ++i) ok("redo");
+  EXPECT_EQ(project().name, "n300");
+  EXPECT_EQ(error("redo"), "nothing to redo");
+}
+
+TEST_F(Executor, GestureMergesOneDragIntoOneStep) {
+  std::vector<std::string> ids = add_tracks({{"Bass", TrackKind::audio}});
+  std::size_t before = depth();
+  auto set_volume = [&](double db, std::optional<std::string> gesture) {
+    GestureScope scope(std::move(gesture));
+    CommandResult r = edit_project(*engine, json::object(), [&](Project& p, const json&) -> CommandResult {
+      p.find_track(ids[0])->volume_db = db;
+      return json::object();
+    });
+    ASSERT_TRUE(r.ok());
+  };
+  set_volume(-1, "drag-1");
+  set_volume(-2, "drag-1");
+  set_volume(-3, "drag-1");
+  EXPECT_EQ(depth(), before + 1);
+  set_volume(-4, std::nullopt);
+  set_volume(-5, std::nullopt);
+  set_volume(-6, std::nullopt);
+  EXPECT_EQ(depth(), before + 4);
+
+  // Through the entry: the gesture argument of each call.
+  std::size_t mid = depth();
+  for (double db : {-10.0, -20.0, -30.0}) ok("transport_set", {{"metronome_db", db}, {"gesture", "knob"}});
+  EXPECT_EQ(depth(), mid + 1);
+  ok("undo");
+  EXPECT_EQ(project().metronome_db, 0.0);
+  // A gesture given as a number is no gesture.
+  for (double db : {-11.0, -12.0}) ok("transport_set", {{"metronome_db", db}, {"gesture", 7}});
+  EXPECT_EQ(depth(), mid + 2);
+}
+
+TEST_F(Executor, UndoForgetsTheGestureItMovedAcross) {
+  ok("project_set", {{"name", "a"}, {"gesture", "g"}});
+  ok("project_set", {{"name", "b"}, {"gesture", "g"}});
+  EXPECT_EQ(depth(), 1u);
+  ok("undo");
+  EXPECT_EQ(depth(), 0u);
+  // The same gesture id after undo starts a new step instead of vanishing
+  // into a step that is no longer on the stack.
+  ok("project_set", {{"name", "c"}, {"gesture", "g"}});
+  EXPECT_EQ(depth(), 1u);
+  ok("undo");
+  EXPECT_EQ(project().name, "Untitled");
+  // A new edit clears the redo stack.
+  ok("project_set", {{"name", "d"}});
+  EXPECT_EQ(error("redo"), "nothing to redo");
+}
+
+TEST_F(Executor, ProjectSetIsAllOrNothing) {
+  ok("project_set", {{"name", "Keep"}});
+  std::size_t before = depth();
+  EXPECT_EQ(error("project_set", {{"name", "A"}, {"bpm", 10}}), "bpm must be 20–400");
+  EXPECT_EQ(project().name, "Keep");
+  EXPECT_EQ(depth(), before);
+  EXPECT_EQ(error("project_set", {{"bpm", 400.5}}), "bpm must be 20–400");
+  EXPECT_EQ(error("project_set", {{"bpm", 19.99}}), "bpm must be 20–400");
+  EXPECT_EQ(error("project_set", {{"key", "H"}}), "unknown key 'H'");
+  json r = ok("project_set", {{"bpm", 400}, {"key", "Db"}, {"scale", "Dorian"}, {"time_sig", {0, 64}}});
+  EXPECT_EQ(r, (json{{"bpm", 400.0}, {"key", "C#"}, {"scale", "dorian"}, {"time_sig", {1, 32}}}));
+  EXPECT_EQ(ok("project_set", {{"time_sig", {3, "x"}}})["time_sig"], json({3, 4}));
+  EXPECT_EQ(ok("project_set", {{"time_sig", {6, 8, 1}}})["time_sig"], json({3, 4}));
+  // Values already in place add no step.
+  std::size_t now = depth();
+  ok("project_set", {{"bpm", "120"}});
+  ok("project_set", {{"key", "c#"}});
+  EXPECT_EQ(depth(), now);
+}
+
+TEST_F(Executor, TimeArgumentsAreConvertedAtTheEntry) {
+  ok("project_set", {{"bpm", 120}});
+  // At 120 bpm in 4/4 a bar lasts two seconds; bar 3 starts at 4 s.
+  EXPECT_EQ(ok("transport_seek", {{"time", "bar 3"}})["position"], 4.0);
+  EXPECT_EQ(ok("transport_seek", {{"time", 12}})["position"], 12.0);
+  EXPECT_EQ(error("transport_seek", {{"time", true}}), "missing number 'time'");
+  json set = ok("transport_set", {{"loop_start", "bar 2"}, {"loop_end", -1}});
+  EXPECT_EQ(set["loop_start"], 2.0);
+  EXPECT_EQ(set["loop_end"], 0.0);
+  CommandResult bad = run("transport_set", {{"loop_start", "nowhere at all"}, {"loop_end", 3}});
+  EXPECT_FALSE(bad.ok());
+  EXPECT_EQ(project().loop_end, 0.0);
+}
+
+TEST_F(Executor, TransportSetClampsAndReportsSettings) {
+  json r = ok("transport_set", {{"metronome_db", -100}, {"metronome_pan", 3}, {"loop_start", 10}, {"loop_end", 4},
+                                {"metronome", true}, {"loop_enabled", "yes"}});
+  EXPECT_EQ(r, (json{{"loop_enabled", false},
+                     {"loop_start", 10.0},
+                     {"loop_end", 4.0},
+                     {"metronome", true},
+                     {"metronome_db", -60.0},
+                     {"metronome_pan", 1.0}}));
+}
+
+TEST_F(Executor, StopTwiceReturnsToTheStart) {
+  ok("transport_seek", {{"time", 1}});
+  EXPECT_GT(engine->audio->position.load(), 0u);
+  engine->audio->playing.store(true);
+  EXPECT_EQ(ok("transport_stop"), json({{"playing", false}}));
+  EXPECT_GT(engine->audio->position.load(), 0u);
+  ok("transport_stop");
+  EXPECT_EQ(engine->audio->position.load(), 0u);
+}
+
+TEST_F(Executor, VolumeEditKeepsProcessorsAndBuildsOneGraph) {
+  std::vector<std::string> ids = add_tracks({{"Keys", TrackKind::audio}});
+  std::string comp = add_device(ids[0], "compressor", "Compressor");
+  std::shared_ptr<SharedDevice> before_device;
+  std::uint64_t generation = 0;
+  {
+    EngineLock g = lock_project(*engine);
+    ASSERT_TRUE(g->devices.count(comp));
+    before_device = g->devices[comp];
+    generation = g->graph_generation;
+  }
+  std::shared_ptr<Graph> before_graph = engine->audio->load_graph();
+  CommandResult r = edit_project(*engine, json::object(), [&](Project& p, const json&) -> CommandResult {
+    p.find_track(ids[0])->volume_db = -6;
+    return json::object();
+  });
+  ASSERT_TRUE(r.ok());
+  EngineLock g = lock_project(*engine);
+  EXPECT_EQ(g->devices[comp], before_device);
+  EXPECT_EQ(g->graph_generation, generation + 1);
+  EXPECT_NE(engine->audio->load_graph(), before_graph);
+}
+
+TEST_F(Executor, SidechainLoopIsRefusedAndKeysFollowTracks) {
+  std::vector<std::string> ids = add_tracks({{"Pad", TrackKind::audio}, {"Verb", TrackKind::bus}});
+  const std::string& pad = ids[0];
+  const std::string& bus = ids[1];
+  CommandResult routed = edit_project(*engine, json::object(), [&](Project& p, const json&) -> CommandResult {
+    p.find_track(pad)->output = bus;
+    return json::object();
+  });
+  ASSERT_TRUE(routed.ok());
+  std::string comp = add_device(pad, "compressor", "Glue");
+  Project before = project();
+  std::size_t steps = depth();
+  EXPECT_EQ(error("fx_sidechain", {{"target", "Pad"}, {"plugin", "Glue"}, {"source", "Verb"}}),
+            "that would make a feedback loop: Glue on 'Pad' would be keyed from 'Verb', but 'Verb' already depends "
+            "on 'Pad' (it is fed by it, or keyed from it). Key it from a track that does not pass through 'Pad', "
+            "or change the routing first.");
+  EXPECT_TRUE(project().eq(before));
+  EXPECT_EQ(depth(), steps);
+
+  // A key from a track that is not on the loop is fine; removing that track
+  // removes the key.
+  std::vector<std::string> more = add_tracks({{"Kick", TrackKind::audio}});
+  json keyed = ok("fx_sidechain", {{"target", "Pad"}, {"plugin", comp}, {"source", "kick"}});
+  EXPECT_EQ(keyed["sidechain"], (json{{"source", more[0]}, {"source_name", "Kick"}, {"post_fader", false}}));
+  std::size_t keyed_depth = depth();
+  ok("fx_sidechain", {{"target", "Pad"}, {"plugin", comp}, {"source", "Kick"}});
+  EXPECT_EQ(depth(), keyed_depth);  // the same key again is no step
+  EXPECT_EQ(ok("fx_sidechain", {{"target", "Pad"}, {"plugin", comp}, {"post_fader", true}})["sidechain"]["post_fader"],
+            true);
+  CommandResult removed = edit_project(*engine, json::object(), [&](Project& p, const json&) -> CommandResult {
+    std::erase_if(p.tracks, [&](const Track& t) { return t.id == more[0]; });
+    return json::object();
+  });
+  ASSERT_TRUE(removed.ok());
+  EXPECT_FALSE(project().find_track(pad)->chain[0].sidechain.has_value());
+
+  EXPECT_EQ(error("fx_sidechain", {{"target", "Pad"}, {"plugin", comp}, {"source", "MASTER"}}),
+            "the master cannot be a key source — key from a track or a bus");
+  EXPECT_EQ(error("fx_sidechain", {{"target", "Pad"}, {"plugin", comp}, {"source", "pad"}}),
+            "'pad' is the track the plugin is on — without a sidechain it already listens to its own input. Pick "
+            "another track or bus, or \"none\".");
+  EXPECT_EQ(error("fx_sidechain", {{"target", "Pad"}, {"plugin", comp}}),
+            "missing 'source': a track or bus id/name, or \"none\" to go back to the plugin's own input");
+  std::string verb = add_device(pad, "reverb", "Room");
+  EXPECT_EQ(error("fx_sidechain", {{"target", "Pad"}, {"plugin", verb}, {"source", "Verb"}}),
+            "'Room' has no key input. Sidechain works on the built-in compressor, gate, multiband, buscomp, vocoder "
+            "(sidechain inputs of VST3/AU plugins are not connected yet).");
+  EXPECT_EQ(error("fx_sidechain", {{"plugin", comp}}), "missing 'target'");
+  EXPECT_EQ(ok("fx_sidechain", {{"target", "Pad"}, {"plugin", comp}, {"source", "NONE"}})["sidechain"], nullptr);
+}
+
+TEST_F(Executor, FxGetAnswersAsFxParams) {
+  std::vector<std::string> ids = add_tracks({{"Vox", TrackKind::audio}});
+  std::string comp = add_device(ids[0], "compressor", "Comp");
+  json params = ok("fx_params", {{"target", "Vox"}, {"plugin", "Comp"}});
+  EXPECT_EQ(ok("fx_get", {{"track", "Vox"}, {"id", comp}}), params);
+  const DeviceSpec* spec = find_device_spec("compressor");
+  ASSERT_NE(spec, nullptr);
+  ASSERT_EQ(params.size(), spec->params.size());
+  for (std::size_t i = 0; i < params.size(); ++i) {
+    EXPECT_EQ(params[i]["name"], std::string(spec->params[i].name));
+    EXPECT_EQ(params[i]["value"], spec->params[i].default_value);  // nothing stored: the default
+  }
+  EXPECT_EQ(error("fx_params", {{"target", "Vox"}}), "missing 'plugin'");
+}
+
+TEST_F(Executor, FxSetClampsSnapsAndRefusesUnknownNames) {
+  std::vector<std::string> ids = add_tracks({{"Mix", TrackKind::bus}});
+  std::string glue = add_device(ids[0], "buscomp", "Bus Comp");
+  struct Case {
+    const char* param;
+    double given;
+    double stored;
+  } cases[] = {
+      {"ratio", 3, 4}, {"ratio", 1000, 10}, {"ratio", 1, 2}, {"attack_ms", 2, 3}, {"release_s", 5, 1.2},
+  };
+  for (const Case& c : cases) {
+    ok("fx_set", {{"target", "Mix"}, {"plugin", "Bus Comp"}, {"params", {{c.param, c.given}}}});
+    EXPECT_DOUBLE_EQ(project().find_track(ids[0])->chain[0].params.at(c.param), c.stored)
+        << c.param << " = " << c.given;
+  }
+  Project before = project();
+  std::string refused = error("fx_set", {{"target", "Mix"}, {"plugin", glue}, {"params", {{"Ratio", 2}}}});
+  EXPECT_EQ(refused.rfind("'buscomp' has no parameter 'Ratio'. Valid: ", 0), 0u) << refused;
+  EXPECT_NE(refused.find("ratio"), std::string::npos);
+  // With one good and one unknown name nothing at all changes.
+  error("fx_set", {{"target", "Mix"}, {"plugin", glue}, {"params", {{"ratio", 10}, {"zzz", 1}}}});
+  EXPECT_TRUE(project().eq(before));
+}
+
+TEST_F(Executor, FailedEditRestoresTheSnapshot) {
+  std::vector<std::string> ids = add_tracks({{"A", TrackKind::audio}});
+  Project before = project();
+  std::size_t steps = depth();
+  CommandResult r = edit_project(*engine, json::object(), [&](Project& p, const json&) -> CommandResult {
+    p.tracks.clear();
+    p.name = "changed";
+    return fail("step failed");
+  });
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.error(), "step failed");
+  EXPECT_TRUE(project().eq(before));
+  EXPECT_EQ(depth(), steps);
+}
+
+TEST_F(Executor, WarningsReachTheNextSuccessfulObjectResult) {
+  {
+    EngineLock g = lock_project(*engine);
+    g->warnings = {"first", "second"};
+  }
+  EXPECT_FALSE(run("undo").ok());
+  json r = ok("project_set", {{"name", "x"}});
+  EXPECT_EQ(r["warnings"], json({"first", "second"}));
+  EXPECT_FALSE(ok("project_set", {{"name", "y"}}).contains("warnings"));
+}
+
+}  // namespace
+}  // namespace vornell
