@@ -172,6 +172,7 @@ float TruePeakMeter::add(int ch, float x) {
   for (int ph = 0; ph < 4; ++ph) {
     float acc = 0.0f;
     // Coefficient j meets the j-th newest sample.
+#pragma omp simd reduction(+ : acc)
     for (int j = 0; j < 12; ++j) acc += kTruePeakPhases[ph][j] * h[11 - j];
     m = std::max(m, std::abs(acc));
   }

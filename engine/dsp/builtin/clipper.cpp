@@ -17,6 +17,13 @@ double bessel_i0_series(double x) {
   }
   return sum;
 }
+// tanh of a non-negative argument through one exponential. Within about
+// 1e-7 of std::tanh in absolute terms (all the knee needs) and several times
+// cheaper than the library call, which dominated the cost of heavy clipping.
+inline float tanh_nonneg(float z) {
+  if (z > 9.0f) return 1.0f;
+  return 1.0f - 2.0f / (std::exp(2.0f * z) + 1.0f);
+}
 }  // namespace
 
 Clipper::Clipper() {
@@ -38,6 +45,9 @@ Clipper::Clipper() {
       const int idx = 4 * j + p;
       up_[p][j] = idx > 128 ? 0.0f : 4.0f * down_[idx];
     }
+  for (int p = 0; p < 4; ++p)
+    for (int j = 0; j < 33; ++j) up_rev_[p][32 - j] = up_[p][j];
+  for (int k = 0; k <= 128; ++k) down_rev_[128 - k] = down_[k];
   std::fill(std::begin(raw_gains_), std::end(raw_gains_), 1.0f);
   std::fill(std::begin(smooth_gains_), std::end(smooth_gains_), 1.0f);
 }
@@ -88,15 +98,18 @@ void Clipper::process(std::span<float> left, std::span<float> right, const Proce
       up_hist_[ch][up_index_ + 64] = x[ch];
       dry_[ch][dry_index_] = x[ch];
       // Newest history value at up_index_ + 64; j-th newest at up_index_ + 64 - j.
-      const float* newest = &up_hist_[ch][up_index_ + 64];
+      const float* oldest = &up_hist_[ch][up_index_ + 64 - 32];
       for (int p = 0; p < 4; ++p) {
+        // up_rev_[p][32 - j] = up_[p][j]: tap j meets the j-th newest frame.
+        const float* taps = up_rev_[p];
         float y = 0.0f;
-        for (int j = 0; j < 33; ++j) y += up_[p][j] * newest[-j];
+#pragma omp simd reduction(+ : y)
+        for (int j = 0; j < 33; ++j) y += taps[j] * oldest[j];
         float mag = std::abs(y);
         if (knee < 1e-6f) {
           mag = std::min(mag, ceiling);
         } else {
-          if (mag > k0) mag = k0 + knee * std::tanh((mag - k0) / knee);
+          if (mag > k0) mag = k0 + knee * tanh_nonneg((mag - k0) / knee);
           mag = std::isnan(mag) ? ceiling : std::min(mag, ceiling);
         }
         const float clipped = std::copysign(mag, y);
@@ -111,8 +124,10 @@ void Clipper::process(std::span<float> left, std::span<float> right, const Proce
       // delta mode nulls below the knee. Ending on the newest (phase 3)
       // value would leave the clipped path 0.75 frame early.
       const float* un = &down_ring_[ch][(std::size_t(down_index_) & 255) + 256 - 3];
+      const float* first = un - 128;
       float acc = 0.0f;
-      for (int k = 0; k <= 128; ++k) acc += down_[k] * un[-k];
+#pragma omp simd reduction(+ : acc)
+      for (int k = 0; k <= 128; ++k) acc += down_rev_[k] * first[k];
       d[ch] = flush_tiny(acc);
     }
     // Ceiling guarantee over a 17-frame window.

@@ -140,6 +140,12 @@ class Limiter final : public BuiltinProcessor {
 
  private:
   std::vector<float> delay_l_, delay_r_, targets_;
+  // Sliding minimum of the look-ahead gain targets: a monotonic queue of
+  // (frame number, target) with increasing targets, capacity L.
+  std::vector<uint64_t> minq_frame_;
+  std::vector<float> minq_value_;
+  std::size_t minq_head_ = 0, minq_size_ = 0;
+  uint64_t frame_ = 0;
   DeviceMeterSet meters_{3, 0};
   std::size_t lookahead_ = 240;
   std::size_t write_ = 0;
@@ -185,6 +191,8 @@ class Clipper final : public BuiltinProcessor {
  private:
   DeviceMeterSet meters_{3, 0};
   float up_[4][33] = {};
+  float up_rev_[4][33] = {};  // the same taps, oldest frame first
+  float down_rev_[129] = {};
   float up_hist_[2][128] = {};
   std::size_t up_index_ = 0;
   float down_ring_[2][512] = {};

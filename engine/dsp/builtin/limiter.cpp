@@ -24,6 +24,10 @@ void Limiter::prepare(float sample_rate, std::size_t) {
   delay_l_.assign(lookahead_, 0.0f);
   delay_r_.assign(lookahead_, 0.0f);
   targets_.assign(lookahead_, 1.0f);
+  minq_frame_.assign(lookahead_, 0);
+  minq_value_.assign(lookahead_, 1.0f);
+  minq_head_ = minq_size_ = 0;
+  frame_ = 0;
   write_ = 0;
   envelope_ = 1.0f;
   for (auto& h : est_hist_)
@@ -59,6 +63,7 @@ void Limiter::process(std::span<float> left, std::span<float> right, const Proce
       if (ax > peak) peak = ax;
       for (int p = 0; p < 3; ++p) {
         float acc = 0.0f;
+#pragma omp simd reduction(+ : acc)
         for (int k = 0; k < 12; ++k) acc += est_table_[p][k] * h[k];
         const float cand = std::abs(acc) * 1.02f;
         if (cand > peak) peak = cand;  // NaN never wins
@@ -66,8 +71,17 @@ void Limiter::process(std::span<float> left, std::span<float> right, const Proce
     }
     const float target = peak > ceiling_ ? ceiling_ / peak : 1.0f;
     targets_[write_] = target;
-    float e = 1.0f;
-    for (std::size_t k = 0; k < L; ++k) e = std::min(e, targets_[k]);
+    // Smallest target of the last L frames (the whole look-ahead window).
+    while (minq_size_ > 0 && minq_value_[(minq_head_ + minq_size_ - 1) % L] >= target) --minq_size_;
+    if (minq_size_ > 0 && minq_frame_[minq_head_] + L <= frame_) {
+      minq_head_ = (minq_head_ + 1) % L;
+      --minq_size_;
+    }
+    minq_frame_[(minq_head_ + minq_size_) % L] = frame_;
+    minq_value_[(minq_head_ + minq_size_) % L] = target;
+    ++minq_size_;
+    ++frame_;
+    const float e = std::min(1.0f, minq_value_[minq_head_]);
     const float c = envelope_ > e ? ca : release_c_;
     envelope_ = (envelope_ - e) * c + e;
     const float dl = delay_l_[write_], dr = delay_r_[write_];
@@ -98,6 +112,8 @@ void Limiter::reset() {
   std::fill(delay_l_.begin(), delay_l_.end(), 0.0f);
   std::fill(delay_r_.begin(), delay_r_.end(), 0.0f);
   std::fill(targets_.begin(), targets_.end(), 1.0f);
+  minq_head_ = minq_size_ = 0;
+  frame_ = 0;
   envelope_ = 1.0f;
   write_ = 0;
   loudness_.reset();
