@@ -3,6 +3,9 @@
 // same position (and its module is added to this module's dependencies).
 #include "engine/commands/families.h"
 
+#include "engine/io/test_tone.h"
+#include "engine/runtime/engine.h"
+
 namespace vornell {
 
 using nlohmann::json;
@@ -11,6 +14,26 @@ namespace {
 
 std::optional<CommandResult> declines(Engine&, const std::string&, json&) { return std::nullopt; }
 std::vector<CommandSpec> no_entries() { return {}; }
+
+std::optional<CommandResult> run_audio_test_tone_command(Engine& engine, const std::string& name, json& args) {
+  if (name != "audio_test_tone") return std::nullopt;
+  if (!engine.audio) return CommandResult(fail("no audio output is open — use audio_configure"));
+  return audio_test_tone(*engine.audio, args);
+}
+
+// The io module writes its one entry as a JSON object; it only reads.
+std::vector<CommandSpec> test_tone_entries() {
+  std::vector<CommandSpec> out;
+  for (const json& entry : audio_test_tone_spec()) {
+    CommandSpec spec;
+    spec.name = entry.value("name", "");
+    spec.description = entry.value("description", "");
+    spec.schema = entry.contains("schema") ? entry["schema"] : entry.value("parameters", json::object());
+    spec.read_only = true;
+    out.push_back(std::move(spec));
+  }
+  return out;
+}
 
 bool starts_with(const std::string& s, std::string_view p) { return s.size() >= p.size() && s.compare(0, p.size(), p) == 0; }
 
@@ -50,7 +73,7 @@ CommandFamily run_automation_command = declines;
 const std::vector<NamedFamily>& dispatch_families() {
   static const std::vector<NamedFamily> kFamilies = {
       {"run_library_command", declines},       {"run_sounds_command", declines},
-      {"run_audio_test_tone_command", declines}, {"midi_map_command", declines},
+      {"run_audio_test_tone_command", run_audio_test_tone_command}, {"midi_map_command", declines},
       {"run_track_clone_command", declines},   {"run_tune_command", declines},
       {"run_vocoder_command", declines},       {"run_chop_command", declines},
       {"run_note_preview_command", declines},  {"run_delvin_command", declines},
@@ -102,7 +125,7 @@ const std::vector<NamedSpecs>& spec_families() {
       {"phase_command_specs", no_entries},       {"fx_effect_command_specs", no_entries},
       {"feedback_command_specs", no_entries},    {"crossfade_command_specs", no_entries},
       {"record_live_command_spec", no_entries},  {"timeline_command_specs", no_entries},
-      {"audio_test_tone_spec", no_entries},      {"video_command_specs", no_entries},
+      {"audio_test_tone_spec", test_tone_entries},      {"video_command_specs", no_entries},
   };
   return kFamilies;
 }

@@ -352,5 +352,75 @@ TEST_F(Executor, WarningsReachTheNextSuccessfulObjectResult) {
   EXPECT_FALSE(ok("project_set", {{"name", "y"}}).contains("warnings"));
 }
 
+
+TEST_F(Executor, RuntimeFollowsDeviceChanges) {
+  std::vector<std::string> ids = add_tracks({{"T", TrackKind::audio}});
+  std::string dev = add_device(ids[0], "compressor", "C");
+  std::shared_ptr<SharedDevice> first;
+  {
+    EngineLock g = lock_project(*engine);
+    first = g->devices.at(dev);
+  }
+  // Another type under the same id is a new processor; bypass reaches the slot.
+  CommandResult r = edit_project(*engine, json::object(), [&](Project& p, const json&) -> CommandResult {
+    Plugin& d = p.find_track(ids[0])->chain[0];
+    d.type = "gate";
+    d.bypass = true;
+    return json::object();
+  });
+  ASSERT_TRUE(r.ok());
+  {
+    EngineLock g = lock_project(*engine);
+    ASSERT_TRUE(g->devices.count(dev));
+    EXPECT_NE(g->devices.at(dev), first);
+    EXPECT_TRUE(g->devices.at(dev)->bypassed.load());
+  }
+  // Removing the device drops its instance in the same edit; undo brings one back.
+  r = edit_project(*engine, json::object(), [&](Project& p, const json&) -> CommandResult {
+    p.find_track(ids[0])->chain.clear();
+    return json::object();
+  });
+  ASSERT_TRUE(r.ok());
+  {
+    EngineLock g = lock_project(*engine);
+    EXPECT_FALSE(g->devices.count(dev));
+  }
+  ok("undo");
+  EngineLock g = lock_project(*engine);
+  EXPECT_TRUE(g->devices.count(dev));
+  EXPECT_TRUE(engine->audio->reset_request.load());
+}
+
+TEST_F(Executor, ProjectGetReportsHostedDevicesAndLatency) {
+  std::vector<std::string> ids = add_tracks({{"Synth", TrackKind::instrument}});
+  CommandResult r = edit_project(*engine, json::object(), [&](Project& p, const json&) -> CommandResult {
+    Plugin hosted;
+    hosted.id = new_id("fx");
+    hosted.kind = PluginKind::external;
+    hosted.type = "uid-123";
+    hosted.name = "Hosted";
+    p.find_track(ids[0])->chain.push_back(hosted);
+    return json::object();
+  });
+  ASSERT_TRUE(r.ok());
+  // The edit ran outside the entry, so its warning comes with the next command.
+  json doc = ok("project_get");
+  EXPECT_EQ(doc["warnings"], json({"plugin 'Hosted' needs the plugin host, which is not available in this build"}));
+  json device = doc["tracks"][0]["chain"][0];
+  EXPECT_EQ(device["status"], "missing");
+  EXPECT_FALSE(device.contains("isolated"));
+  EXPECT_EQ(device["latency_samples"], 0);
+  EXPECT_EQ(doc["latency"]["total_samples"], 0);
+}
+
+TEST_F(Executor, OwnNamesAreExactAndFamiliesDecline) {
+  // An own name followed by more letters is not an own command.
+  EXPECT_EQ(error("undo_all"), "unknown command 'undo_all'");
+  // The test tone answers through its family even with no output open.
+  CommandResult tone = run("audio_test_tone");
+  ASSERT_FALSE(tone.ok());
+  EXPECT_NE(tone.error().find("audio_configure"), std::string::npos) << tone.error();
+}
+
 }  // namespace
 }  // namespace vornell
