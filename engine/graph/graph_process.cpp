@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "engine/graph/graph.h"
+#include "engine/graph/graph_internal.h"
 
 namespace vornell {
 
@@ -197,6 +198,15 @@ std::vector<DeviceStats> take_device_probe() {
 }
 
 void clear_device_probe() { t_probe = ProbeState{}; }
+
+namespace graph_detail {
+bool suspend_device_probe() {
+  bool armed = t_probe.armed;
+  t_probe.armed = false;
+  return armed;
+}
+void restore_device_probe(bool armed) { t_probe.armed = armed; }
+}  // namespace graph_detail
 
 void set_activity_reader(ActivityReader reader) { activity_reader() = std::move(reader); }
 

@@ -2,6 +2,7 @@
 #include <algorithm>
 
 #include "engine/graph/graph.h"
+#include "engine/graph/graph_internal.h"
 
 namespace vornell {
 
@@ -134,7 +135,9 @@ StereoAudio render_graph_offline(const Graph& graph, std::uint64_t start, std::u
     closing.mode = RenderMode::Mix;
     closing.reset = true;
     closing.offline = true;
+    bool probe = graph_detail::suspend_device_probe();
     process_graph_block(graph, start + w, false, *scratch, closing, tl.data(), tr.data(), 64);
+    graph_detail::restore_device_probe(probe);
   }
   for_each_device(graph, [&](SharedDevice& d) {
     d.with([&](BuiltinProcessor& p) {
