@@ -5,6 +5,8 @@
 
 #include "engine/io/test_tone.h"
 #include "engine/runtime/engine.h"
+#include "engine/tempo/tempo_commands.h"
+#include "engine/tempo/timeline_commands.h"
 
 namespace vornell {
 
@@ -63,7 +65,6 @@ CommandFamily run_mirrel_command = declines;
 CommandFamily run_tonecast_song_command = declines;
 CommandFamily run_tonecast_command = declines;
 CommandFamily run_current_command = declines;
-CommandFamily run_tempo_command = declines;
 CommandFamily run_reference_command = declines;
 CommandFamily run_takes_command = declines;
 CommandFamily run_automation_command = declines;
@@ -81,7 +82,7 @@ const std::vector<NamedFamily>& dispatch_families() {
       {"run_overview_command", declines},      {"tone_fix_command", declines},
       {"run_rider_command", declines},         {"run_preset_command", declines},
       {"run_plugin_editor_command", declines}, {"handle_record_live", declines},
-      {"run_timeline_command", declines},      {"run_feedback_command", declines},
+      {"run_timeline_command", vornell::run_timeline_command},      {"run_feedback_command", declines},
       {"run_crossfade_command", declines},     {"run_video_command", declines},
   };
   return kFamilies;
@@ -100,7 +101,7 @@ std::optional<CommandResult> route_by_prefix(Engine& engine, const std::string& 
   if (is_tonecast_song_command(name)) return run_tonecast_song_command(engine, name, args);
   if (starts_with(name, "tonecast_")) return run_tonecast_command(engine, name, args);
   if (starts_with(name, "current_")) return run_current_command(engine, name, args);
-  if (is_tempo_command(name)) return run_tempo_command(engine, name, args);
+  if (is_tempo_command(name)) return vornell::run_tempo_command(engine, name, args);
   if (starts_with(name, "reference_")) return run_reference_command(engine, name, args);
   if (starts_with(name, "takes_") || starts_with(name, "take_")) return run_takes_command(engine, name, args);
   if (starts_with(name, "automation_") || starts_with(name, "marker_") || name == "sections_suggest")
@@ -113,7 +114,7 @@ const std::vector<NamedSpecs>& spec_families() {
       {"takes_command_specs", no_entries},       {"track_clone_command_specs", no_entries},
       {"reference_command_specs", no_entries},   {"sounds_command_specs", no_entries},
       {"automation_command_specs", no_entries},  {"export_command_specs", no_entries},
-      {"tempo_command_specs", no_entries},       {"velune_command_specs", no_entries},
+      {"tempo_command_specs", vornell::tempo_command_specs},       {"velune_command_specs", no_entries},
       {"pandrel_command_specs", no_entries},     {"sampled_command_specs", no_entries},
       {"mirrel_command_specs", no_entries},      {"tonecast_command_specs", no_entries},
       {"tonecast_song_command_specs", no_entries}, {"current_command_specs", no_entries},
@@ -124,7 +125,7 @@ const std::vector<NamedSpecs>& spec_families() {
       {"tone_fix_command_spec", no_entries},     {"overview_command_specs", no_entries},
       {"phase_command_specs", no_entries},       {"fx_effect_command_specs", no_entries},
       {"feedback_command_specs", no_entries},    {"crossfade_command_specs", no_entries},
-      {"record_live_command_spec", no_entries},  {"timeline_command_specs", no_entries},
+      {"record_live_command_spec", no_entries},  {"timeline_command_specs", vornell::timeline_command_specs},
       {"audio_test_tone_spec", test_tone_entries},      {"video_command_specs", no_entries},
   };
   return kFamilies;

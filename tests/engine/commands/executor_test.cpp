@@ -416,6 +416,9 @@ TEST_F(Executor, ProjectGetReportsHostedDevicesAndLatency) {
 TEST_F(Executor, OwnNamesAreExactAndFamiliesDecline) {
   // An own name followed by more letters is not an own command.
   EXPECT_EQ(error("undo_all"), "unknown command 'undo_all'");
+  // Name sets and families reach their modules.
+  EXPECT_TRUE(ok("tempo_get").is_object());
+  EXPECT_EQ(error("clip_warp_sideways"), "unknown command 'clip_warp_sideways'");
   // The test tone answers through its family even with no output open.
   CommandResult tone = run("audio_test_tone");
   ASSERT_FALSE(tone.ok());
