@@ -15,6 +15,18 @@ namespace {
 std::mutex g_settings_mutex;
 NullDriverSettings g_settings;
 
+// The fault this build raises, counting down limited faults.
+NullFault take_fault(bool output) {
+  std::lock_guard lock(g_settings_mutex);
+  NullFault& f = output ? g_settings.output_fault : g_settings.input_fault;
+  const NullFault fault = f;
+  if (fault != NullFault::None && g_settings.fault_times > 0 && --g_settings.fault_times == 0) {
+    g_settings.output_fault = NullFault::None;
+    g_settings.input_fault = NullFault::None;
+  }
+  return fault;
+}
+
 StreamInstant now_instant() {
   timespec ts{};
   clock_gettime(CLOCK_MONOTONIC, &ts);
@@ -248,7 +260,7 @@ class NullDevice final : public Device {
       std::unique_ptr<OutputCallback> callback) override {
     const auto s = null_driver_settings();
     if (!output_) return fail(kStreamTypeText);
-    if (s.output_fault != NullFault::None) return fail(null_fault_text(s.output_fault));
+    if (NullFault f = take_fault(true); f != NullFault::None) return fail(null_fault_text(f));
     if (auto err = check(s, config, format, s.output_format); !err.empty()) return fail(err);
     const uint32_t frames = config.buffer_size.value_or(s.default_buffer);
     return std::unique_ptr<Stream>(std::make_unique<NullOutputStream>(
@@ -260,7 +272,7 @@ class NullDevice final : public Device {
       std::unique_ptr<InputCallback> callback) override {
     const auto s = null_driver_settings();
     if (output_) return fail(kStreamTypeText);
-    if (s.input_fault != NullFault::None) return fail(null_fault_text(s.input_fault));
+    if (NullFault f = take_fault(false); f != NullFault::None) return fail(null_fault_text(f));
     if (s.input_only_rate && config.sample_rate != s.input_only_rate)
       return fail("the sample rate " + std::to_string(config.sample_rate) +
                   " Hz is not supported by the device");

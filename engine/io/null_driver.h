@@ -70,9 +70,11 @@ struct NullDriverSettings {
   // Output tap: in memory (always available through null_tap()) and, when
   // set, also written to this WAV file (32-bit float) while the stream runs.
   std::string tap_wav_path;
-  // Faults raised by the next stream builds (they stay until reset).
+  // Faults raised by stream builds: by every build while fault_times is 0,
+  // else by that many builds (of either direction), after which they clear.
   NullFault output_fault = NullFault::None;
   NullFault input_fault = NullFault::None;
+  uint32_t fault_times = 0;
   // Input streams are refused at any rate other than this one (0: any rate),
   // so that the converting input path can be exercised.
   uint32_t input_only_rate = 0;

@@ -1,0 +1,133 @@
+// The real-time audit: the audio threads of the null driver never allocate or
+// free while another thread swaps graphs underneath them. Global operator
+// new and delete are replaced in this test program to count calls made on
+// threads that the null driver marks as its clock (audio) threads.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <new>
+#include <thread>
+
+#include "engine/graph/graph.h"
+#include "engine/io/io_thread.h"
+#include "engine/io/test_tone.h"
+#include "io_test_support.h"
+
+namespace {
+thread_local bool t_audio_thread = false;
+std::atomic<uint64_t> g_audio_allocs{0};
+std::atomic<uint64_t> g_audio_frees{0};
+
+void* counted_alloc(std::size_t n, std::size_t align = 0) {
+  if (t_audio_thread) g_audio_allocs.fetch_add(1, std::memory_order_relaxed);
+  if (n == 0) n = 1;
+  void* p = align > alignof(std::max_align_t) ? std::aligned_alloc(align, (n + align - 1) / align * align)
+                                              : std::malloc(n);
+  if (!p) throw std::bad_alloc();
+  return p;
+}
+void counted_free(void* p) {
+  if (p && t_audio_thread) g_audio_frees.fetch_add(1, std::memory_order_relaxed);
+  std::free(p);
+}
+}  // namespace
+
+void* operator new(std::size_t n) { return counted_alloc(n); }
+void* operator new[](std::size_t n) { return counted_alloc(n); }
+void* operator new(std::size_t n, std::align_val_t a) { return counted_alloc(n, std::size_t(a)); }
+void* operator new[](std::size_t n, std::align_val_t a) { return counted_alloc(n, std::size_t(a)); }
+void* operator new(std::size_t n, const std::nothrow_t&) noexcept {
+  try { return counted_alloc(n); } catch (...) { return nullptr; }
+}
+void* operator new[](std::size_t n, const std::nothrow_t&) noexcept {
+  try { return counted_alloc(n); } catch (...) { return nullptr; }
+}
+void operator delete(void* p) noexcept { counted_free(p); }
+void operator delete[](void* p) noexcept { counted_free(p); }
+void operator delete(void* p, std::size_t) noexcept { counted_free(p); }
+void operator delete[](void* p, std::size_t) noexcept { counted_free(p); }
+void operator delete(void* p, std::align_val_t) noexcept { counted_free(p); }
+void operator delete[](void* p, std::align_val_t) noexcept { counted_free(p); }
+void operator delete(void* p, std::size_t, std::align_val_t) noexcept { counted_free(p); }
+void operator delete[](void* p, std::size_t, std::align_val_t) noexcept { counted_free(p); }
+
+namespace vornell {
+namespace {
+
+using namespace testing_io;
+using nlohmann::json;
+
+std::atomic<uint64_t> g_blocks{0};
+
+// Reads the graph it is given (a freed graph would show up under the
+// sanitizers) and writes a signal that depends on it.
+void audit_renderer(const Graph* graph, const GraphBlock& b) {
+  const float level = graph ? graph->master_gain * 0.001f : 0.0f;
+  const bool loop = graph && graph->loop_enabled;
+  for (size_t i = 0; i < b.frames; ++i) {
+    b.left[i] = level + (loop ? 0.0f : 0.0001f);
+    b.right[i] = b.input_count > 0 ? b.inputs[0][i] * 0.5f : 0.0f;
+  }
+  g_blocks.fetch_add(1, std::memory_order_relaxed);
+}
+
+TEST(RealTimeAudit, NoAllocationOrFreeOnTheAudioThreadsWhileGraphsAreSwapped) {
+  NullDriverScope scope(audit_renderer);
+  auto s = null_driver_settings();
+  s.generator = NullGenerator::Sine;
+  s.on_clock_thread = [] { t_audio_thread = true; };
+  set_null_driver_settings(s);
+
+  auto shared = AudioShared::create(48000.0f);
+  IoSender io = spawn_io_thread(shared);
+  AudioConfig cfg;
+  cfg.driver = "null";
+  cfg.buffer_size = 64;
+  auto opened = request_open(io, cfg);
+  ASSERT_TRUE(opened.ok()) << opened.error();
+  ASSERT_EQ((*opened)["input_channels"], 2);
+  shared->playing.store(true);
+  shared->output_running.store(true);
+  ASSERT_TRUE(audio_test_tone(*shared, json::object()).ok());
+
+  std::weak_ptr<Graph> first_swapped;
+  std::thread swapper([&] {
+    for (int i = 0; i < 10000; ++i) {
+      auto g = std::make_shared<Graph>();
+      g->master_gain = float(i % 7);
+      g->loop_enabled = (i % 3) == 0;
+      g->loop_start = 0;
+      g->loop_end = 4800 + i;
+      if (i == 0) first_swapped = g;
+      shared->swap_graph(std::move(g));
+      if (i % 50 == 0) {
+        shared->push_live_midi(pack_live_midi(0, 0x90, 60, 100));
+        shared->recording.store((i / 50) % 2 == 0);
+        shared->seek_request.store(i);
+      }
+      if (i % 1000 == 0) audio_test_tone(*shared, json::object());
+    }
+  });
+  swapper.join();
+  // Let the audio threads run on for a moment with the last graph.
+  const uint64_t blocks_then = g_blocks.load();
+  for (int i = 0; i < 500 && g_blocks.load() < blocks_then + 100; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+
+  const uint64_t allocs = g_audio_allocs.load();
+  const uint64_t frees = g_audio_frees.load();
+  EXPECT_GT(g_blocks.load(), 100u);
+  EXPECT_EQ(allocs, 0u);
+  EXPECT_EQ(frees, 0u);
+
+  request_shutdown(io);
+  io.wait_finished();
+  // Every graph swapped out was released, off the audio thread.
+  shared->reclaimer.drain();
+  EXPECT_TRUE(first_swapped.expired());
+}
+
+}  // namespace
+}  // namespace vornell
