@@ -74,6 +74,10 @@ TEST(Catalogue, ParameterOrderIsTheAutomationIndex) {
       {"tubeeq", 10, 5, "high_bw", 0, 1, 0.6, ""},          {"utility", 4, 2, "polarity", 0, 3, 0, "enum"},
       {"distortion", 12, 0, nullptr, 0, 0, 0, nullptr},     {"delay", 14, 0, "time_ms", 1, 2000, 350, "ms"},
       {"vocoder", 28, 0, "carrier", 0, 1, 0, "enum"},       {"gate", 5, 0, "threshold_db", -80, 0, -45, "dB"},
+      {"eq", 244, 2, "scale", 0, 2, 1, ""},                 {"eq", 244, 172, "b17_dyn_range", -30, 30, 0, "dB"},
+      {"eq", 244, 26, "b3_freq", 10, 30000, 3500, "Hz"},    {"eq", 244, 243, "b24_bypass", 0, 1, 0, "bool"},
+      {"chop", 30, 25, "delay_sync", 0.125, 2, 0.75, "beats"}, {"current", 27, 4, "bass", -1, 2, -1, "enum"},
+      {"tonecast", 10, 9, "ab", 0, 1, 0, "bool"},           {"pandrel", 16, 8, "polyphony", 4, 64, 32, "voices"},
   };
   for (const Case& c : cases) {
     const DeviceSpec* d = find_device_spec(c.kind);
@@ -88,6 +92,7 @@ TEST(Catalogue, ParameterOrderIsTheAutomationIndex) {
     EXPECT_EQ(p.unit, c.unit);
     EXPECT_EQ(param_index(*d, c.name), c.index);
   }
+  EXPECT_EQ(find_device_spec("eq")->params[44].help, "band 5 on/off");
   EXPECT_EQ(find_device_spec("tune")->params[3].help, "root note 0-11 (C=0 \xE2\x80\xA6 B=11), or by name: \"A\", \"Bb\", \"F#\"");
 }
 
