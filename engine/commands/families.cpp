@@ -4,6 +4,7 @@
 #include "engine/commands/families.h"
 
 #include "engine/io/test_tone.h"
+#include "engine/library/library_commands.h"
 #include "engine/runtime/engine.h"
 #include "engine/tempo/tempo_commands.h"
 #include "engine/tempo/timeline_commands.h"
@@ -73,7 +74,7 @@ CommandFamily run_automation_command = declines;
 
 const std::vector<NamedFamily>& dispatch_families() {
   static const std::vector<NamedFamily> kFamilies = {
-      {"run_library_command", declines},       {"run_sounds_command", declines},
+      {"run_library_command", run_library_command}, {"run_sounds_command", declines},
       {"run_audio_test_tone_command", run_audio_test_tone_command}, {"midi_map_command", declines},
       {"run_track_clone_command", declines},   {"run_tune_command", declines},
       {"run_vocoder_command", declines},       {"run_chop_command", declines},

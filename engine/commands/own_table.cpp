@@ -5,6 +5,9 @@
 #include "engine/commands/sidechain.h"
 #include "engine/commands/text.h"
 #include "engine/commands/transaction.h"
+#include "engine/graph/graph.h"
+#include "engine/graph/latency_report.h"
+#include "engine/io/audio_shared.h"
 #include "engine/io/io_thread.h"
 #include "engine/runtime/engine.h"
 
@@ -66,6 +69,13 @@ std::optional<CommandResult> run_own_command(Engine& engine, const std::string& 
     if (!engine.io) return CommandResult(fail("sending on a closed channel"));
     return request_control_panel(engine.io);
   }
+  if (name == "latency_get") {
+    Project project = snapshot_project(engine);
+    std::shared_ptr<Graph> graph = engine.audio ? engine.audio->load_graph() : nullptr;
+    PdcSummary empty;
+    const PdcSummary& summary = graph && graph->pdc ? *graph->pdc : empty;
+    return CommandResult(pdc_report(project, summary));
+  }
   if (name == "fx_params") return fx_params_command(engine, args);
   if (name == "fx_set") return fx_set_command_arm(engine, args);
   if (name == "fx_reload") return fx_reload_arm(engine, args);
@@ -81,7 +91,7 @@ std::optional<CommandResult> run_own_command(Engine& engine, const std::string& 
       "clip_split",     "clip_duplicate",       "clip_delete",    "midi_clip_create", "midi_notes_set",
       "midi_quantize",  "midi_transpose",       "fx_add",         "master_set",      "fx_remove",
       "fx_move",        "eq_band_add",          "fx_status",      "duck",            "transport_record",
-      "latency_get",    "clip_revert",          "clip_import",    "audio_quantize",  "audio_tune",
+      "clip_revert",          "clip_import",    "audio_quantize",  "audio_tune",
       "audio_strip_silence", "audio_denoise",   "audio_normalize", "audio_reverse",  "audio_level",
       "export_mix",     "export_stems",         "export_targets", "export_status",   "export_cancel",
       "plugins_scan",   "plugins_list",         "fx_open_editor", "analyze",         "spectrogram",

@@ -203,6 +203,23 @@ TEST_F(Executor, TransportSetClampsAndReportsSettings) {
                      {"metronome_pan", 1.0}}));
 }
 
+TEST_F(Executor, PlayWithoutOutputStillSeeksAndCancelsCountIn) {
+  engine->audio->preview.count_in.store(true);
+  engine->audio->output_running.store(false);
+  EXPECT_EQ(error("transport_play", {{"from", 2}}), "no audio output is open — use audio_configure");
+  EXPECT_FALSE(engine->audio->preview.count_in.load());
+  EXPECT_EQ(engine->audio->position.load(), 96000u);  // 2 s at 48 kHz
+  EXPECT_FALSE(engine->audio->playing.load());
+  error("transport_play", {{"from", -3}});
+  EXPECT_EQ(engine->audio->position.load(), 0u);
+}
+
+TEST_F(Executor, LatencyReportOfTheCurrentGraph) {
+  json report = ok("latency_get");
+  ASSERT_TRUE(report.is_object());
+  EXPECT_EQ(report["total_samples"], 0);
+}
+
 TEST_F(Executor, StopTwiceReturnsToTheStart) {
   ok("transport_seek", {{"time", 1}});
   EXPECT_GT(engine->audio->position.load(), 0u);
