@@ -78,6 +78,7 @@ TEST(Catalogue, ParameterOrderIsTheAutomationIndex) {
       {"eq", 244, 26, "b3_freq", 10, 30000, 3500, "Hz"},    {"eq", 244, 243, "b24_bypass", 0, 1, 0, "bool"},
       {"chop", 30, 25, "delay_sync", 0.125, 2, 0.75, "beats"}, {"current", 27, 4, "bass", -1, 2, -1, "enum"},
       {"tonecast", 10, 9, "ab", 0, 1, 0, "bool"},           {"pandrel", 16, 8, "polyphony", 4, 64, 32, "voices"},
+      {"sampled", 12, 9, "string_lock", 0, 8, 0, "enum"},
   };
   for (const Case& c : cases) {
     const DeviceSpec* d = find_device_spec(c.kind);
