@@ -1,10 +1,25 @@
-// Placeholder entry until start-up lands: prints the usage line.
+// The executable: parses the command line and runs start-up.
+#include <chrono>
 #include <cstdio>
-#include <cstring>
+#include <string>
+#include <vector>
+
+#include "app/launch_options.h"
+#include "app/startup.h"
+
+namespace vornell {
+// The process start instant, recorded once before anything else.
+std::chrono::steady_clock::time_point process_start;
+}  // namespace vornell
 
 int main(int argc, char** argv) {
-  (void)argc;
-  (void)argv;
-  std::printf("usage: vornell [options]\n");
-  return 0;
+  vornell::process_start = std::chrono::steady_clock::now();
+  std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
+  vornell::LaunchParse parsed = vornell::parse_launch_options(args);
+  for (const std::string& line : parsed.errors) std::fprintf(stderr, "%s\n", line.c_str());
+  if (parsed.help) {
+    std::fputs(vornell::usage_text().c_str(), stdout);
+    return 0;
+  }
+  return vornell::run_application(parsed.options);
 }
