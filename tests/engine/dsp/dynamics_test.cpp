@@ -233,3 +233,78 @@ TEST(OptoAndFet, MixZeroReturnsTheDryInput) {
 
 }  // namespace
 }  // namespace vornell
+
+namespace vornell {
+namespace {
+
+// Held (DC) levels make each detector settle on its gain computer; the
+// reduction readout must then equal the closed-form curve of the device.
+TEST(DynamicsFamily, HeldLevelSettlesOnTheGainComputer) {
+  struct Case {
+    const char* kind;
+    ParamMap params;
+    double level;
+    double expected_db;
+  };
+  const double fet_over = 0.0;  // exactly -10 dBFS driven: the middle of the knee
+  const Case cases[] = {
+      // FET, ratio 4 (slope 0.75, knee 6): s * k / 8.
+      {"fet", {{"input_db", 0}, {"ratio", 4}}, std::pow(10.0, -10.0 / 20.0), 0.75 * 6.0 / 8.0 + fet_over},
+      // FET, ratio 20 (knee 2): 6 dB over, above the knee: s * over.
+      {"fet", {{"input_db", 6}, {"ratio", 20}}, std::pow(10.0, -10.0 / 20.0), 0.95 * 6.0},
+      // Bus compressor: 1.5 dB over a -20 dB threshold, fixed 3 dB knee: slope * 1.5.
+      {"buscomp", {{"threshold_db", -20}, {"ratio", 4}, {"attack_ms", 1}}, std::pow(10.0, -18.5 / 20.0), 0.75 * 1.5},
+      // Bus compressor, ratio 10, 10 dB over: hard part of the curve.
+      {"buscomp", {{"threshold_db", -20}, {"ratio", 10}}, std::pow(10.0, -10.0 / 20.0), 0.9 * 10.0},
+      // Opto: peak_reduction 0.5 -> threshold -20 dB; compress (slope 0.667, knee 12).
+      {"opto", {{"peak_reduction", 0.5}}, 0.5, 0.667 * (20 * std::log10(0.5) + 20)},
+      // Opto limit: slope 0.917, knee 5.
+      {"opto", {{"peak_reduction", 0.5}, {"limit", 1}}, 0.5, 0.917 * (20 * std::log10(0.5) + 20)},
+  };
+  for (const Case& c : cases) {
+    auto d = create_builtin(c.kind);
+    d->prepare(48000, 1024);
+    d->set_params(c.params);
+    for (int block = 0; block < 1500; ++block) {  // 16 s: past the slowest release
+      std::vector<float> l(512, float(c.level)), r = l;
+      d->process(l, r, {});
+    }
+    EXPECT_NEAR(d->shared()->value(0), c.expected_db, 0.01) << c.kind;
+  }
+}
+
+TEST(FetCompressor, RatioSnapsToItsFourSettings) {
+  // 6 -> 8 and 16 -> 20 give the same curve as asking for 8 and 20.
+  const double level = std::pow(10.0, 0.0 / 20.0);  // 10 dB over the fixed threshold
+  auto reduction = [&](double ratio) {
+    auto d = create_builtin("fet");
+    d->prepare(48000, 1024);
+    d->set_params({{"input_db", 0}, {"ratio", ratio}});
+    for (int block = 0; block < 200; ++block) {
+      std::vector<float> l(512, float(level)), r = l;
+      d->process(l, r, {});
+    }
+    return d->shared()->value(0);
+  };
+  EXPECT_FLOAT_EQ(reduction(6), reduction(8));
+  EXPECT_FLOAT_EQ(reduction(16), reduction(20));
+  EXPECT_FLOAT_EQ(reduction(10), reduction(12));
+  EXPECT_NEAR(reduction(8), 10.0 * (1 - 1.0 / 8), 0.01);
+}
+
+TEST(Meters, ConstantInputPublishesOnePointPerStride) {
+  Compressor c;
+  c.prepare(48000, 1024);
+  c.set_params({});
+  auto meters = c.shared();
+  EXPECT_EQ(meters->meter_rate.load(), 120.0f);
+  for (int i = 0; i < 10; ++i) {
+    std::vector<float> l(400, 0.25f), r = l;
+    c.process(l, r, {});
+  }
+  for (int t = 0; t < 4; ++t) EXPECT_EQ(meters->taps[t].position(), 10u) << t;
+  EXPECT_EQ(read_tap_latest(meters->taps[0], 1)[0], 0.25f);
+}
+
+}  // namespace
+}  // namespace vornell
