@@ -41,7 +41,8 @@ void device_cost(benchmark::State& state, const std::string& kind) {
   ScopedFlushDenormals ftz;
   ProcessContext ctx;
   std::size_t pos = 0;
-  double worst = 0.0;
+  std::vector<double> block_ns;
+  block_ns.reserve(1 << 20);
   for (auto _ : state) {
     if (pos + kBlock > src_l.size()) pos = 0;
     std::copy_n(src_l.begin() + long(pos), kBlock, l.begin());
@@ -51,13 +52,21 @@ void device_cost(benchmark::State& state, const std::string& kind) {
     dev->process(l, r, ctx);
     const auto t1 = std::chrono::steady_clock::now();
     benchmark::DoNotOptimize(l.data());
-    worst = std::max(worst, std::chrono::duration<double, std::nano>(t1 - t0).count());
+    if (block_ns.size() < block_ns.capacity())
+      block_ns.push_back(std::chrono::duration<double, std::nano>(t1 - t0).count());
   }
   state.SetItemsProcessed(int64_t(state.iterations()) * int64_t(kBlock));
   state.counters["ns_per_frame"] =
       benchmark::Counter(double(state.iterations()) * double(kBlock), benchmark::Counter::kIsRate |
                                                                           benchmark::Counter::kInvert);
-  state.counters["worst_block_ns_per_frame"] = worst / double(kBlock);
+  // The worst block on a shared machine is mostly preemption; the 99.9th
+  // percentile shows the device's own worst case.
+  std::sort(block_ns.begin(), block_ns.end());
+  if (!block_ns.empty()) {
+    state.counters["worst_block_ns_per_frame"] = block_ns.back() / double(kBlock);
+    state.counters["p999_block_ns_per_frame"] =
+        block_ns[std::min(block_ns.size() - 1, std::size_t(double(block_ns.size()) * 0.999))] / double(kBlock);
+  }
 }
 
 const int registered = [] {
