@@ -8,10 +8,15 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
+#include <exception>
 #include <mutex>
+#include <optional>
+#include <system_error>
+#include <thread>
 #include <string>
 
 #include "engine/assets/resample.h"
+#include "engine/assets/resample_detail.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -180,7 +185,21 @@ Result<DecodedAudio> decode_audio_file(const std::filesystem::path& path) {
   return decode_audio_file(path, kMaxDecodedFrames);
 }
 
+namespace {
+Result<DecodedAudio> decode(const std::filesystem::path& path, size_t max_frames);
+}
+
 Result<DecodedAudio> decode_audio_file(const std::filesystem::path& path, size_t max_frames) {
+  try {
+    return decode(path, max_frames);
+  } catch (const std::bad_alloc&) {
+    return fail("not enough memory to decode " + path.string());
+  }
+}
+
+namespace {
+
+Result<DecodedAudio> decode(const std::filesystem::path& path, size_t max_frames) {
   quiet_ffmpeg_log();
   max_frames = std::min(max_frames, kMaxDecodedFrames);
   const std::string shown = path.string();
@@ -345,15 +364,69 @@ Result<DecodedAudio> decode_audio_file(const std::filesystem::path& path, size_t
   return audio;
 }
 
+}  // namespace
+
+namespace {
+
+// Converts a long stereo file's two channels at once, the right one on a
+// helper thread. Each channel alone gives exactly what the pair gives, so
+// the result is the same as one call; only the wait is shorter.
+std::vector<std::vector<float>> convert_for_loading(std::vector<std::vector<float>> channels,
+                                                    double in_rate, double out_rate) {
+  constexpr size_t kParallelFrames = size_t{1} << 20;
+  if (channels.size() != 2 || channels[0].size() < kParallelFrames) {
+    auto out = detail::convert_channels(channels, in_rate, out_rate);
+    return out ? std::move(*out) : std::move(channels);
+  }
+  std::vector<std::vector<float>> left(1), right(1);
+  left[0] = std::move(channels[0]);
+  right[0] = std::move(channels[1]);
+  std::optional<std::vector<std::vector<float>>> right_out;
+  std::exception_ptr right_error;
+  std::thread helper;
+  auto convert_right = [&] {
+    try {
+      right_out = detail::convert_channels(right, in_rate, out_rate);
+      right[0] = {};
+    } catch (...) {
+      right_error = std::current_exception();
+    }
+  };
+  try {
+    helper = std::thread(convert_right);
+  } catch (const std::system_error&) {
+    convert_right();  // no thread to be had: do it here
+  }
+  std::optional<std::vector<std::vector<float>>> left_out;
+  try {
+    left_out = detail::convert_channels(left, in_rate, out_rate);
+  } catch (...) {
+    if (helper.joinable()) helper.join();
+    throw;
+  }
+  if (helper.joinable()) helper.join();
+  if (right_error) std::rethrow_exception(right_error);
+  std::vector<std::vector<float>> out(2);
+  out[0] = left_out ? std::move((*left_out)[0]) : std::move(left[0]);
+  out[1] = right_out ? std::move((*right_out)[0]) : std::move(right[0]);
+  return out;
+}
+
+}  // namespace
+
 Result<std::pair<SharedAudio, double>> load_audio_resampled(const std::filesystem::path& path,
                                                             double target_rate) {
   auto decoded = decode_audio_file(path);
   if (!decoded) return std::move(decoded).take_error();
-  const double file_rate = decoded->sample_rate;
-  auto shared = std::make_shared<DecodedAudio>();
-  shared->channels = resample_channels(std::move(decoded->channels), file_rate, target_rate);
-  shared->sample_rate = target_rate;
-  return std::pair<SharedAudio, double>(std::move(shared), file_rate);
+  try {
+    const double file_rate = decoded->sample_rate;
+    auto shared = std::make_shared<DecodedAudio>();
+    shared->channels = convert_for_loading(std::move(decoded->channels), file_rate, target_rate);
+    shared->sample_rate = target_rate;
+    return std::pair<SharedAudio, double>(std::move(shared), file_rate);
+  } catch (const std::bad_alloc&) {
+    return fail("not enough memory to load " + path.string());
+  }
 }
 
 const std::vector<float>& second_or_only_channel(const std::vector<std::vector<float>>& channels) {

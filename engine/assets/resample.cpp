@@ -1,11 +1,14 @@
 #include "engine/assets/resample.h"
 
+#include "engine/assets/resample_detail.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <new>
 #include <numeric>
+#include <optional>
 #include <string>
 
 #include "engine/core/log.h"
@@ -61,7 +64,9 @@ std::vector<float> make_sinc_table(double cutoff) {
 
 // The kernel for a fractional position, interpolated linearly between the two
 // neighbouring sub-positions of the table.
-inline void interpolate_kernel(const float* table, double frac, float* out) {
+#define VORNELL_INLINE inline __attribute__((always_inline))
+
+VORNELL_INLINE void interpolate_kernel(const float* table, double frac, float* out) {
   const double sub = frac * kSubPositions;
   int k = static_cast<int>(sub);
   if (k >= kSubPositions) k = kSubPositions - 1;
@@ -73,33 +78,62 @@ inline void interpolate_kernel(const float* table, double frac, float* out) {
 
 typedef float v8 __attribute__((vector_size(32)));
 
-inline v8 load8(const float* p) {
+VORNELL_INLINE v8 load8(const float* p) {
   v8 v;
   std::memcpy(&v, p, sizeof v);
   return v;
 }
 
-inline float hsum(v8 v) {
-  return ((v[0] + v[4]) + (v[1] + v[5])) + ((v[2] + v[6]) + (v[3] + v[7]));
+typedef float v4 __attribute__((vector_size(16)));
+
+VORNELL_INLINE v4 fold(v8 v) {
+  return __builtin_shufflevector(v, v, 0, 1, 2, 3) + __builtin_shufflevector(v, v, 4, 5, 6, 7);
 }
 
-// Both forms add in the same order, so a channel's result does not depend on
-// whether it was paired with another.
-inline float dot1(const float* k, const float* x) {
-  v8 a = {};
-  for (int p = 0; p < kTaps; p += 8) a += load8(k + p) * load8(x + p);
-  return hsum(a);
+// Lanes added as (l0 + l2) + (l1 + l3) of the folded halves, one value or
+// two at once; both give the same sums.
+VORNELL_INLINE float hsum(v8 v) {
+  const v4 l = fold(v);
+  return (l[0] + l[2]) + (l[1] + l[3]);
 }
 
-inline void dot2(const float* k, const float* x, const float* y, float& sx, float& sy) {
-  v8 ax = {}, ay = {};
-  for (int p = 0; p < kTaps; p += 8) {
-    const v8 kv = load8(k + p);
-    ax += kv * load8(x + p);
-    ay += kv * load8(y + p);
+VORNELL_INLINE void hsum2(v8 x, v8 y, float& sx, float& sy) {
+  const v4 a = fold(x), b = fold(y);
+  const v4 pairs = __builtin_shufflevector(a, b, 0, 1, 4, 5) + __builtin_shufflevector(a, b, 2, 3, 6, 7);
+  const v4 sums = __builtin_shufflevector(pairs, pairs, 0, 2, 0, 2) + __builtin_shufflevector(pairs, pairs, 1, 3, 1, 3);
+  sx = sums[0];
+  sy = sums[1];
+}
+
+// Four partial sums per channel keep the multiply-adds independent. Both forms
+// add in the same order, so a channel's result does not depend on whether it
+// was paired with another.
+VORNELL_INLINE float dot1(const float* k, const float* x) {
+  v8 a0 = {}, a1 = {}, a2 = {}, a3 = {};
+  for (int p = 0; p < kTaps; p += 32) {
+    a0 += load8(k + p) * load8(x + p);
+    a1 += load8(k + p + 8) * load8(x + p + 8);
+    a2 += load8(k + p + 16) * load8(x + p + 16);
+    a3 += load8(k + p + 24) * load8(x + p + 24);
   }
-  sx = hsum(ax);
-  sy = hsum(ay);
+  return hsum((a0 + a1) + (a2 + a3));
+}
+
+VORNELL_INLINE void dot2(const float* k, const float* x, const float* y, float& sx, float& sy) {
+  v8 x0 = {}, x1 = {}, x2 = {}, x3 = {};
+  v8 y0 = {}, y1 = {}, y2 = {}, y3 = {};
+  for (int p = 0; p < kTaps; p += 32) {
+    const v8 k0 = load8(k + p), k1 = load8(k + p + 8), k2 = load8(k + p + 16), k3 = load8(k + p + 24);
+    x0 += k0 * load8(x + p);
+    x1 += k1 * load8(x + p + 8);
+    x2 += k2 * load8(x + p + 16);
+    x3 += k3 * load8(x + p + 24);
+    y0 += k0 * load8(y + p);
+    y1 += k1 * load8(y + p + 8);
+    y2 += k2 * load8(y + p + 16);
+    y3 += k3 * load8(y + p + 24);
+  }
+  hsum2((x0 + x1) + (x2 + x3), (y0 + y1) + (y2 + y3), sx, sy);
 }
 
 // How an output frame's input position is found: exactly, with a table of
@@ -124,39 +158,59 @@ struct ChunkState {
   uint64_t length = 0;          // E
 };
 
+// Writes output frame `index` of every channel from the input at `offset`.
+VORNELL_INLINE void emit(ChunkState& s, const float* kernel, size_t offset, uint64_t index) {
+  const size_t channels = s.channel_count;
+  size_t c = 0;
+  for (; c + 1 < channels; c += 2) {
+    dot2(kernel, s.buffers[c] + offset, s.buffers[c + 1] + offset, s.outputs[c][index],
+         s.outputs[c + 1][index]);
+  }
+  if (c < channels) s.outputs[c][index] = dot1(kernel, s.buffers[c] + offset);
+}
+
+VORNELL_INLINE int64_t floor_div(int64_t a, int64_t b) {  // b > 0
+  return a >= 0 ? a / b : -((-a + b - 1) / b);
+}
+
 // Makes every output frame whose taps lie inside the buffered input.
-// Compiled twice; the loader picks the AVX2/FMA build where the CPU has it.
-__attribute__((target_clones("arch=haswell", "default"))) void
+// Compiled twice; the loader picks the AVX2/FMA build (x86-64-v3) where the
+// CPU has it.
+__attribute__((target_clones("arch=x86-64-v3", "default"))) void
 convert_chunk(const Plan& plan, ChunkState& s) {
   const int64_t last_input = s.buffer_start + static_cast<int64_t>(kHistory + kChunk) - 1;
-  alignas(32) float kernel_buffer[kTaps];
-  const size_t channels = s.channel_count;
-  while (s.next < s.length) {
-    const uint64_t j = s.next + s.delay;  // frame of the converter's own output stream
-    int64_t i0;
-    const float* kernel;
-    if (plan.polyphase) {
-      const int64_t num = static_cast<int64_t>(j) * plan.down - int64_t{kHalf} * plan.up;
-      i0 = num >= 0 ? num / plan.up : -((-num + plan.up - 1) / plan.up);
-      const int64_t phase = num - i0 * plan.up;
-      kernel = plan.phases.data() + static_cast<size_t>(phase) * kTaps;
-    } else {
-      const double t = static_cast<double>(j) * plan.step - kHalf;
-      const double fl = std::floor(t);
-      i0 = static_cast<int64_t>(fl);
-      interpolate_kernel(plan.table.data(), t - fl, kernel_buffer);
-      kernel = kernel_buffer;
+  const uint64_t j_begin = s.next + s.delay;  // frames of the converter's own output stream
+  if (plan.polyphase) {
+    // Output j sits at (j * M - 64 * L) / L input frames; all its taps are
+    // buffered while j * M < (last_input + 1) * L.
+    const int64_t up = plan.up, down = plan.down;
+    const int64_t limit = (last_input + 1) * up;
+    const uint64_t j_end =
+        std::min<uint64_t>(static_cast<uint64_t>((limit + down - 1) / down), s.delay + s.length);
+    if (j_end <= j_begin) return;
+    // Phase by phase: frames L apart share one kernel, which then stays in
+    // the cache instead of being fetched anew for every frame.
+    const uint64_t groups = std::min<uint64_t>(static_cast<uint64_t>(up), j_end - j_begin);
+    for (uint64_t r = 0; r < groups; ++r) {
+      const uint64_t j0 = j_begin + r;
+      const int64_t num = static_cast<int64_t>(j0) * down - int64_t{kHalf} * up;
+      int64_t i0 = floor_div(num, up);
+      const float* kernel = plan.phases.data() + static_cast<size_t>(num - i0 * up) * kTaps;
+      for (uint64_t j = j0; j < j_end; j += static_cast<uint64_t>(up), i0 += down) {
+        emit(s, kernel, static_cast<size_t>(i0 - (kHalf - 1) - s.buffer_start), j - s.delay);
+      }
     }
+    s.next = j_end - s.delay;
+    return;
+  }
+  alignas(32) float kernel[kTaps];
+  for (uint64_t j = j_begin; s.next < s.length; ++j) {
+    const double t = static_cast<double>(j) * plan.step - kHalf;
+    const double fl = std::floor(t);
+    const int64_t i0 = static_cast<int64_t>(fl);
     if (i0 + kHalf > last_input) break;  // needs input of the next chunk
-    const size_t offset = static_cast<size_t>(i0 - (kHalf - 1) - s.buffer_start);
-    size_t c = 0;
-    for (; c + 1 < channels; c += 2) {
-      float a, b;
-      dot2(kernel, s.buffers[c] + offset, s.buffers[c + 1] + offset, a, b);
-      s.outputs[c][s.next] = a;
-      s.outputs[c + 1][s.next] = b;
-    }
-    if (c < channels) s.outputs[c][s.next] = dot1(kernel, s.buffers[c] + offset);
+    interpolate_kernel(plan.table.data(), t - fl, kernel);
+    emit(s, kernel, static_cast<size_t>(i0 - (kHalf - 1) - s.buffer_start), s.next);
     ++s.next;
   }
 }
@@ -169,23 +223,23 @@ size_t resample_output_delay(double ratio) {
   return static_cast<size_t>(std::floor(kTaps * ratio / 2.0));
 }
 
-std::vector<std::vector<float>> resample_channels(std::vector<std::vector<float>> channels,
-                                                  double in_rate, double out_rate) {
-  if (std::fabs(in_rate - out_rate) < 0.5) return channels;
-  if (channels.empty()) return channels;  // nothing to convert, nothing to crash on
+std::optional<std::vector<std::vector<float>>> detail::convert_channels(
+    const std::vector<std::vector<float>>& channels, double in_rate, double out_rate) {
+  if (std::fabs(in_rate - out_rate) < 0.5) return std::nullopt;
+  if (channels.empty()) return std::nullopt;  // nothing to convert, nothing to crash on
   const double ratio = out_rate / in_rate;
   if (!std::isfinite(in_rate) || !std::isfinite(out_rate) || !(in_rate > 0.0) ||
       !(out_rate > 0.0) || !(ratio >= kMinRatio) || !(ratio <= kMaxRatio)) {
-    return channels;  // the converter refuses these settings
+    return std::nullopt;  // the converter refuses these settings
   }
 
   const size_t n = channels.front().size();
   const double expected = std::round(static_cast<double>(n) * ratio);
-  if (!(expected < 9.0e18)) return channels;
+  if (!(expected < 9.0e18)) return std::nullopt;
   const uint64_t length = expected > 0.0 ? static_cast<uint64_t>(expected) : 0;
   const uint64_t delay = resample_output_delay(ratio);
 
-  try {
+  {
     Plan plan;
     plan.step = in_rate / out_rate;
     plan.table = make_sinc_table(ratio >= 1.0 ? kCutoff : kCutoff * ratio);
@@ -242,6 +296,16 @@ std::vector<std::vector<float>> resample_channels(std::vector<std::vector<float>
       s.buffer_start += static_cast<int64_t>(kChunk);
     }
     return out;
+  }
+}
+
+std::vector<std::vector<float>> resample_channels(std::vector<std::vector<float>> channels,
+                                                  double in_rate, double out_rate) {
+  const size_t n = channels.empty() ? 0 : channels.front().size();
+  try {
+    auto out = detail::convert_channels(channels, in_rate, out_rate);
+    if (!out) return channels;
+    return std::move(*out);
   } catch (const std::bad_alloc&) {
     log_line("sample-rate conversion of " + std::to_string(n) + " frames from " +
              std::to_string(in_rate) + " to " + std::to_string(out_rate) +

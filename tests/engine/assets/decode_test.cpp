@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "engine/assets/decoded_audio.h"
+#include "engine/assets/resample.h"
 #include "test_support.h"
 
 namespace vornell {
@@ -199,6 +200,24 @@ TEST_F(DecodeFixtures, LoadResampledConvertsToTheTargetRate) {
   auto missing = load_audio_resampled(file("nothing.wav"), 48000.0);
   ASSERT_FALSE(missing.ok());
   EXPECT_EQ(missing.error(), "cannot open " + file("nothing.wav").string() + ": No such file or directory");
+}
+
+TEST(LoadAudioResampled, LongStereoFileMatchesTheOneCallConversion) {
+  // Long enough for the channels to be converted side by side.
+  TempDir dir;
+  const size_t n = (size_t{1} << 20) + 12345;
+  const std::vector<std::vector<float>> source = {test::sine(440, 44100, n, 0.5), test::sine(1234, 44100, n, 0.3)};
+  test::write_raw_f32(dir / "long.f32", source);
+  ASSERT_EQ(test::run({"ffmpeg", "-hide_banner", "-loglevel", "error", "-nostdin", "-y", "-f", "f32le", "-ar",
+                       "44100", "-ac", "2", "-i", (dir / "long.f32").string(), "-c:a", "pcm_f32le",
+                       (dir / "long.wav").string()}),
+            0);
+  auto loaded = load_audio_resampled(dir / "long.wav", 48000);
+  ASSERT_TRUE(loaded.ok()) << loaded.error();
+  const auto expected = resample_channels(source, 44100, 48000);
+  ASSERT_EQ(loaded->first->channels.size(), 2u);
+  EXPECT_EQ(loaded->first->channels[0], expected[0]);
+  EXPECT_EQ(loaded->first->channels[1], expected[1]);
 }
 
 TEST(MonoRange, MixesTwoChannelsAndClampsTheRange) {
