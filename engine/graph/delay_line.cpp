@@ -78,6 +78,20 @@ void tap_block(TapState& tap, const DelayLine& line, std::uint64_t wanted, bool 
     tap.fade = TAP_FADE_SAMPLES;
   }
   const std::size_t mask = len - 1;
+  if (tap.fade == 0) {
+    // No crossfade: at most two contiguous runs of the ring.
+    std::uint64_t base = line.pos() - n - tap.delay;
+    std::size_t k = 0;
+    while (k < n) {
+      std::size_t idx = (base + k) & mask;
+      std::size_t run = std::min<std::size_t>(n - k, len - idx);
+      const float* l = line.left() + idx;
+      const float* r = line.right() + idx;
+      for (std::size_t j = 0; j < run; ++j) emit(k + j, l[j], r[j]);
+      k += run;
+    }
+    return;
+  }
   const float* l = line.left();
   const float* r = line.right();
   std::uint64_t base = line.pos() - n - tap.delay;

@@ -299,7 +299,29 @@ void render_regions(const LayoutEntry& e, std::uint64_t bs, std::size_t n, float
     const std::vector<float>& c0 = reg.audio->channels[0];
     const std::vector<float>& c1 = reg.audio->channels.size() > 1 ? reg.audio->channels[1] : c0;
     std::uint64_t f0 = std::max(rs, bs), f1 = std::min(re, be);
+    // Frames clear of both fades take the plain gain.
+    std::uint64_t plain0 = std::max(f0, rs + reg.fade_in);
+    std::uint64_t plain1 = std::min(f1, re - std::min(reg.fade_out, reg.length));
+    if (plain0 < plain1 && plain1 <= f1) {
+      const float g = reg.gain;
+      const std::size_t src0 = reg.src_offset + (plain0 - rs);
+      const std::size_t count = std::min<std::uint64_t>(plain1 - plain0, c0.size() > src0 ? c0.size() - src0 : 0);
+      float* dl = L + (plain0 - bs);
+      float* dr = R + (plain0 - bs);
+      const float* sl = c0.data() + src0;
+      const float* sr = c1.data() + src0;
+      for (std::size_t k = 0; k < count; ++k) {
+        dl[k] += static_cast<float>(static_cast<double>(sl[k]) * g);
+        dr[k] += static_cast<float>(static_cast<double>(sr[k]) * g);
+      }
+    } else {
+      plain0 = plain1 = f1;
+    }
     for (std::uint64_t f = f0; f < f1; ++f) {
+      if (f == plain0) {
+        f = plain1 - 1;
+        continue;
+      }
       std::uint64_t i = f - rs;
       double w = reg.gain;
       if (i < reg.fade_in) w *= fade_weight_in(i, reg.fade_in, reg.fade_in_power);

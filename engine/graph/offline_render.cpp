@@ -1,6 +1,7 @@
 // Rendering a graph faster than real time on the calling thread.
 #include <algorithm>
 
+#include "engine/dsp/denormals.h"
 #include "engine/graph/graph.h"
 #include "engine/graph/graph_internal.h"
 
@@ -81,6 +82,7 @@ void reset_graph_state(const Graph& graph) {
 
 StereoAudio render_graph_offline(const Graph& graph, std::uint64_t start, std::uint64_t end, RenderMode mode,
                                  std::size_t target, bool offline, const RenderSink& sink) {
+  ScopedFlushDenormals flush;  // this thread renders audio for the length of the call
   std::uint64_t latency = 0;
   if (mode == RenderMode::Mix) {
     latency = graph.graph_latency;
