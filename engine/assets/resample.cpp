@@ -1,7 +1,5 @@
 #include "engine/assets/resample.h"
 
-#include "engine/assets/resample_detail.h"
-
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -11,6 +9,7 @@
 #include <optional>
 #include <string>
 
+#include "engine/assets/resample_detail.h"
 #include "engine/core/log.h"
 
 namespace vornell {
@@ -239,64 +238,62 @@ std::optional<std::vector<std::vector<float>>> detail::convert_channels(
   const uint64_t length = expected > 0.0 ? static_cast<uint64_t>(expected) : 0;
   const uint64_t delay = resample_output_delay(ratio);
 
-  {
-    Plan plan;
-    plan.step = in_rate / out_rate;
-    plan.table = make_sinc_table(ratio >= 1.0 ? kCutoff : kCutoff * ratio);
-    if (whole(in_rate) && whole(out_rate)) {
-      const int64_t a = static_cast<int64_t>(out_rate);
-      const int64_t b = static_cast<int64_t>(in_rate);
-      const int64_t g = std::gcd(a, b);
-      const int64_t up = a / g, down = b / g;
-      // Keep j * down inside 63 bits for every output frame.
-      const bool fits = static_cast<double>(length + delay + 1) * static_cast<double>(down) < 4.0e18;
-      if (up <= kMaxPhases && fits) {
-        plan.polyphase = true;
-        plan.up = up;
-        plan.down = down;
-        plan.phases.resize(static_cast<size_t>(up) * kTaps);
-        for (int64_t ph = 0; ph < up; ++ph) {
-          interpolate_kernel(plan.table.data(), static_cast<double>(ph) / static_cast<double>(up),
-                             plan.phases.data() + static_cast<size_t>(ph) * kTaps);
-        }
+  Plan plan;
+  plan.step = in_rate / out_rate;
+  plan.table = make_sinc_table(ratio >= 1.0 ? kCutoff : kCutoff * ratio);
+  if (whole(in_rate) && whole(out_rate)) {
+    const int64_t a = static_cast<int64_t>(out_rate);
+    const int64_t b = static_cast<int64_t>(in_rate);
+    const int64_t g = std::gcd(a, b);
+    const int64_t up = a / g, down = b / g;
+    // Keep j * down inside 63 bits for every output frame.
+    const bool fits = static_cast<double>(length + delay + 1) * static_cast<double>(down) < 4.0e18;
+    if (up <= kMaxPhases && fits) {
+      plan.polyphase = true;
+      plan.up = up;
+      plan.down = down;
+      plan.phases.resize(static_cast<size_t>(up) * kTaps);
+      for (int64_t ph = 0; ph < up; ++ph) {
+        interpolate_kernel(plan.table.data(), static_cast<double>(ph) / static_cast<double>(up),
+                           plan.phases.data() + static_cast<size_t>(ph) * kTaps);
       }
     }
-
-    const size_t count = channels.size();
-    std::vector<std::vector<float>> out(count);
-    std::vector<std::vector<float>> buffers(count, std::vector<float>(kHistory + kChunk, 0.0f));
-    ChunkState s;
-    s.channel_count = count;
-    s.delay = delay;
-    s.length = length;
-    for (size_t c = 0; c < count; ++c) {
-      out[c].resize(length);
-      s.buffers.push_back(buffers[c].data());
-      s.outputs.push_back(out[c].data());
-    }
-
-    // Input before the first frame and after each channel's end is silence;
-    // the chunks past the end flush the converter's tail.
-    size_t read = 0;
-    s.buffer_start = -static_cast<int64_t>(kHistory);
-    while (s.next < s.length) {
-      for (size_t c = 0; c < count; ++c) {
-        float* chunk = buffers[c].data() + kHistory;
-        const std::vector<float>& src = channels[c];
-        const size_t have = read < src.size() ? std::min(kChunk, src.size() - read) : 0;
-        if (have) std::memcpy(chunk, src.data() + read, have * sizeof(float));
-        std::fill(chunk + have, chunk + kChunk, 0.0f);
-      }
-      read += kChunk;
-      convert_chunk(plan, s);
-      for (size_t c = 0; c < count; ++c) {
-        float* b = buffers[c].data();
-        std::memmove(b, b + kChunk, kHistory * sizeof(float));
-      }
-      s.buffer_start += static_cast<int64_t>(kChunk);
-    }
-    return out;
   }
+
+  const size_t count = channels.size();
+  std::vector<std::vector<float>> out(count);
+  std::vector<std::vector<float>> buffers(count, std::vector<float>(kHistory + kChunk, 0.0f));
+  ChunkState s;
+  s.channel_count = count;
+  s.delay = delay;
+  s.length = length;
+  for (size_t c = 0; c < count; ++c) {
+    out[c].resize(length);
+    s.buffers.push_back(buffers[c].data());
+    s.outputs.push_back(out[c].data());
+  }
+
+  // Input before the first frame and after each channel's end is silence;
+  // the chunks past the end flush the converter's tail.
+  size_t read = 0;
+  s.buffer_start = -static_cast<int64_t>(kHistory);
+  while (s.next < s.length) {
+    for (size_t c = 0; c < count; ++c) {
+      float* chunk = buffers[c].data() + kHistory;
+      const std::vector<float>& src = channels[c];
+      const size_t have = read < src.size() ? std::min(kChunk, src.size() - read) : 0;
+      if (have) std::memcpy(chunk, src.data() + read, have * sizeof(float));
+      std::fill(chunk + have, chunk + kChunk, 0.0f);
+    }
+    read += kChunk;
+    convert_chunk(plan, s);
+    for (size_t c = 0; c < count; ++c) {
+      float* b = buffers[c].data();
+      std::memmove(b, b + kChunk, kHistory * sizeof(float));
+    }
+    s.buffer_start += static_cast<int64_t>(kChunk);
+  }
+  return out;
 }
 
 std::vector<std::vector<float>> resample_channels(std::vector<std::vector<float>> channels,

@@ -62,7 +62,8 @@ TEST_F(DecodeFixtures, LosslessFormatsMatchTheSource) {
       {"wav_s24.wav", 1.2e-7},   {"wav_f32.wav", 1.2e-7},   {"wav_f64.wav", 1.2e-7},
       {"aiff_s24.aiff", 1.2e-7}, {"aifc_f32.aifc", 1.2e-7}, {"flac_s24.flac", 1.2e-7},
       {"alac_s24.m4a", 1.2e-7},  {"caf_s24.caf", 1.2e-7},   {"mkv_f32.mkv", 1.2e-7},
-      {"mkv_flac.mkv", 1.2e-7},  {"wav_s16.wav", 1.0 / 32768}, {"aiff_s16.aiff", 1.0 / 32768},
+      {"mkv_flac.mkv", 1.2e-7},  {"video_first.mkv", 1.2e-7},  // the audio is the second track
+      {"wav_s16.wav", 1.0 / 32768}, {"aiff_s16.aiff", 1.0 / 32768},
       {"wav_u8.wav", 1.0 / 128},
   };
   for (const Case& c : cases) {
@@ -148,6 +149,7 @@ TEST_F(DecodeFixtures, ErrorsAreSentences) {
       {"header_cut.wav", "unsupported audio file: ", true},
       {"list.m3u8", "unsupported audio file: ", true},
       {"list.ffconcat", "unsupported audio file: ", true},
+      {"video_only.mkv", "no audio track in file", false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.file);

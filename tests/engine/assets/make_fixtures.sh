@@ -40,3 +40,7 @@ ff -f f32le -ar 44100 -ac 6 -i six.f32 -c:a pcm_s24le six.wav
 # A mono file, and an MP3 under a WAV name (recognised by content).
 ff "${raw[@]}" -af "pan=mono|c0=c0" -c:a pcm_s24le mono.wav
 cp mp3.mp3 mp3_named.wav
+
+# Matroska with a video track before the audio, and one with video only.
+ff -f lavfi -i color=c=black:s=16x16:d=1:r=5 "${raw[@]}" -map 0:v -map 1:a -c:v ffv1 -c:a pcm_f32le video_first.mkv
+ff -f lavfi -i color=c=black:s=16x16:d=1:r=5 -c:v ffv1 video_only.mkv
