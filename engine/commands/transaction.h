@@ -62,3 +62,13 @@ CommandResult undo_redo(Engine& engine, bool redo);
 Project snapshot_project(Engine& engine);
 
 }  // namespace vornell
+
+namespace vornell {
+
+// Writes a state that a running plugin instance already holds into its
+// device record as one undoable step, and notes that the instance has it so
+// the runtime sync does not load it a second time. An unknown id changes
+// nothing. Takes the engine lock itself.
+CommandResult commit_plugin_state(Engine& engine, const std::string& device_id, const std::string& state);
+
+}  // namespace vornell
