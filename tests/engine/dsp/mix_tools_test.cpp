@@ -137,3 +137,38 @@ TEST(TubeEq, BoostsWhereItsBandsSayAndHarmonicsStayBounded) {
 
 }  // namespace
 }  // namespace vornell
+
+#include "engine/dsp/factory.h"
+
+namespace vornell {
+namespace {
+
+// What panels read after silence: rest values, not garbage.
+TEST(PanelValues, SilenceAndEmptyBlocks) {
+  struct Case {
+    const char* kind;
+    std::size_t cell;
+    float expected;
+  };
+  const Case cases[] = {{"imager", 0, 0.0f},      {"imager", 1, -120.0f},   {"limiter", 2, -120.0f},
+                        {"limiter", 4, -180.0f},  {"limiter", 1, -180.0f},  {"multiband", 3, -180.0f},
+                        {"deesser", 1, -180.0f},  {"clipper", 0, 0.0f},     {"compressor", 0, 0.0f},
+                        {"tubeeq", 1, 0.0f}};
+  for (const Case& c : cases) {
+    auto d = create_builtin(c.kind);
+    d->prepare(48000, 1024);
+    d->set_params({});
+    std::vector<float> l(1024, 0.0f), r(1024, 0.0f);
+    for (int i = 0; i < 5; ++i) d->process(l, r, {});
+    std::vector<float> none;
+    d->process(none, none, {});  // an empty block still publishes
+    EXPECT_NEAR(d->shared()->value(c.cell), c.expected, 1e-3) << c.kind << " " << c.cell;
+    EXPECT_LT(peak_of(l), 1e-15) << c.kind;  // the tube EQ feeds 1e-20 against denormals
+  }
+  EXPECT_EQ(create_builtin("utility")->shared(), nullptr);
+  EXPECT_EQ(create_builtin("utility")->latency(), 0u);
+  EXPECT_EQ(create_builtin("clipper")->latency(), 48u);
+}
+
+}  // namespace
+}  // namespace vornell
