@@ -58,6 +58,25 @@ std::vector<CommandSpec> build_command_catalogue() {
   return out;
 }
 
+std::vector<CommandSpec> merge_library_entries(std::vector<CommandSpec> catalogue, std::vector<CommandSpec> library) {
+  std::vector<CommandSpec> out;
+  out.reserve(catalogue.size() + library.size());
+  bool inserted = false;
+  for (CommandSpec& spec : catalogue) {
+    bool replaced = false;
+    for (const CommandSpec& own : library)
+      if (own.name == spec.name) replaced = true;
+    if (!replaced) {
+      out.push_back(std::move(spec));
+    } else if (!inserted) {
+      out.insert(out.end(), library.begin(), library.end());
+      inserted = true;
+    }
+  }
+  if (!inserted) out.insert(out.end(), library.begin(), library.end());
+  return out;
+}
+
 json catalogue_json(const std::vector<CommandSpec>& specs) {
   json out = json::array();
   for (const CommandSpec& s : specs) out.push_back(s);

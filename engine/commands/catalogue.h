@@ -39,6 +39,12 @@ std::vector<CommandSpec> own_command_specs();
 // order. Built afresh on each call; reads no engine state.
 std::vector<CommandSpec> build_command_catalogue();
 
+// What the control port and the assistant list: every catalogue entry whose
+// name the project library's list also holds is dropped, and the library's
+// list goes in as one block where the first dropped entry stood (at the end
+// when nothing was dropped).
+std::vector<CommandSpec> merge_library_entries(std::vector<CommandSpec> catalogue, std::vector<CommandSpec> library);
+
 // The catalogue as a JSON array of entry objects.
 nlohmann::json catalogue_json(const std::vector<CommandSpec>& specs);
 

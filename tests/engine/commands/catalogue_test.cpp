@@ -71,6 +71,24 @@ TEST(Catalogue, BuilderStartsWithOwnEntriesAndNamesAreDistinct) {
   EXPECT_EQ(dispatch_families().size(), 22u);
 }
 
+TEST(Catalogue, LibraryEntriesReplaceTheProjectFileEntries) {
+  std::vector<CommandSpec> library = {
+      object_schema("project_new", "library new", json::object(), {}, false),
+      object_schema("library_list", "list", json::object(), {}, true),
+      object_schema("project_save", "library save", json::object(), {}, false),
+      object_schema("project_load", "library load", json::object(), {}, false),
+  };
+  std::vector<CommandSpec> own = own_command_specs();
+  std::vector<CommandSpec> merged = merge_library_entries(own, library);
+  ASSERT_EQ(merged.size(), own.size() - 3 + library.size());
+  EXPECT_EQ(merged[0].name, "project_get");
+  for (std::size_t i = 0; i < library.size(); ++i) EXPECT_EQ(merged[1 + i].description, library[i].description);
+  EXPECT_EQ(merged[5].name, "project_set");
+  std::vector<CommandSpec> appended = merge_library_entries({own[0]}, {library[1]});
+  ASSERT_EQ(appended.size(), 2u);
+  EXPECT_EQ(appended[1].name, "library_list");
+}
+
 TEST(Catalogue, NoteListSchemaShape) {
   json s = midi_note_list_schema();
   EXPECT_EQ(s["type"], "array");
