@@ -73,8 +73,18 @@ void audit_renderer(const Graph* graph, const GraphBlock& b) {
   g_blocks.fetch_add(1, std::memory_order_relaxed);
 }
 
-TEST(RealTimeAudit, NoAllocationOrFreeOnTheAudioThreadsWhileGraphsAreSwapped) {
-  NullDriverScope scope(audit_renderer);
+struct AuditCase {
+  const char* name;
+  BlockRenderFn renderer;  // nullptr: the engine's graph renderer
+};
+
+class RealTimeAudit : public ::testing::TestWithParam<AuditCase> {};
+
+TEST_P(RealTimeAudit, NoAllocationOrFreeOnTheAudioThreadsWhileGraphsAreSwapped) {
+  NullDriverScope scope(GetParam().renderer);
+  // Clock threads of earlier tests free their thread state as they end.
+  g_audio_allocs.store(0);
+  g_audio_frees.store(0);
   auto s = null_driver_settings();
   s.generator = NullGenerator::Sine;
   s.on_clock_thread = [] { t_audio_thread = true; };
@@ -95,7 +105,7 @@ TEST(RealTimeAudit, NoAllocationOrFreeOnTheAudioThreadsWhileGraphsAreSwapped) {
   std::weak_ptr<Graph> first_swapped;
   std::thread swapper([&] {
     for (int i = 0; i < 10000; ++i) {
-      auto g = std::make_shared<Graph>();
+      std::shared_ptr<Graph> g = Graph::empty(48000.0f);
       g->master_gain = float(i % 7);
       g->loop_enabled = (i % 3) == 0;
       g->loop_start = 0;
@@ -112,13 +122,12 @@ TEST(RealTimeAudit, NoAllocationOrFreeOnTheAudioThreadsWhileGraphsAreSwapped) {
   });
   swapper.join();
   // Let the audio threads run on for a moment with the last graph.
-  const uint64_t blocks_then = g_blocks.load();
-  for (int i = 0; i < 500 && g_blocks.load() < blocks_then + 100; ++i)
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
 
   const uint64_t allocs = g_audio_allocs.load();
   const uint64_t frees = g_audio_frees.load();
-  EXPECT_GT(g_blocks.load(), 100u);
+  if (GetParam().renderer) EXPECT_GT(g_blocks.load(), 100u);
+  EXPECT_GT(shared->position.load(), 0u);
   EXPECT_EQ(allocs, 0u);
   EXPECT_EQ(frees, 0u);
 
@@ -128,6 +137,11 @@ TEST(RealTimeAudit, NoAllocationOrFreeOnTheAudioThreadsWhileGraphsAreSwapped) {
   shared->reclaimer.drain();
   EXPECT_TRUE(first_swapped.expired());
 }
+
+INSTANTIATE_TEST_SUITE_P(Renderers, RealTimeAudit,
+                         ::testing::Values(AuditCase{"graph", nullptr},
+                                           AuditCase{"test_renderer", audit_renderer}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace vornell

@@ -87,7 +87,7 @@ TEST(TestChime, NotesSitWhereTheyShould) {
 
 class TestTone : public ::testing::Test {
  protected:
-  NullDriverScope scope_{silent_renderer};
+  NullDriverScope scope_{nullptr};  // the real graph renderer, on an empty graph
   AudioSharedPtr shared = AudioShared::create(48000.0f);
 };
 
