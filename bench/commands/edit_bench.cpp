@@ -67,5 +67,16 @@ void run_fader_edits(benchmark::State& state, std::shared_ptr<Engine> engine) {
 void BM_FaderEdit50Tracks(benchmark::State& state) { run_fader_edits(state, engine_with(tracks_project(50))); }
 BENCHMARK(BM_FaderEdit50Tracks)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
 
+// The part of the edit that is the transaction's own: snapshot and change test.
+void BM_CloneAndCompare50Tracks(benchmark::State& state) {
+  Project project = tracks_project(50);
+  for (auto _ : state) {
+    Project snapshot = project.clone();
+    project.tracks.front().volume_db -= 0.5;
+    benchmark::DoNotOptimize(project.eq(snapshot));
+  }
+}
+BENCHMARK(BM_CloneAndCompare50Tracks)->Unit(benchmark::kMicrosecond)->Repetitions(5)->ReportAggregatesOnly(true);
+
 }  // namespace
 }  // namespace vornell
