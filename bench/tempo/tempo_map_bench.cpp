@@ -4,7 +4,9 @@
 
 #include <vector>
 
+#include "engine/model/project.h"
 #include "engine/tempo/tempo_map.h"
+#include "engine/tempo/time_args.h"
 
 namespace vornell {
 namespace {
@@ -54,6 +56,19 @@ void BM_TempoMapLookups1000(benchmark::State& state) {
   state.counters["lookups_per_iteration"] = 4;
 }
 BENCHMARK(BM_TempoMapLookups1000);
+
+// A time text with 40 signs whose parts all fail: the offset scan must stay
+// polynomial in the number of signs.
+void BM_ParseTimeFortySigns(benchmark::State& state) {
+  Project project;
+  std::string text = "x";
+  for (int i = 0; i < 40; ++i) text += (i % 2) ? " - 1" : " + 1";
+  for (auto _ : state) {
+    Result<double> r = parse_time(project, text);
+    benchmark::DoNotOptimize(r);
+  }
+}
+BENCHMARK(BM_ParseTimeFortySigns)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 }  // namespace vornell

@@ -277,7 +277,11 @@ void TempoMap::tempo_change_points(double from_beat, double to_beat, std::vector
       double end = std::min(s.start_beat + s.len_beats, to_beat);
       double p = std::floor(std::max(s.start_beat, from_beat) * 2.0) * 0.5;
       for (;;) {
-        p += 0.5;
+        double next = p + 0.5;
+        // Far from the start a half beat no longer changes the number; stop
+        // rather than append the same beat for ever.
+        if (next == p) break;
+        p = next;
         if (!(p < end)) break;
         if (p > from_beat) out.push_back(p);
       }

@@ -167,6 +167,14 @@ TEST(TempoMap, TempoChangePoints) {
   EXPECT_EQ(out, (std::vector<double>{-1, 2, 2.5, 3, 3.5, 4}));
 }
 
+TEST(TempoMap, TempoChangePointsFarOutEnd) {
+  // A ramp so far out that half a beat is below the float spacing.
+  TempoMap map = make(120, {{0, 120, false}, {1e17, 100, true}, {1e17 + 1e6, 140, false}});
+  std::vector<double> out;
+  map.tempo_change_points(1e17 - 10, 1e17 + 10, out);
+  EXPECT_LE(out.size(), 2u);
+}
+
 TEST(TempoMap, TempoAndMeterAtSample) {
   TempoMap map = make(120, {{0, 120, false}, {8, 60, false}}, {{1, 3, 4}});
   TempoAndMeter early = map.tempo_and_meter_at_sample(48000, 48000.0f);

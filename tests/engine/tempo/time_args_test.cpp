@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <cmath>
 #include <string>
 
@@ -160,17 +159,15 @@ TEST(ParseTime, EndMinusBarsInAnEmptySongIsZero) {
   EXPECT_EQ(*r, 0.0);
 }
 
-TEST(ParseTime, ManySignsStayFast) {
-  // Every part fails, so a naive scan re-reads each prefix for every sign.
+TEST(ParseTime, ManySignsAnswer) {
+  // Every part fails, so a scan that re-reads each prefix for every sign
+  // would do 2^40 reads and never come back (bench/tempo times this text).
   Project p = song();
   std::string text = "x";
   for (int i = 0; i < 40; ++i) text += (i % 2) ? " - 1" : " + 1";
-  auto t0 = std::chrono::steady_clock::now();
   Result<double> r = parse_time(p, text);
-  auto elapsed = std::chrono::steady_clock::now() - t0;
-  EXPECT_FALSE(r.ok());
-  // A generous bound: the exponential scan would take far longer than this.
-  EXPECT_LT(elapsed, std::chrono::seconds(2));
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.error().rfind("cannot read the time '" + text + "'", 0), 0u);
 }
 
 TEST(ParseTime, OffsetsStillChainAcrossSigns) {
