@@ -263,3 +263,32 @@ TEST(TextForms, NumbersThatAreNotFiniteAreRefused) {
 
 }  // namespace
 }  // namespace vornell
+
+namespace vornell {
+namespace {
+
+TEST(TextForms, NestedWritersKeepTheLayoutAtTheirLevel) {
+  std::vector<Marker> markers{{"mk_a", "Verse", 0, 16, "#ff0000"}, {"mk_b", "Chorus", 16, 0, ""}};
+  std::string out;
+  ASSERT_TRUE(serialize_marker_list(out, markers, 1).ok());
+  EXPECT_EQ(out,
+            "  \"markers\": [\n"
+            "    {\n      \"id\": \"mk_a\",\n      \"name\": \"Verse\",\n      \"time\": 0.0,\n"
+            "      \"length\": 16.0,\n      \"color\": \"#ff0000\"\n    },\n"
+            "    {\n      \"id\": \"mk_b\",\n      \"name\": \"Chorus\",\n      \"time\": 16.0\n    }\n"
+            "  ]");
+  std::string empty;
+  ASSERT_TRUE(serialize_marker_list(empty, {}, 1).ok());
+  EXPECT_EQ(empty, "  \"markers\": []");
+
+  auto none = deserialize_optional_profile("null");
+  ASSERT_TRUE(none.ok());
+  EXPECT_FALSE(*none);
+  auto some = deserialize_optional_profile("[1.5]");
+  ASSERT_TRUE(some.ok()) << some.error();
+  ASSERT_TRUE(*some);
+  EXPECT_EQ((*some)->duration_s, 1.5);
+}
+
+}  // namespace
+}  // namespace vornell
