@@ -1,0 +1,67 @@
+// The audio thread reads the tempo map: its lookups must never allocate.
+// Every allocation of this test program goes through the counting operator
+// new below; the count is only looked at while the lookups run.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <new>
+#include <vector>
+
+#include "engine/tempo/tempo_map.h"
+
+namespace {
+thread_local bool g_counting = false;
+thread_local long g_allocations = 0;
+}  // namespace
+
+// The replacement pair below is malloc/free underneath, which is what the
+// compiler's mismatch warning cannot see through.
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+
+void* operator new(std::size_t size) {
+  if (g_counting) ++g_allocations;
+  if (void* p = std::malloc(size == 0 ? 1 : size)) return p;
+  throw std::bad_alloc();
+}
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+
+namespace vornell {
+namespace {
+
+TEST(TempoMapLookups, AllocateNothing) {
+  std::vector<TempoPointInput> points;
+  for (int i = 0; i < 200; ++i) points.push_back({i * 4.0, 90.0 + (i % 7) * 5.0, i % 3 == 0});
+  std::vector<SigPointInput> sigs = {{8, 7, 8}, {9, 4, 4}, {40, 3, 4}};
+  TempoMap map = TempoMap::from_inputs(120, 4, 4, points, sigs);
+
+  // The counter sees an allocation made while counting.
+  g_counting = true;
+  { std::vector<double> probe(16); (void)probe; }
+  g_counting = false;
+  ASSERT_GT(g_allocations, 0);
+  g_allocations = 0;
+
+  double sink = 0;
+  g_counting = true;
+  for (double t = -1.0; t < 600.0; t += 0.37) {
+    double b = map.seconds_to_beat(t);
+    sink += map.beat_to_seconds(b);
+    sink += map.bpm_at_beat(b) + map.bpm_at_seconds(t);
+    sink += double(map.position_at_seconds(t).bar) + map.position_at_beat(b).beat_in_bar;
+    sink += map.bar_to_seconds(int64_t(t)) + map.bar_to_beat(int64_t(t));
+    sink += double(map.meter_at_beat(b).first);
+    sink += map.beats_between(0, t) + map.seconds_after_beats(t, 3);
+    sink += map.snap_beat(b, 0.25) + map.snap_seconds(t, 1);
+    sink += map.next_grid_line(t, 4).second;
+    TempoAndMeter tm = map.tempo_and_meter_at_sample(uint64_t(t > 0 ? t * 48000 : 0), 48000.0f);
+    sink += tm.bpm + tm.num;
+  }
+  g_counting = false;
+  EXPECT_EQ(g_allocations, 0);
+  EXPECT_TRUE(std::isfinite(sink));
+}
+
+}  // namespace
+}  // namespace vornell
