@@ -1,4 +1,5 @@
 #include "engine/dsp/biquad.h"
+#include "engine/dsp/delay_sizes.h"
 
 #include <gtest/gtest.h>
 
@@ -169,9 +170,17 @@ TEST(HalfbandFilter, IsAHalfBandLowPass) {
   EXPECT_LT(response(0.45), -60.0);
 }
 
-TEST(DelayLines, NextPowerOfTwoSizesTheStereoDelayUnit) {
-  EXPECT_EQ(next_power_of_two(uint32_t(std::floor(0.06 * 48000)) + 8), 4096u);
-  EXPECT_EQ(next_power_of_two(uint32_t(std::floor(0.06 * 96000)) + 8), 8192u);
+TEST(DelayLines, SynthUnitLineSizes) {
+  EXPECT_EQ(stereo_delay_unit_length(48000), 4096u);
+  EXPECT_EQ(stereo_delay_unit_length(96000), 8192u);
+  EXPECT_EQ(stereo_delay_unit_length(44100), 4096u);
+  EXPECT_EQ(tape_delay_length(48000), 105608u);
+  const auto spring = spring_reverb_lengths(48000);
+  EXPECT_EQ(spring[0], 148u);  // 3.1 ms
+  EXPECT_EQ(spring[5], 667u);  // 13.9 ms
+  EXPECT_EQ(spring[6], 1790u);
+  EXPECT_EQ(spring[7], 2107u);
+  EXPECT_EQ(spring_reverb_lengths(500)[0], 2u);  // 1.55 samples is made 2
   EXPECT_EQ(next_power_of_two(1), 1u);
 }
 
