@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include "bench/model/large_project.h"
 #include "engine/commands/transaction.h"
 #include "engine/runtime/engine.h"
 
@@ -67,6 +68,9 @@ void run_fader_edits(benchmark::State& state, std::shared_ptr<Engine> engine) {
 void BM_FaderEdit50Tracks(benchmark::State& state) { run_fader_edits(state, engine_with(tracks_project(50))); }
 BENCHMARK(BM_FaderEdit50Tracks)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
 
+void BM_FaderEditLargeProject(benchmark::State& state) { run_fader_edits(state, engine_with(bench::make_large_project())); }
+BENCHMARK(BM_FaderEditLargeProject)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
+
 // The part of the edit that is the transaction's own: snapshot and change test.
 void BM_CloneAndCompare50Tracks(benchmark::State& state) {
   Project project = tracks_project(50);
@@ -77,6 +81,16 @@ void BM_CloneAndCompare50Tracks(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_CloneAndCompare50Tracks)->Unit(benchmark::kMicrosecond)->Repetitions(5)->ReportAggregatesOnly(true);
+
+void BM_CloneAndCompareLargeProject(benchmark::State& state) {
+  Project project = bench::make_large_project();
+  for (auto _ : state) {
+    Project snapshot = project.clone();
+    project.tracks.front().volume_db -= 0.5;
+    benchmark::DoNotOptimize(project.eq(snapshot));
+  }
+}
+BENCHMARK(BM_CloneAndCompareLargeProject)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
 
 }  // namespace
 }  // namespace vornell
