@@ -1,5 +1,7 @@
 #include "engine/io/portaudio_driver.h"
 
+#include <alsa/asoundlib.h>
+#include <jack/jack.h>
 #include <portaudio.h>
 
 #include <algorithm>
@@ -229,9 +231,25 @@ class PaDevice final : public Device {
   PaDeviceIndex index_;
 };
 
+// ALSA and JACK print their own diagnostics while PortAudio probes them
+// (dozens of lines on a machine without a sound card or JACK server); the
+// failures reach the user as our own sentences instead.
+void quiet_alsa(const char*, int, const char*, int, const char*, ...) {}
+void quiet_jack(const char*) {}
+
+void quiet_backends() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    snd_lib_error_set_handler(quiet_alsa);
+    jack_set_error_function(quiet_jack);
+    jack_set_info_function(quiet_jack);
+  });
+}
+
 class PaHost final : public Host {
  public:
   explicit PaHost(PaHostApiTypeId type) {
+    quiet_backends();
     initialised_ = Pa_Initialize() == paNoError;
     if (initialised_) api_ = Pa_HostApiTypeIdToHostApiIndex(type);
   }
