@@ -78,6 +78,13 @@ TEST_F(EngineCommands, TempoChangeMovesMidiMarkersAndLoopInOneUndoStep) {
   with_project([](Project& p) {
     Track keys = Track::create(TrackKind::instrument, "Keys", 0);
     keys.clips.push_back(Clip::new_midi("Riff", 16, 2, {}));  // bar 9 at 120 bpm
+    Lane lane;
+    lane.param = "volume";
+    Point point;
+    point.t = 17;
+    point.v = -3;
+    lane.points = {point};
+    keys.automation.lanes = {lane};
     Track gtr = Track::create(TrackKind::audio, "Gtr", 1);
     gtr.clips.push_back(Clip::new_audio("Take", "ast_none", 16, 2));
     p.tracks = {keys, gtr};
@@ -98,6 +105,8 @@ TEST_F(EngineCommands, TempoChangeMovesMidiMarkersAndLoopInOneUndoStep) {
   EXPECT_DOUBLE_EQ(p.bpm, 60);
   EXPECT_DOUBLE_EQ(p.tracks[0].clips[0].start, 32);   // MIDI keeps bar 9
   EXPECT_DOUBLE_EQ(p.tracks[0].clips[0].length, 4);
+  // The lane under the clip moves with the grid, once.
+  EXPECT_DOUBLE_EQ(p.tracks[0].automation.lanes[0].points[0].t, 34);
   EXPECT_DOUBLE_EQ(p.tracks[1].clips[0].start, 16);   // audio keeps its seconds
   EXPECT_DOUBLE_EQ(p.tracks[1].clips[0].length, 2);
   EXPECT_DOUBLE_EQ(p.markers[0].time, 32);
