@@ -28,6 +28,9 @@ std::string quoted_fps(double fps) {
   return s;
 }
 
+// Times before the song start (and a negative zero) read as 0.
+double not_before_start(double t) { return t > 0 ? t : 0.0; }
+
 std::string not_finite(std::string_view text) {
   return "'" + std::string(text) + "' is not a finite time";
 }
@@ -64,7 +67,7 @@ std::optional<double> try_offset(const Project& project, const TempoMap& map, st
     if (!length.ok()) continue;
     double sum = *base + *length;
     if (!std::isfinite(sum)) continue;
-    return std::max(sum, 0.0);
+    return not_before_start(sum);
   }
   return std::nullopt;
 }
@@ -111,7 +114,7 @@ Result<double> parse_time_inner(const Project& project, const TempoMap& map, std
   if (ends_with(t, "ms")) {
     if (auto n = read_decimal(trim(t.substr(0, t.size() - 2)))) {
       if (!std::isfinite(*n)) return fail(not_finite(original));
-      return std::max(*n / 1000.0, 0.0);
+      return not_before_start(*n / 1000.0);
     }
   }
 
@@ -120,7 +123,7 @@ Result<double> parse_time_inner(const Project& project, const TempoMap& map, std
     if (!ends_with(t, suffix)) continue;
     if (auto n = read_decimal(trim(t.substr(0, t.size() - suffix.size())))) {
       if (!std::isfinite(*n)) return fail(not_finite(original));
-      return std::max(*n, 0.0);
+      return not_before_start(*n);
     }
   }
 
@@ -131,7 +134,7 @@ Result<double> parse_time_inner(const Project& project, const TempoMap& map, std
     if (m && s) {
       double v = *m * 60.0 + *s;
       if (!std::isfinite(v)) return fail(not_finite(original));
-      return std::max(v, 0.0);
+      return not_before_start(v);
     }
   }
 

@@ -68,6 +68,8 @@ TEST(ParseTime, AcceptedFormsAt120In44) {
       {"3 sec", 3},
       {"4 secs", 4},
       {"-3s", 0},
+      {"-0s", 0},
+      {"-0ms", 0},
       {"beat 8", 4},
       {"beat 12.5", 6.25},
       {"top", 0},
@@ -97,6 +99,7 @@ TEST(ParseTime, AcceptedFormsAt120In44) {
       continue;
     }
     EXPECT_NEAR(*r, c.seconds, 1e-9) << c.text;
+    EXPECT_FALSE(std::signbit(*r)) << c.text;
   }
 }
 
