@@ -4,6 +4,16 @@
 // are written out in code (static self-registration would be dropped by the
 // linker from a static library). A family that is not built yet declines
 // every name and contributes no entries.
+//
+// A family module plugs in with two plain functions in its own header:
+//   std::optional<CommandResult> run_<family>_command(Engine&, const std::string& name, nlohmann::json& args);
+//   std::vector<CommandSpec> <family>_command_specs();
+// (nullopt = "not my name"; a family reached by prefix answers every name it
+// receives). families.cpp then names them in their fixed slots in place of
+// the decliner, and engine/commands/CMakeLists.txt lists the module in DEPS
+// (the module lists vornell_commands back; CMake links the cycle). Handlers
+// change the project only through edit_project / edit_transaction
+// (transaction.h) and read arguments with the readers of args.h.
 #include <string>
 #include <vector>
 

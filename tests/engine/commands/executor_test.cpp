@@ -408,6 +408,28 @@ TEST_F(Executor, RuntimeFollowsDeviceChanges) {
   EXPECT_TRUE(engine->audio->reset_request.load());
 }
 
+TEST_F(Executor, AGraphThatCannotBeBuiltKeepsTheOldOneAndSaysWhy) {
+  std::uint64_t generation = 0;
+  {
+    EngineLock g = lock_project(*engine);
+    generation = g->graph_generation;
+  }
+  std::shared_ptr<Graph> playing = engine->audio->load_graph();
+  std::vector<std::pair<std::string, TrackKind>> many;
+  for (int i = 0; i < 300; ++i) many.push_back({"T" + std::to_string(i), TrackKind::audio});
+  add_tracks(many);
+  EXPECT_EQ(engine->audio->load_graph(), playing);
+  {
+    EngineLock g = lock_project(*engine);
+    EXPECT_EQ(g->graph_generation, generation);
+    ASSERT_FALSE(g->warnings.empty());
+    EXPECT_NE(g->warnings.back().find("300 tracks"), std::string::npos) << g->warnings.back();
+  }
+  // The edit itself stands and can be undone, which brings sound back.
+  ok("undo");
+  EXPECT_NE(engine->audio->load_graph(), playing);
+}
+
 TEST_F(Executor, ProjectGetReportsHostedDevicesAndLatency) {
   std::vector<std::string> ids = add_tracks({{"Synth", TrackKind::instrument}});
   CommandResult r = edit_project(*engine, json::object(), [&](Project& p, const json&) -> CommandResult {
