@@ -7,6 +7,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "engine/commands/text.h"
 #include "engine/model/project.h"
 #include "engine/tempo/text_util.h"
 
@@ -483,7 +484,7 @@ constexpr Ordinal kSectionOrdinals[] = {
 std::string strip_number(std::string_view name) {
   std::string_view s = trim(name);
   while (!s.empty() && (s.back() == '#' || (s.back() >= '0' && s.back() <= '9'))) s.remove_suffix(1);
-  return ascii_lower(trim(s));
+  return cmdtext::lower(trim(s));
 }
 
 }  // namespace
@@ -493,7 +494,7 @@ Result<const Marker*> find_marker_or_section(const Project& project, std::string
     return fail("the project has no markers yet \u2014 add them with marker_add, or run sections_suggest to find the "
                 "sections from the arrangement");
   }
-  std::string search = ascii_lower(trim(text));
+  std::string search = cmdtext::lower(trim(text));
   std::string_view q = search;
   if (q.size() >= 4 && starts_with(q, "the ")) q.remove_prefix(4);
   if (q.size() >= 7 && starts_with(q, "in the ")) q.remove_prefix(7);
@@ -505,7 +506,7 @@ Result<const Marker*> find_marker_or_section(const Project& project, std::string
   const Marker* named = nullptr;
   int named_count = 0;
   for (const Marker& m : project.markers) {
-    if (ascii_lower(m.name) == q) {
+    if (cmdtext::lower(m.name) == q) {
       named = &m;
       ++named_count;
     }
@@ -547,7 +548,7 @@ Result<const Marker*> find_marker_or_section(const Project& project, std::string
 
   std::vector<const Marker*> candidates;
   for (const Marker& m : project.markers) {
-    if (strip_number(m.name) == base || ascii_lower(m.name) == base) candidates.push_back(&m);
+    if (strip_number(m.name) == base || cmdtext::lower(m.name) == base) candidates.push_back(&m);
   }
   std::stable_sort(candidates.begin(), candidates.end(),
                    [](const Marker* a, const Marker* b) { return a->time < b->time; });

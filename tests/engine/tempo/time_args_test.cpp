@@ -295,6 +295,16 @@ TEST(Sections, ExactNameAndIdComeFirst) {
   EXPECT_EQ((*find_marker_or_section(p, "mk_abc"))->time, 90);
 }
 
+TEST(Sections, NamesMatchInAnyLetterCase) {
+  Project p = song();
+  add_marker(p, "\u00dcBERGANG", 12);  // "ÜBERGANG"
+  Result<const Marker*> m = find_marker_or_section(p, "\u00fcbergang");
+  ASSERT_TRUE(m.ok()) << m.error();
+  EXPECT_EQ((*m)->time, 12);
+  Result<double> t = parse_time(p, "\u00dcbergang end");
+  ASSERT_TRUE(t.ok()) << t.error();
+}
+
 TEST(Sections, SectionEnds) {
   Project p = song();
   add_clip(p, 0, 95);
