@@ -175,8 +175,12 @@ VORNELL_INLINE int64_t floor_div(int64_t a, int64_t b) {  // b > 0
 // Makes every output frame whose taps lie inside the buffered input.
 // Compiled twice; the loader picks the AVX2/FMA build (x86-64-v3) where the
 // CPU has it.
-__attribute__((target_clones("arch=x86-64-v3", "default"))) void
-convert_chunk(const Plan& plan, ChunkState& s) {
+// (Not under ThreadSanitizer: its runtime is not up yet when the loader runs
+// the clone resolver, and the program would crash before main.)
+#if !defined(__SANITIZE_THREAD__)
+__attribute__((target_clones("arch=x86-64-v3", "default")))
+#endif
+void convert_chunk(const Plan& plan, ChunkState& s) {
   const int64_t last_input = s.buffer_start + static_cast<int64_t>(kHistory + kChunk) - 1;
   const uint64_t j_begin = s.next + s.delay;  // frames of the converter's own output stream
   if (plan.polyphase) {

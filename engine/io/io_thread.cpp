@@ -3,6 +3,8 @@
 #include <pthread.h>
 
 #include <algorithm>
+#include <cstdlib>
+#include <system_error>
 #include <thread>
 
 #include "engine/core/log.h"
@@ -447,8 +449,14 @@ Result<json> open_device(IoState& state, const AudioConfig& config) {
 IoSender spawn_io_thread(AudioSharedPtr shared, IoMidiHooks midi) {
   auto channel = std::make_shared<IoChannel>();
   IoSender sender(channel);
-  std::thread thread(io_thread_main, std::move(shared), channel, std::move(midi));
-  thread.detach();
+  try {
+    std::thread thread(io_thread_main, std::move(shared), channel, std::move(midi));
+    thread.detach();
+  } catch (const std::system_error&) {
+    // Without its io thread the engine cannot work at all.
+    log_line("io thread");
+    std::abort();
+  }
   return sender;
 }
 

@@ -347,5 +347,22 @@ TEST_F(IoThread, RealDriversWithoutASoundCardKeepTheNullDevice) {
   }
 }
 
+// Start-up on the default driver of a machine without a sound card: the open
+// fails with a sentence (which the engine prints), audio stays off, and the
+// null device can still be chosen afterwards.
+TEST_F(IoThread, StartUpOnAlsaWithoutACardFailsCleanly) {
+  setenv("VORNELL_AUDIO_DRIVER", "alsa", 1);
+  auto r = open(AudioConfig{});
+  setenv("VORNELL_AUDIO_DRIVER", "null", 1);
+  if (r.ok()) GTEST_SKIP() << "this machine has a sound card";
+  EXPECT_FALSE(r.error().empty());
+  EXPECT_EQ(r.error().find("kept the previous device"), std::string::npos);
+  EXPECT_FALSE(shared->output_running.load());
+  EXPECT_EQ(request_device_list(io)["current"], nullptr);
+  auto null_open = open(null_config());
+  ASSERT_TRUE(null_open.ok()) << null_open.error();
+  EXPECT_TRUE(shared->output_running.load());
+}
+
 }  // namespace
 }  // namespace vornell
