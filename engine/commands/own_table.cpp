@@ -83,7 +83,9 @@ std::optional<CommandResult> run_own_command(Engine& engine, const std::string& 
   if (name == "track_set") {
     Result<json> midi_in = resolve_midi_in(engine, args);
     if (!midi_in) return CommandResult(std::move(midi_in).take_error());
-    // The rest of track_set belongs to the editing commands.
+    // The rest of track_set belongs to the editing commands; they receive the
+    // chosen input in place of the typed one (null: every input).
+    if (args.is_object() && args.contains("midi_in")) args["midi_in"] = std::move(*midi_in);
     return run_handed_on_command(engine, name, args);
   }
   static const char* const kHandedOn[] = {

@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <thread>
 
 #include "engine/commands/command.h"
 #include "engine/commands/routing.h"
@@ -156,6 +157,52 @@ TEST_F(Executor, UndoForgetsTheGestureItMovedAcross) {
   // A new edit clears the redo stack.
   ok("project_set", {{"name", "d"}});
   EXPECT_EQ(error("redo"), "nothing to redo");
+}
+
+TEST_F(Executor, AGestureBelongsToItsOwnCall) {
+  std::size_t before = depth();
+  auto rename = [&](const std::string& name) {
+    CommandResult r = edit_project(*engine, json::object(), [&](Project& p, const json&) -> CommandResult {
+      p.name = name;
+      return json::object();
+    });
+    ASSERT_TRUE(r.ok());
+  };
+  GestureScope drag(std::string("drag"));
+  rename("a");
+  // Another caller running while this one's gesture is set carries none, so
+  // its edit is a step of its own and is never folded into the drag.
+  std::thread other([&] { rename("from another thread"); });
+  other.join();
+  EXPECT_EQ(depth(), before + 2);
+  rename("b");
+  EXPECT_EQ(depth(), before + 3);  // the last edit was not the drag's any more
+  rename("c");
+  EXPECT_EQ(depth(), before + 3);
+}
+
+TEST_F(Executor, TimeTextIsConvertedOnlyUnderTimeKeys) {
+  ok("project_set", {{"bpm", 120}});
+  // A bar lasts 2 s; bar 17 starts at 32 s.
+  Result<json> r = normalize_time_args(*engine, json{{"start", "bar 17"}, {"length", "8 bars"}, {"name", "bar 2"},
+                                                     {"clips", {{{"start", "bar 3"}}}}, {"end", 5}});
+  ASSERT_TRUE(r.ok()) << r.error();
+  EXPECT_EQ((*r)["start"], 32.0);
+  EXPECT_EQ((*r)["length"], 16.0);
+  EXPECT_EQ((*r)["name"], "bar 2");
+  EXPECT_EQ((*r)["clips"][0]["start"], "bar 3");
+  EXPECT_EQ((*r)["end"], 5);
+  Result<json> from_zero = normalize_time_args(*engine, json{{"length", "2 bars"}});
+  ASSERT_TRUE(from_zero.ok());
+  EXPECT_EQ((*from_zero)["length"], 4.0);
+  Result<json> negative = normalize_time_args(*engine, json{{"length", "-2 bars"}});
+  ASSERT_TRUE(negative.ok());
+  EXPECT_EQ((*negative)["length"], 4.0);
+  Result<json> bad = normalize_time_args(*engine, json{{"start", "no such place"}, {"end", "bar 2"}});
+  EXPECT_FALSE(bad.ok());
+  Result<json> list = normalize_time_args(*engine, json::array({"bar 2"}));
+  ASSERT_TRUE(list.ok());
+  EXPECT_EQ(*list, json::array({"bar 2"}));
 }
 
 TEST_F(Executor, ProjectSetIsAllOrNothing) {
