@@ -1,5 +1,6 @@
 #pragma once
 // Small projects, test devices and a harness that builds and renders graphs.
+#include <atomic>
 #include <cmath>
 #include <memory>
 #include <string>
@@ -24,19 +25,20 @@ class LatencyDevice final : public BuiltinProcessor {
       hist_l_.push_back(l[i]);
       hist_r_.push_back(r[i]);
       std::size_t n = hist_l_.size();
-      l[i] = n > latency_ ? hist_l_[n - 1 - latency_] : 0.0f;
-      r[i] = n > latency_ ? hist_r_[n - 1 - latency_] : 0.0f;
+      std::size_t lat = latency_.load(std::memory_order_relaxed);
+      l[i] = n > lat ? hist_l_[n - 1 - lat] : 0.0f;
+      r[i] = n > lat ? hist_r_[n - 1 - lat] : 0.0f;
     }
   }
   void reset() override {
     hist_l_.clear();
     hist_r_.clear();
   }
-  std::size_t latency() override { return latency_; }
-  void set_latency(std::size_t l) { latency_ = l; }
+  std::size_t latency() override { return latency_.load(std::memory_order_relaxed); }
+  void set_latency(std::size_t l) { latency_.store(l, std::memory_order_relaxed); }
 
  private:
-  std::size_t latency_;
+  std::atomic<std::size_t> latency_;
   std::vector<float> hist_l_, hist_r_;
 };
 

@@ -1,6 +1,8 @@
 // Offline rendering, the device probe, and retiring graphs.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <thread>
 
 #include "tests/engine/graph/graph_fixture.h"
@@ -128,6 +130,56 @@ TEST(RetiredGraphs, FreedByCollectNeverByTheLastReader) {
   EXPECT_FALSE(old.expired());  // the reader's release did not free it
   EXPECT_EQ(retired.collect(), 0u);
   EXPECT_TRUE(old.expired());
+}
+
+}  // namespace
+}  // namespace vornell::testing
+
+namespace vornell::testing {
+namespace {
+
+// The audio thread keeps playing while the command thread rebuilds with
+// growing delay lines: the player never waits and its output stays finite.
+TEST(Realtime, RebuildWhilePlaying) {
+  Harness h;
+  h.assets["dc"] = constant_audio(0.25f, 480000);
+  Track a = track("trk_a");
+  a.chain.push_back(plugin("fx_lat"));
+  Track b = track("trk_b");
+  b.clips = {audio_clip("dc", 0.0, 10.0)};
+  h.project.tracks = {a, b};
+  auto* lat = new LatencyDevice(0);
+  h.instances["fx_lat"] = device(std::unique_ptr<BuiltinProcessor>(lat));
+  std::atomic<std::shared_ptr<Graph>> slot{h.build()};
+  std::atomic<bool> stop{false};
+  std::atomic<bool> finite{true};
+  std::atomic<int> blocks{0};
+  std::thread audio([&] {
+    RenderScratch scratch;
+    std::vector<float> l(256), r(256);
+    std::uint64_t pos = 0;
+    while (!stop.load()) {
+      std::shared_ptr<Graph> g = slot.load();
+      BlockContext ctx;
+      process_graph_block(*g, pos, true, scratch, ctx, l.data(), r.data(), 256);
+      for (float v : l)
+        if (!std::isfinite(v)) finite = false;
+      pos = (pos + 256) % 400000;
+      ++blocks;
+    }
+  });
+  RetiredGraphs retired;
+  for (int i = 1; i <= 20; ++i) {
+    lat->set_latency(static_cast<std::size_t>(i) * 4000);  // rings must grow
+    swap_graph(slot, h.build(), retired);
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  while (blocks.load() < 50) std::this_thread::yield();
+  stop = true;
+  audio.join();
+  EXPECT_TRUE(finite.load());
+  EXPECT_EQ(slot.load()->graph_latency, 80000u);
+  retired.collect();
 }
 
 }  // namespace
