@@ -195,7 +195,7 @@ TEST_F(Executor, TimeTextIsConvertedOnlyUnderTimeKeys) {
   Result<json> from_zero = normalize_time_args(*engine, json{{"length", "2 bars"}});
   ASSERT_TRUE(from_zero.ok());
   EXPECT_EQ((*from_zero)["length"], 4.0);
-  Result<json> negative = normalize_time_args(*engine, json{{"length", "-2 bars"}});
+  Result<json> negative = normalize_time_args(*engine, json{{"start", "bar 17"}, {"length", "-2 bars"}});
   ASSERT_TRUE(negative.ok());
   EXPECT_EQ((*negative)["length"], 4.0);
   Result<json> bad = normalize_time_args(*engine, json{{"start", "no such place"}, {"end", "bar 2"}});
