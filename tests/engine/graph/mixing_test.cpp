@@ -304,3 +304,39 @@ TEST(Mixing, TooManyTracksAreRefusedNotDropped) {
 
 }  // namespace
 }  // namespace vornell::testing
+
+namespace vornell::testing {
+namespace {
+
+// The click: a decaying sine of 0.03 s on every beat, 1600 Hz on the bar and
+// 1000 Hz on other beats, scheduled graph-latency frames late.
+TEST(Click, BeatsAndBarsMeetTheDelayedMix) {
+  for (std::size_t latency : {0u, 300u}) {
+    Harness h;
+    h.project.metronome = true;
+    Track t = track("trk_a");
+    t.chain.push_back(plugin("fx_lat"));
+    h.project.tracks = {t};
+    h.instances["fx_lat"] = device(std::make_unique<LatencyDevice>(latency));
+    auto g = h.build();
+    Player p;
+    p.play(*g, 48000 + 2000, 256);
+    const double len = 0.03 * kRate;
+    auto expect = [&](std::size_t start, double freq, std::size_t k) {
+      double env = (len - k) / len;
+      return 0.4 * env * env * std::sin(2 * M_PI * freq * k / kRate);
+    };
+    for (std::size_t k : {1u, 17u, 500u, 1439u}) {
+      EXPECT_NEAR(p.left[latency + k], expect(0, 1600.0, k), 1e-4) << latency << " bar " << k;
+      EXPECT_NEAR(p.left[24000 + latency + k], expect(24000, 1000.0, k), 1e-4) << latency << " beat " << k;
+    }
+    EXPECT_EQ(p.left[24000 + latency + 1440], 0.0f);  // the click is over
+    if (latency > 0) EXPECT_EQ(p.left[latency - 1], 0.0f);
+    // Offline renders never click.
+    StereoAudio out = render_graph_offline(*g, 0, 2000, RenderMode::Mix, 0, true);
+    EXPECT_EQ(out.left[10], 0.0f);
+  }
+}
+
+}  // namespace
+}  // namespace vornell::testing
