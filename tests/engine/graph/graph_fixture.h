@@ -95,11 +95,13 @@ class RecordingInstrument final : public BuiltinProcessor {
  public:
   void prepare(float, std::size_t) override {}
   void set_params(const ParamMap&) override {}
-  void process(std::span<float>, std::span<float>, const ProcessContext& ctx) override {
+  void process(std::span<float> l, std::span<float>, const ProcessContext& ctx) override {
+    pieces.push_back(l.size());
     for (const MidiEvent& e : ctx.events) seen.push_back({ctx.position + e.offset, e});
   }
   void reset() override {}
   std::vector<SeenEvent> seen;
+  std::vector<std::size_t> pieces;
 };
 
 inline std::shared_ptr<SharedDevice> device(std::unique_ptr<BuiltinProcessor> p, bool bypass = false) {

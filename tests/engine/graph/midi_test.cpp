@@ -215,3 +215,41 @@ TEST(BlockMidi, LiveInputFiltersByPortAndChannel) {
 
 }  // namespace
 }  // namespace vornell::testing
+
+namespace vornell::testing {
+namespace {
+
+// An instrument with automated parameters plays in sub-blocks; events at or
+// past the block end land in the last sub-block at its last frame.
+TEST(BlockMidi, AutomatedInstrumentSplitsEventsIntoSubBlocks) {
+  Harness h;
+  auto* inst = new RecordingInstrument();
+  Track t = track("trk_i", TrackKind::instrument);
+  t.instrument = plugin("fx_inst", "utility");
+  t.armed = true;
+  Lane l;
+  l.param = "fx:fx_inst:gain_db";
+  Point p;
+  p.v = -3.0;
+  l.points = {p};
+  t.automation.lanes = {l};
+  h.project.tracks = {t};
+  h.instances["fx_inst"] = device(std::unique_ptr<BuiltinProcessor>(inst));
+  auto g = h.build();
+  ASSERT_TRUE(g->entries[0].automation && g->entries[0].automation->instrument);
+  MidiEvent ev[3] = {{10, 0x90, 60, 100, 3}, {99, 0x90, 61, 100, 3}, {150, 0x90, 62, 100, 3}};
+  std::uint8_t ports[3] = {0, 0, 0};
+  RenderScratch scratch;
+  std::vector<float> left(100), right(100);
+  BlockContext ctx;
+  ctx.midi_in = LiveMidi{ev, ports};
+  process_graph_block(*g, 1000, false, scratch, ctx, left.data(), right.data(), 100);
+  EXPECT_EQ(inst->pieces, (std::vector<std::size_t>{50, 50}));
+  ASSERT_EQ(inst->seen.size(), 3u);
+  EXPECT_EQ(inst->seen[0].frame, 1010u);
+  EXPECT_EQ(inst->seen[1].frame, 1099u);
+  EXPECT_EQ(inst->seen[2].frame, 1099u);
+}
+
+}  // namespace
+}  // namespace vornell::testing
