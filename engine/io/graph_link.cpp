@@ -1,9 +1,7 @@
 #include "engine/io/graph_link.h"
 
 #include <algorithm>
-#include <array>
 #include <atomic>
-#include <vector>
 
 #include "engine/graph/graph.h"
 
@@ -14,32 +12,14 @@ std::atomic<BlockRenderFn> g_renderer{nullptr};
 
 class LinkScratch final : public GraphScratch {
  public:
-  explicit LinkScratch(unsigned cue_pairs) {
-#ifdef VORNELL_IO_GRAPH_RENDER
-    scratch.cues.extra_pairs = cue_pairs;
-#else
-    (void)cue_pairs;
-#endif
-  }
+  explicit LinkScratch(unsigned cue_pairs) { scratch.cues.extra_pairs = cue_pairs; }
   const float* cue_left(unsigned pair) const override {
-#ifdef VORNELL_IO_GRAPH_RENDER
-    if (pair < CUE_PAIRS && scratch.cues.used[pair]) return scratch.cues.left[pair].data();
-#else
-    (void)pair;
-#endif
-    return nullptr;
+    return pair < CUE_PAIRS && scratch.cues.used[pair] ? scratch.cues.left[pair].data() : nullptr;
   }
   const float* cue_right(unsigned pair) const override {
-#ifdef VORNELL_IO_GRAPH_RENDER
-    if (pair < CUE_PAIRS && scratch.cues.used[pair]) return scratch.cues.right[pair].data();
-#else
-    (void)pair;
-#endif
-    return nullptr;
+    return pair < CUE_PAIRS && scratch.cues.used[pair] ? scratch.cues.right[pair].data() : nullptr;
   }
-#ifdef VORNELL_IO_GRAPH_RENDER
   RenderScratch scratch;
-#endif
 };
 }  // namespace
 
@@ -49,13 +29,7 @@ GraphTransport graph_transport(const Graph& graph) {
 }
 
 std::shared_ptr<Graph> make_empty_graph(double sample_rate) {
-#ifdef VORNELL_IO_GRAPH_RENDER
   return Graph::empty(static_cast<float>(sample_rate));
-#else
-  auto graph = std::make_shared<Graph>();
-  graph->sample_rate = static_cast<float>(sample_rate);
-  return graph;
-#endif
 }
 
 std::unique_ptr<GraphScratch> make_graph_scratch(unsigned cue_pairs) {
@@ -65,12 +39,11 @@ std::unique_ptr<GraphScratch> make_graph_scratch(unsigned cue_pairs) {
 void render_graph_block(const Graph& graph, GraphScratch& scratch, const GraphBlock& block) {
   const size_t frames = std::min(block.frames, MAX_BLOCK_FRAMES);
   if (BlockRenderFn fn = g_renderer.load(std::memory_order_acquire)) {
-    fn(&graph, GraphBlock{block.block_start, block.playing, block.reset, block.inputs,
-                          block.input_count, block.midi, block.midi_ports, block.midi_count,
-                          block.left, block.right, frames});
+    GraphBlock cut = block;
+    cut.frames = frames;
+    fn(&graph, cut);
     return;
   }
-#ifdef VORNELL_IO_GRAPH_RENDER
   auto& s = static_cast<LinkScratch&>(scratch).scratch;
   BlockContext ctx;
   ctx.mode = RenderMode::Mix;
@@ -81,12 +54,6 @@ void render_graph_block(const Graph& graph, GraphScratch& scratch, const GraphBl
   ctx.offline = false;
   process_graph_block(graph, block.block_start, block.playing, s, ctx, block.left, block.right,
                       frames);
-#else
-  (void)graph;
-  (void)scratch;
-  std::fill(block.left, block.left + frames, 0.0f);
-  std::fill(block.right, block.right + frames, 0.0f);
-#endif
 }
 
 void set_block_renderer(BlockRenderFn fn) { g_renderer.store(fn, std::memory_order_release); }
