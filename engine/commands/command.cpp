@@ -75,9 +75,14 @@ CommandResult execute_command(Engine& engine, const std::string& name, json args
     if (it != call_args.end() && it->is_string()) gesture = it->get<std::string>();
   }
 
-  CommandResult result = [&] {
+  CommandResult result = [&]() -> CommandResult {
     GestureScope scope(std::move(gesture));
-    return run_command(engine, name, call_args);
+    try {
+      return run_command(engine, name, call_args);
+    } catch (const std::exception& e) {
+      // Nothing a handler throws crosses the entry.
+      return fail("'" + name + "' failed: " + e.what());
+    }
   }();
 
   {

@@ -57,8 +57,12 @@ void follow_clips_automation(Engine&, Project& live, const Project& before) {
     if (!old || old->automation.mode != track.automation.mode || old->automation.lanes != track.automation.lanes)
       continue;
     std::vector<Move> moves;
-    for (const Clip& clip : track.clips) {
-      auto it = std::find_if(old->clips.begin(), old->clips.end(), [&](const Clip& c) { return c.id == clip.id; });
+    for (std::size_t i = 0; i < track.clips.size(); ++i) {
+      const Clip& clip = track.clips[i];
+      // Clips mostly keep their places; look there first.
+      auto it = i < old->clips.size() && old->clips[i].id == clip.id
+                    ? old->clips.begin() + static_cast<std::ptrdiff_t>(i)
+                    : std::find_if(old->clips.begin(), old->clips.end(), [&](const Clip& c) { return c.id == clip.id; });
       if (it == old->clips.end()) continue;
       if (std::fabs(clip.start - it->start) > 1e-9 && std::fabs(clip.length - it->length) < 1e-6 &&
           std::fabs(clip.offset - it->offset) < 1e-6)

@@ -16,6 +16,17 @@ void trim_stack(std::vector<Project>& stack) {
   if (stack.size() > kMaxUndoSteps) stack.erase(stack.begin(), stack.begin() + (stack.size() - kMaxUndoSteps));
 }
 
+// A step that throws (a JSON type error, memory) must not leave a half-made
+// edit behind: it fails like a step that returned an error.
+template <class F>
+CommandResult run_step(F&& f) {
+  try {
+    return f();
+  } catch (const std::exception& e) {
+    return fail(std::string("the edit failed: ") + e.what());
+  }
+}
+
 void apply_runtime(Engine& engine, EngineState& state) {
   if (engine.audio) apply_project(state, *engine.audio);
 }
@@ -52,7 +63,7 @@ CommandResult edit_transaction(Engine& engine, const json& args, const EditStep&
   EngineLock guard = lock_project(engine);
   EngineState& state = *guard;
   Project snapshot = state.project.clone();
-  CommandResult value = step(state.project, args);
+  CommandResult value = run_step([&] { return step(state.project, args); });
   return finish_edit(engine, state, std::move(snapshot), std::move(value));
 }
 
@@ -64,7 +75,7 @@ CommandResult edit_transaction_prerender(Engine& engine, const json& args, const
     EngineLock guard = lock_project(engine);
     EngineState& state = *guard;
     Project before = state.project.clone();
-    CommandResult dry = step(state, args);
+    CommandResult dry = run_step([&] { return step(state, args); });
     state.project = std::move(before);
     if (!dry.ok()) return dry;
   }
@@ -73,7 +84,7 @@ CommandResult edit_transaction_prerender(Engine& engine, const json& args, const
   EngineLock guard = lock_project(engine);
   EngineState& state = *guard;
   Project snapshot = state.project.clone();
-  CommandResult value = step(state, args);
+  CommandResult value = run_step([&] { return step(state, args); });
   return finish_edit(engine, state, std::move(snapshot), std::move(value));
 }
 

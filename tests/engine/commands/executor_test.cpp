@@ -403,6 +403,15 @@ TEST_F(Executor, FailedEditRestoresTheSnapshot) {
   EXPECT_EQ(r.error(), "step failed");
   EXPECT_TRUE(project().eq(before));
   EXPECT_EQ(depth(), steps);
+  // A step that throws half-way is put back the same way.
+  CommandResult thrown = edit_project(*engine, json{{"n", "text"}}, [&](Project& p, const json& a) -> CommandResult {
+    p.tracks.clear();
+    p.bpm = a.at("n").get<double>();  // throws: the value is text
+    return json::object();
+  });
+  ASSERT_FALSE(thrown.ok());
+  EXPECT_TRUE(project().eq(before));
+  EXPECT_EQ(depth(), steps);
 }
 
 TEST_F(Executor, WarningsReachTheNextSuccessfulObjectResult) {
