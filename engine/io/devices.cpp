@@ -70,6 +70,13 @@ std::optional<json> device_entry(Device& device, bool output) {
 
 bool driver_is_one_device(const std::string& driver_id) { return driver_id == "jack"; }
 
+std::string one_device_input_error(const std::string& driver_id, const std::string& output_name) {
+  std::string upper = driver_id;
+  for (auto& ch : upper)
+    if (ch >= 'a' && ch <= 'z') ch = static_cast<char>(ch - 'a' + 'A');
+  return upper + " uses one device for input and output: choose " + output_name + " or none";
+}
+
 json audio_drivers(const std::vector<DriverInfo>& drivers) {
   json out = json::array();
   for (const auto& d : drivers) {

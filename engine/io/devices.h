@@ -42,5 +42,8 @@ std::string describe_input_error(const std::string& device_name, uint32_t rate,
 
 // Whether the driver uses one device for input and output.
 bool driver_is_one_device(const std::string& driver_id);
+// "input_error" of a one-device driver asked for another input than its
+// output: "{DRIVER} uses one device for input and output: choose {} or none".
+std::string one_device_input_error(const std::string& driver_id, const std::string& output_name);
 
 }  // namespace vornell

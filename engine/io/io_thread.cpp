@@ -174,11 +174,7 @@ OpenedInput open_input(IoState& state, Host& host, const std::string& driver,
     if (*wanted == output.name) {
       device = output.device;
     } else {
-      std::string upper = driver;
-      for (auto& ch : upper)
-        if (ch >= 'a' && ch <= 'z') ch = static_cast<char>(ch - 'a' + 'A');
-      result.error = upper + " uses one device for input and output: choose " + output.name +
-                     " or none";
+      result.error = one_device_input_error(driver, output.name);
       return result;
     }
   } else if (auto ins = host.input_devices(); ins.ok()) {

@@ -1,6 +1,8 @@
 #include "engine/io/null_driver.h"
 
 #include <sndfile.h>
+#include <pthread.h>
+#include <sched.h>
 #include <time.h>
 
 #include <algorithm>
@@ -53,6 +55,12 @@ class ClockThread {
     running_.store(true);
     thread_ = std::thread([this, pacing, period_ns, hook, tick]() mutable {
       if (hook) hook();
+      if (pacing == NullPacing::RealTime) {
+        // Like a sound card's thread: real-time priority where permitted.
+        sched_param param{};
+        param.sched_priority = sched_get_priority_min(SCHED_FIFO);
+        pthread_setschedparam(pthread_self(), SCHED_FIFO, &param);
+      }
       timespec next{};
       clock_gettime(CLOCK_MONOTONIC, &next);
       while (running_.load(std::memory_order_acquire)) {

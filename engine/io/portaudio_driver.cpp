@@ -12,6 +12,15 @@ namespace vornell {
 
 namespace {
 
+// PortAudio's own functions are not thread-safe; every call outside the
+// stream callbacks goes through this lock (normally only the io thread calls
+// them, but a second engine has an io thread of its own).
+std::recursive_mutex& pa_mutex() {
+  static std::recursive_mutex mutex;
+  return mutex;
+}
+#define PA_LOCKED std::lock_guard<std::recursive_mutex> pa_lock_(pa_mutex())
+
 constexpr double kProbeRates[] = {8000,  11025, 16000,  22050,  32000,  44100,
                                   48000, 88200, 96000, 176400, 192000, 384000};
 
@@ -63,12 +72,14 @@ class PaStreamHandle final : public Stream {
                  std::unique_ptr<InputCallback> in)
       : stream_(stream), out_(std::move(out)), in_(std::move(in)) {}
   ~PaStreamHandle() override {
+    PA_LOCKED;
     if (stream_) {
       if (started_) Pa_StopStream(stream_);
       Pa_CloseStream(stream_);
     }
   }
   Status play() override {
+    PA_LOCKED;
     const PaError err = Pa_StartStream(stream_);
     if (err != paNoError) return fail(pa_error_text(err));
     started_ = true;
@@ -131,6 +142,7 @@ class PaDevice final : public Device {
   explicit PaDevice(PaDeviceIndex index) : index_(index) {}
 
   Result<std::string> name() const override {
+    PA_LOCKED;
     const PaDeviceInfo* info = Pa_GetDeviceInfo(index_);
     if (!info || !info->name) return fail(kDeviceGoneText);
     return std::string(info->name);
@@ -163,6 +175,7 @@ class PaDevice final : public Device {
   }
 
   Result<DeviceConfig> default_config(bool output) const {
+    PA_LOCKED;
     const PaDeviceInfo* info = Pa_GetDeviceInfo(index_);
     if (!info) return fail(kDeviceGoneText);
     const int max = output ? info->maxOutputChannels : info->maxInputChannels;
@@ -173,6 +186,7 @@ class PaDevice final : public Device {
   }
 
   Result<std::vector<ConfigRange>> ranges(bool output) const {
+    PA_LOCKED;
     std::vector<ConfigRange> out;
     const PaDeviceInfo* info = Pa_GetDeviceInfo(index_);
     if (!info) return fail(kDeviceGoneText);
@@ -200,6 +214,7 @@ class PaDevice final : public Device {
   Result<std::unique_ptr<Stream>> open(const StreamConfig& config, SampleFormat format,
                                        std::unique_ptr<OutputCallback> out,
                                        std::unique_ptr<InputCallback> in) {
+    PA_LOCKED;
     const PaDeviceInfo* info = Pa_GetDeviceInfo(index_);
     if (!info) return fail(kDeviceGoneText);
     auto pf = pa_format(format);
@@ -250,14 +265,17 @@ class PaHost final : public Host {
  public:
   explicit PaHost(PaHostApiTypeId type) {
     quiet_backends();
+    PA_LOCKED;
     initialised_ = Pa_Initialize() == paNoError;
     if (initialised_) api_ = Pa_HostApiTypeIdToHostApiIndex(type);
   }
   ~PaHost() override {
+    PA_LOCKED;
     if (initialised_) Pa_Terminate();
   }
 
   Result<std::vector<DevicePtr>> devices() override {
+    PA_LOCKED;
     std::vector<DevicePtr> out;
     if (!initialised_) return fail(backend_error_text("PortAudio could not start"));
     if (api_ < 0) return out;
@@ -286,6 +304,7 @@ class PaHost final : public Host {
     return out;
   }
   DevicePtr default_device(bool output) {
+    PA_LOCKED;
     if (!initialised_ || api_ < 0) return nullptr;
     const PaHostApiInfo* info = Pa_GetHostApiInfo(api_);
     if (!info) return nullptr;

@@ -56,6 +56,11 @@ TEST(DeviceErrors, InputSentences) {
             "input unavailable: Mic would not open at 44100 Hz (busy)");
 }
 
+TEST(DeviceErrors, OneDeviceInputSentence) {
+  EXPECT_EQ(one_device_input_error("jack", "system"),
+            "JACK uses one device for input and output: choose system or none");
+}
+
 TEST(Drivers, TableAndLookup) {
   auto drivers = available_drivers();
   ASSERT_EQ(drivers.size(), 3u);
