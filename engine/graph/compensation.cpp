@@ -142,7 +142,7 @@ DeviceCompensation make_device_comp(const DeviceRecord& rec, PdcCache& cache,
                                     const std::vector<SharedTrackDelay>& track_delays) {
   DeviceCompensation dc;
   dc.latency = rec.latency;
-  if (rec.latency > 0) dc.dry = tap_delay_for(cache, "dry:" + rec.id, rec.latency, rec.latency + 256);
+  if (rec.latency > 0) dc.dry = tap_delay_for(cache, "dry:" + rec.id, rec.latency, rec.latency + 256, rec.latency);
   if (rec.mode != KeyMode::None) {
     dc.key_track = rec.key_source < track_delays.size() ? track_delays[rec.key_source] : nullptr;
     dc.pre = tap_delay_for(cache, "pre:" + rec.id, rec.pre_delay, 0);
@@ -218,13 +218,14 @@ SharedTap tap_state_for(PdcCache& cache, const std::string& key) {
 }
 
 SharedTapDelay tap_delay_for(PdcCache& cache, const std::string& key, std::uint64_t delay,
-                             std::uint64_t fade_count) {
+                             std::uint64_t fade_count, std::uint64_t dry_delay) {
   cache.used_keys.insert(key);
   auto& slot = cache.tap_delays[key];
   if (!slot) {
     slot = std::make_shared<Locked<TapDelay>>();
     slot->value.line = DelayLine::make(delay);
     slot->value.fade_count = fade_count;
+    slot->value.dry_delay = dry_delay;
     return slot;
   }
   bool grow = false;

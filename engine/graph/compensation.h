@@ -121,8 +121,11 @@ CompensationResult compute_compensation(const Project& project, double sample_ra
 
 // Get or make the shared object under a cache key and mark the key used.
 SharedTap tap_state_for(PdcCache& cache, const std::string& key);
+// A new dry delay starts with its dry path at `dry_delay` (the device's
+// latency), so a device added while playing fades in from a dry signal that is
+// already aligned with the compensation the graph gives it.
 SharedTapDelay tap_delay_for(PdcCache& cache, const std::string& key, std::uint64_t delay,
-                             std::uint64_t fade_count);
+                             std::uint64_t fade_count, std::uint64_t dry_delay = 0);
 
 // SipHash-1-3 (keys zero) over the ids, each followed by 0xFF; bit 0 set.
 std::uint64_t device_signature(const std::vector<std::string>& ids);

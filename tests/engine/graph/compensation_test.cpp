@@ -298,3 +298,38 @@ TEST(Compensation, WatcherComparesOnlyDevicesTheGraphUses) {
 
 }  // namespace
 }  // namespace vornell::testing
+
+namespace vornell::testing {
+namespace {
+
+// Toggling bypass on a device with 100 samples of latency while playing keeps
+// the track's timing: a pure delay device and its delayed dry path give the
+// same signal, so the output never leaves the 100-sample-late sine.
+TEST(Compensation, BypassToggleWhilePlayingKeepsTiming) {
+  Harness h;
+  auto sine = std::make_shared<DecodedAudio>();
+  sine->sample_rate = kRate;
+  sine->channels.assign(1, std::vector<float>(48000));
+  for (std::size_t i = 0; i < 48000; ++i)
+    sine->channels[0][i] = 0.5f * static_cast<float>(std::sin(2.0 * M_PI * 220.0 * i / kRate));
+  h.assets["sine"] = sine;
+  Track t = track("trk_a");
+  t.chain.push_back(plugin("fx_lat"));
+  t.clips = {audio_clip("sine", 0.0, 1.0)};
+  h.project.tracks = {t};
+  auto dev = device(std::make_unique<LatencyDevice>(100));
+  h.instances["fx_lat"] = dev;
+  auto g = h.build();
+  Player p;
+  p.play(*g, 2048, 128);
+  dev->bypassed = true;
+  p.play(*g, 2048, 128);
+  dev->bypassed = false;
+  p.play(*g, 2048, 128);
+  const float c = static_cast<float>(std::cos(M_PI / 4) * std::sqrt(2.0));
+  for (std::size_t i = 100; i < p.left.size(); ++i)
+    ASSERT_NEAR(p.left[i], sine->channels[0][i - 100] * c, 1e-5) << i;
+}
+
+}  // namespace
+}  // namespace vornell::testing
