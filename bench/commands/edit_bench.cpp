@@ -7,7 +7,10 @@
 #include <filesystem>
 
 #include "bench/model/large_project.h"
+#include "engine/commands/runtime_sync.h"
 #include "engine/commands/transaction.h"
+#include "engine/graph/graph.h"
+#include "engine/io/audio_shared.h"
 #include "engine/runtime/engine.h"
 
 namespace vornell {
@@ -70,6 +73,16 @@ BENCHMARK(BM_FaderEdit50Tracks)->Unit(benchmark::kMillisecond)->Repetitions(5)->
 
 void BM_FaderEditLargeProject(benchmark::State& state) { run_fader_edits(state, engine_with(bench::make_large_project())); }
 BENCHMARK(BM_FaderEditLargeProject)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
+
+// The runtime sync alone (device updates, graph build and swap).
+void BM_ApplyProjectLarge(benchmark::State& state) {
+  std::shared_ptr<Engine> engine = engine_with(bench::make_large_project());
+  for (auto _ : state) {
+    EngineLock guard = lock_project(*engine);
+    apply_project(*guard, *engine->audio);
+  }
+}
+BENCHMARK(BM_ApplyProjectLarge)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
 
 // The part of the edit that is the transaction's own: snapshot and change test.
 void BM_CloneAndCompare50Tracks(benchmark::State& state) {
