@@ -333,3 +333,27 @@ TEST(Compensation, BypassToggleWhilePlayingKeepsTiming) {
 
 }  // namespace
 }  // namespace vornell::testing
+
+namespace vornell::testing {
+namespace {
+
+TEST(Compensation, PreRingGoesWithTheLastPreFaderKey) {
+  Harness h;
+  Track src = track("trk_src");
+  Track a = track("trk_a");
+  Plugin k = plugin("fx_key", "gate");
+  k.sidechain = SideKey{"trk_src", false};
+  a.chain = {k};
+  h.project.tracks = {src, a};
+  h.instances["fx_key"] = device(std::make_unique<GainDevice>());
+  auto g1 = h.build();
+  auto td = g1->entries[0].compensation.track_delay;
+  EXPECT_TRUE(td->value.pre_ring.has_value());
+  h.project.tracks[1].chain[0].sidechain->post_fader = true;
+  auto g2 = h.build();
+  EXPECT_EQ(g2->entries[0].compensation.track_delay, td);  // same delay state
+  EXPECT_FALSE(td->value.pre_ring.has_value());
+}
+
+}  // namespace
+}  // namespace vornell::testing

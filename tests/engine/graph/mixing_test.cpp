@@ -340,3 +340,65 @@ TEST(Click, BeatsAndBarsMeetTheDelayedMix) {
 
 }  // namespace
 }  // namespace vornell::testing
+
+namespace vornell::testing {
+namespace {
+
+// Two comp segments crossfade with equal-power weights around their border.
+TEST(Comps, SegmentsCrossfadeAroundTheirBorder) {
+  Harness h;
+  h.assets["a"] = constant_audio(1.0f, 48000);
+  h.assets["b"] = constant_audio(0.5f, 48000);
+  Track t = track("trk_a");
+  Clip c;
+  c.id = "clip_c";
+  c.kind = ClipKind::audio;
+  c.start = 0.0;
+  c.length = 1.0;
+  TakeGroup g;
+  for (const char* a : {"a", "b"}) {
+    Take tk;
+    tk.asset = std::string(a);
+    tk.length = 1.0;
+    g.takes.push_back(tk);
+  }
+  g.comp = {Seg{0.0, 0.5, 0, 0.0}, Seg{0.5, 1.0, 1, 0.01}};
+  g.length = 1.0;
+  c.takes = g;
+  t.clips = {c};
+  h.project.tracks = {t};
+  auto graph = h.build();
+  ASSERT_EQ(graph->entries[0].comps.size(), 1u);
+  EXPECT_NE(graph->entries[0].compensation.signature & 1u, 0u);
+  StereoAudio out = render_graph_offline(*graph, 0, 48000, RenderMode::Mix, 0, true);
+  EXPECT_NEAR(out.left[23000], 1.0f, 1e-6);
+  EXPECT_NEAR(out.left[30000], 0.5f, 1e-6);
+  for (std::size_t k : {0u, 100u, 240u, 479u}) {
+    double w = (k + 0.5) / 480.0 * M_PI / 2;
+    EXPECT_NEAR(out.left[23760 + k], std::cos(w) + 0.5 * std::sin(w), 1e-5) << k;
+  }
+  // Auditioning the second take plays it over the whole clip.
+  h.project.tracks[0].clips[0].takes->audition = 1;
+  graph = h.build();
+  out = render_graph_offline(*graph, 0, 48000, RenderMode::Mix, 0, true);
+  EXPECT_NEAR(out.left[100], 0.5f, 1e-6);
+}
+
+TEST(Mixing, BlocksAboveTheLimitAreCut) {
+  Harness h;
+  h.assets["dc"] = constant_audio(1.0f, 48000);
+  Track t = track("trk_a");
+  t.clips = {audio_clip("dc", 0.0, 1.0)};
+  h.project.tracks = {t};
+  auto g = h.build();
+  RenderScratch scratch;
+  std::vector<float> l(1500, -7.0f), r(1500, -7.0f);
+  BlockContext ctx;
+  ctx.offline = true;
+  process_graph_block(*g, 0, true, scratch, ctx, l.data(), r.data(), 1500);
+  EXPECT_NEAR(l[1023], 1.0f, 1e-6);
+  EXPECT_EQ(l[1024], -7.0f);  // the caller must split
+}
+
+}  // namespace
+}  // namespace vornell::testing
