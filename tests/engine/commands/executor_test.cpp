@@ -513,7 +513,9 @@ TEST_F(Executor, OwnNamesAreExactAndFamiliesDecline) {
   EXPECT_EQ(error("undo_all"), "unknown command 'undo_all'");
   // The project library answers the project file commands before the own table.
   CommandResult fresh = run("project_new", {{"name", "Fresh"}});
-  if (!fresh.ok()) EXPECT_NE(fresh.error(), "unknown command 'project_new'");
+  if (!fresh.ok()) {
+    EXPECT_NE(fresh.error(), "unknown command 'project_new'");
+  }
   // Name sets and families reach their modules.
   EXPECT_TRUE(ok("tempo_get").is_object());
   EXPECT_EQ(error("clip_warp_sideways"), "unknown command 'clip_warp_sideways'");
