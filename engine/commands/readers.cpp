@@ -4,6 +4,7 @@
 
 #include "engine/commands/args.h"
 #include "engine/commands/text.h"
+#include "engine/dsp/param_values.h"
 
 namespace vornell {
 
@@ -60,9 +61,12 @@ Result<std::optional<ParamMap>> parse_params_object(const json& args) {
       out[entry.key()] = x;
     } else if (v.is_boolean()) {
       out[entry.key()] = v.get<bool>() ? 1.0 : 0.0;
+    } else if (v.is_string()) {
+      // Words of the parameters that have them ("root": "A", "wave": "saw").
+      std::optional<double> word = vocoder_param_from_text(entry.key(), v.get_ref<const std::string&>());
+      if (!word || !std::isfinite(*word)) return fail("parameter '" + entry.key() + "' must be a number");
+      out[entry.key()] = *word;
     } else {
-      // The device families' word readers are not part of this build; a text
-      // value is refused like any other non-number.
       return fail("parameter '" + entry.key() + "' must be a number");
     }
   }

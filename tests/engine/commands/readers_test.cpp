@@ -90,6 +90,10 @@ TEST(ArgReaders, ParamsObject) {
   EXPECT_EQ(ok(json{{"params", json::object()}}), ParamMap{});
   EXPECT_EQ(ok(json{{"params", {{"a", true}, {"b", false}, {"c", -3}, {"d", 0.5}}}}),
             (ParamMap{{"a", 1.0}, {"b", 0.0}, {"c", -3.0}, {"d", 0.5}}));
+  // A parameter that has words takes them as text.
+  std::optional<ParamMap> root = ok(json{{"params", {{"root", "note 7"}}}});
+  ASSERT_TRUE(root);
+  EXPECT_EQ(root->at("root"), 7.0);
 
   struct Bad {
     json args;
