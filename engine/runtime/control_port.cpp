@@ -12,6 +12,8 @@
 #include <httplib.h>
 
 #include <cerrno>
+#include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
@@ -165,7 +167,13 @@ class ControlPort {
     thread_ = std::thread([this] {
       set_name("vornell-control");
       server_.listen_after_bind();
+      finished_ = true;
     });
+    // stop() only reaches a server that is already listening: wait for it,
+    // so a port stopped right after it started cannot be missed.
+    while (!server_.is_running() && !finished_) {
+      std::this_thread::sleep_for(std::chrono::microseconds(100));
+    }
   }
 
   void stop() {
@@ -244,6 +252,7 @@ class ControlPort {
   const std::shared_ptr<CommandHook> hook_;
   httplib::Server server_;
   std::thread thread_;
+  std::atomic<bool> finished_{false};
   // Requests are answered strictly one after another.
   std::mutex serve_mutex_;
 };

@@ -5,6 +5,7 @@
 #include <array>
 #include <cmath>
 #include <cstdlib>
+#include <string>
 
 #include "engine/commands/runtime_sync.h"
 #include "engine/core/log.h"
@@ -77,8 +78,7 @@ struct EngineThreads {
   static void start(Engine& engine, EngineThread kind, const char* name,
                     std::chrono::milliseconds period) {
     Engine* raw = &engine;
-    engine.threads_.emplace_back([raw, kind, name, period] {
-      pthread_setname_np(pthread_self(), name);
+    engine.threads_.emplace_back([raw, kind, period] {
       // The thread is joined before the engine's members go away, so the
       // plain pointer stays valid for as long as it runs.
       for (;;) {
@@ -90,6 +90,8 @@ struct EngineThreads {
         if (EngineTick tick = tick_for(kind)) tick(*raw);
       }
     });
+    // Named before start returns; Linux keeps at most 15 characters.
+    pthread_setname_np(engine.threads_.back().native_handle(), std::string(name).substr(0, 15).c_str());
   }
 };
 
