@@ -80,6 +80,7 @@ std::optional<CommandResult> run_own_command(Engine& engine, const std::string& 
   if (name == "fx_set") return fx_set_command_arm(engine, args);
   if (name == "fx_reload") return fx_reload_arm(engine, args);
   if (name == "fx_sidechain") return sidechain_command(engine, args);
+  if (name == "duck") return duck_command(engine, args);
   if (name == "track_set") {
     Result<json> midi_in = resolve_midi_in(engine, args);
     if (!midi_in) return CommandResult(std::move(midi_in).take_error());
@@ -92,7 +93,7 @@ std::optional<CommandResult> run_own_command(Engine& engine, const std::string& 
       "track_add",      "track_set_instrument", "track_remove",   "clip_set",        "clip_move",
       "clip_split",     "clip_duplicate",       "clip_delete",    "midi_clip_create", "midi_notes_set",
       "midi_quantize",  "midi_transpose",       "fx_add",         "master_set",      "fx_remove",
-      "fx_move",        "eq_band_add",          "fx_status",      "duck",            "transport_record",
+      "fx_move",        "eq_band_add",          "fx_status",      "transport_record",
       "clip_revert",          "clip_import",    "audio_quantize",  "audio_tune",
       "audio_strip_silence", "audio_denoise",   "audio_normalize", "audio_reverse",  "audio_level",
       "export_mix",     "export_stems",         "export_targets", "export_status",   "export_cancel",

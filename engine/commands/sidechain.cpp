@@ -5,6 +5,7 @@
 #include "engine/commands/text.h"
 #include "engine/commands/transaction.h"
 #include "engine/dsp/catalogue.h"
+#include "engine/dsp/param_values.h"
 #include "engine/model/project.h"
 #include "engine/runtime/engine.h"
 #include "engine/runtime/lookups.h"
@@ -105,6 +106,66 @@ CommandResult sidechain_command(Engine& engine, const json& args) {
     return out;
   }();
   return finish_edit(engine, state, std::move(snapshot), std::move(value));
+}
+
+CommandResult duck_command(Engine& engine, const json& args) {
+  std::optional<std::string> target = arg_str_opt(args, "target");
+  if (!target) return fail("missing 'target' (what gets turned down)");
+  std::optional<std::string> source = arg_str_opt(args, "source");
+  if (!source) return fail("missing 'source' (what it makes room for)");
+  double depth = arg_number_opt(args, "depth_db").value_or(arg_number_opt(args, "range_db").value_or(6.0));
+  double attack = arg_number_opt(args, "attack_ms").value_or(5.0);
+  double release = arg_number_opt(args, "release_ms").value_or(150.0);
+  bool post_fader = arg_bool(args, "post_fader").value_or(false);
+
+  return edit_project(engine, args, [&](Project& project, const json&) -> CommandResult {
+    Result<std::vector<Plugin>*> chain = target_chain(project, *target);
+    if (!chain) return std::move(chain).take_error();
+    Result<std::string> source_id = cmdtext::ascii_iequal(*source, "master")
+                                        ? Result<std::string>(std::string())
+                                        : resolve_track_id(project, *source);
+    Plugin* ducker = nullptr;
+    if (source_id && !source_id->empty()) {
+      for (Plugin& d : **chain)
+        if (d.kind == PluginKind::builtin && d.type == "compressor" && d.sidechain && d.sidechain->source == *source_id)
+          ducker = &d;
+    }
+    Plugin fresh;
+    bool created = ducker == nullptr;
+    if (created) {
+      fresh.id = new_id("fx");
+      fresh.kind = PluginKind::builtin;
+      fresh.type = "compressor";
+      fresh.name = "Ducker";
+      if (const DeviceSpec* spec = find_device_spec("compressor"))
+        for (const ParamSpec& row : spec->params) fresh.params[std::string(row.name)] = row.default_value;
+    }
+    Plugin& device = created ? fresh : *ducker;
+    Result<SideKey> key = check_key_source(project, device, *target, *source, post_fader);
+    if (!key) return std::move(key).take_error();
+    // A detector that always reads "loud" while the source plays: the
+    // reduction is the range, whatever the source's level.
+    ParamMap params(device.params.begin(), device.params.end());
+    std::map<std::string, double, std::less<>> values{
+        {"threshold_db", -60.0}, {"ratio", 20.0}, {"range_db", depth}, {"attack_ms", attack}, {"release_ms", release}};
+    if (Status s = set_builtin_params("compressor", params, values); !s.ok()) return std::move(s).take_error();
+    device.params = std::map<std::string, double>(params.begin(), params.end());
+    device.sidechain = *key;
+    std::string id = device.id;
+    if (created) (*chain)->push_back(std::move(fresh));
+    const Plugin* stored = find_plugin(project, id);
+    json out = json::object();
+    out["plugin"] = id;
+    out["name"] = stored->name;
+    out["created"] = created;
+    out["sidechain"] = sidechain_json(project, stored->sidechain);
+    out["depth_db"] = stored->params.at("range_db");
+    out["attack_ms"] = stored->params.at("attack_ms");
+    out["release_ms"] = stored->params.at("release_ms");
+    out["note"] = "turns " + *target + " down by " + json(stored->params.at("range_db")).dump() + " dB while " +
+                  *source + " plays; call duck again to adjust it, or fx_remove plugin=Ducker to take it out";
+    return out;
+  });
 }
 
 }  // namespace vornell

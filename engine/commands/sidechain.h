@@ -26,4 +26,9 @@ nlohmann::json sidechain_json(const Project& project, const std::optional<SideKe
 // The fx_sidechain command.
 CommandResult sidechain_command(Engine& engine, const nlohmann::json& args);
 
+// The duck command: a compressor named "Ducker" on `target`, keyed from
+// `source`, that turns the target down by depth_db while the source plays (or
+// the one already keyed from that source, adjusted). One undo step.
+CommandResult duck_command(Engine& engine, const nlohmann::json& args);
+
 }  // namespace vornell

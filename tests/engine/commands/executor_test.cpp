@@ -351,6 +351,40 @@ TEST_F(Executor, SidechainLoopIsRefusedAndKeysFollowTracks) {
   EXPECT_EQ(ok("fx_sidechain", {{"target", "Pad"}, {"plugin", comp}, {"source", "NONE"}})["sidechain"], nullptr);
 }
 
+TEST_F(Executor, DuckPutsOneKeyedCompressorPerPair) {
+  std::vector<std::string> ids = add_tracks({{"Bass", TrackKind::audio}, {"Kick", TrackKind::audio}, {"Room", TrackKind::bus}});
+  json first = ok("duck", {{"target", "Bass"}, {"source", "kick"}});
+  EXPECT_EQ(first["name"], "Ducker");
+  EXPECT_EQ(first["created"], true);
+  EXPECT_EQ(first["sidechain"], (json{{"source", ids[1]}, {"source_name", "Kick"}, {"post_fader", false}}));
+  EXPECT_EQ(first["depth_db"], 6.0);
+  EXPECT_EQ(first["attack_ms"], 5.0);
+  EXPECT_EQ(first["release_ms"], 150.0);
+  json again = ok("duck", {{"target", "Bass"}, {"source", "Kick"}, {"range_db", 10}, {"release_ms", 80}});
+  EXPECT_EQ(again["created"], false);
+  EXPECT_EQ(again["plugin"], first["plugin"]);
+  EXPECT_EQ(again["depth_db"], 10.0);
+  EXPECT_EQ(again["release_ms"], 80.0);
+  ASSERT_EQ(project().find_track(ids[0])->chain.size(), 1u);
+
+  EXPECT_EQ(error("duck", {{"source", "Kick"}}), "missing 'target' (what gets turned down)");
+  EXPECT_EQ(error("duck", {{"target", "Bass"}}), "missing 'source' (what it makes room for)");
+  EXPECT_EQ(error("duck", {{"target", "Bass"}, {"source", "Master"}}),
+            "the master cannot be a key source — key from a track or a bus");
+  // Ducking a track under the bus it feeds would be a loop; nothing is added.
+  CommandResult routed = edit_project(*engine, json::object(), [&](Project& p, const json&) -> CommandResult {
+    p.find_track(ids[1])->output = ids[2];
+    return json::object();
+  });
+  ASSERT_TRUE(routed.ok());
+  Project before = project();
+  std::string loop = error("duck", {{"target", "Kick"}, {"source", "Room"}});
+  // The sentence names the first keyed device on the lowest track of the loop
+  // set, which here is the earlier ducker on Bass (Bass depends on Kick).
+  EXPECT_EQ(loop.rfind("that would make a feedback loop: Ducker on 'Bass' would be keyed from 'Kick'", 0), 0u) << loop;
+  EXPECT_TRUE(project().eq(before));
+}
+
 TEST_F(Executor, FxGetAnswersAsFxParams) {
   std::vector<std::string> ids = add_tracks({{"Vox", TrackKind::audio}});
   std::string comp = add_device(ids[0], "compressor", "Comp");
