@@ -36,7 +36,11 @@ nlohmann::json take_levels(const std::shared_ptr<TrackRuntime>& runtime) {
 }  // namespace
 
 nlohmann::json meter_levels_db(float left, float right) {
-  return nlohmann::json::array({finite_or_null(peak_db(left)), finite_or_null(peak_db(right))});
+  nlohmann::json::array_t pair;
+  pair.reserve(2);
+  pair.emplace_back(finite_or_null(peak_db(left)));
+  pair.emplace_back(finite_or_null(peak_db(right)));
+  return nlohmann::json(std::move(pair));
 }
 
 EngineStatus engine_status(const Engine& engine) {
@@ -45,9 +49,12 @@ EngineStatus engine_status(const Engine& engine) {
   std::uint32_t rate_u = audio.sample_rate.load();
   const double rate = rate_u == 0 ? 1.0 : static_cast<double>(rate_u);
 
-  nlohmann::json tracks = nlohmann::json::object();
+  nlohmann::json::object_t tracks;
   if (graph) {
-    for (const LayoutEntry& entry : graph->entries) tracks[entry.id] = take_levels(entry.runtime);
+    for (const LayoutEntry& entry : graph->entries) {
+      // A later entry with the same id replaces the earlier pair.
+      tracks.insert_or_assign(entry.id, take_levels(entry.runtime));
+    }
   }
 
   const bool playing = audio.playing.load();
@@ -74,7 +81,7 @@ EngineStatus engine_status(const Engine& engine) {
   status["position"] = finite_or_null(static_cast<double>(frames) / rate);
   status["preview"] = std::move(preview);
   status["recording"] = audio.recording.load();
-  status["tracks"] = std::move(tracks);
+  status["tracks"] = nlohmann::json(std::move(tracks));
   status["undo_depth"] = engine.undo_depth.load();
   return status;
 }
