@@ -3,12 +3,15 @@
 #include <gtest/gtest.h>
 #include <sndfile.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <random>
 #include <string>
 
+#include "engine/commands/catalogue.h"
+#include "engine/commands/command.h"
 #include "engine/commands/transaction.h"
 #include "engine/dsp/factory.h"
 #include "engine/model/project.h"
@@ -294,6 +297,44 @@ TEST_F(EngineCommands, ClickBounceWritesTheRangeAsOneFloatWav) {
     float before_peak = 0;
     for (size_t i = at >= 200 ? at - 200 : 0; i + 8 < at; ++i) before_peak = std::max(before_peak, std::fabs(samples[i]));
     EXPECT_LT(before_peak, peak) << "beat " << beat;
+  }
+}
+
+TEST_F(EngineCommands, ThroughTheExecutor) {
+  // Time texts reach the handlers as seconds.
+  CommandResult loop = execute_command(*engine_, "loop_set", json{{"start", "bar 9"}, {"end", "17"}});
+  ASSERT_TRUE(loop.ok()) << loop.error();
+  EXPECT_EQ((*loop)["from"], "9.1");
+  EXPECT_EQ((*loop)["to"], "17.1");
+  CommandResult bad = execute_command(*engine_, "loop_set", json{{"start", "17.0"}});
+  ASSERT_FALSE(bad.ok());
+  EXPECT_EQ(bad.error(),
+            "'17.0' as text is ambiguous \u2014 give seconds as a number (or \"17.0s\"), bars as \"bar 17.0\"");
+
+  with_project([](Project& p) {
+    Track keys = Track::create(TrackKind::instrument, "Keys", 0);
+    keys.clips.push_back(Clip::new_midi("Riff", 16, 2, {}));
+    p.tracks = {keys};
+  });
+  CommandResult slower = execute_command(*engine_, "tempo_point_set", json{{"index", 0}, {"bpm", 60}});
+  ASSERT_TRUE(slower.ok()) << slower.error();
+  EXPECT_DOUBLE_EQ(project().tracks[0].clips[0].start, 32);
+  EXPECT_DOUBLE_EQ(project().loop_start, 32);
+  ASSERT_TRUE(execute_command(*engine_, "undo", json::object()).ok());
+  EXPECT_DOUBLE_EQ(project().tracks[0].clips[0].start, 16);
+  EXPECT_DOUBLE_EQ(project().loop_start, 16);
+  EXPECT_DOUBLE_EQ(project().bpm, 120);
+
+  CommandResult click = execute_command(*engine_, "track_add", json{{"kind", "click"}, {"name", "Count"}});
+  ASSERT_TRUE(click.ok()) << click.error();
+  EXPECT_EQ((*click)["name"], "Count");
+  EXPECT_EQ((*click)["output"], "monitor");
+
+  // The family's entries are in the catalogue the assistant receives.
+  std::vector<std::string> names;
+  for (const CommandSpec& spec : build_command_catalogue()) names.push_back(spec.name);
+  for (const char* name : {"tempo_get", "tempo_conform", "meter_set", "loop_nudge", "click_bounce"}) {
+    EXPECT_NE(std::find(names.begin(), names.end(), name), names.end()) << name;
   }
 }
 
