@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <string>
+#include <system_error>
 
 #include "engine/commands/runtime_sync.h"
 #include "engine/core/log.h"
@@ -75,10 +76,12 @@ bool project_uses_kit(const Project& project, const std::string& kit_path);
 
 // Starts and names the engine's periodic threads.
 struct EngineThreads {
-  static void start(Engine& engine, EngineThread kind, const char* name,
+  // False when the system refused a new thread.
+  static bool start(Engine& engine, EngineThread kind, const char* name,
                     std::chrono::milliseconds period) {
     Engine* raw = &engine;
-    engine.threads_.emplace_back([raw, kind, period] {
+    try {
+      engine.threads_.emplace_back([raw, kind, period] {
       // The thread is joined before the engine's members go away, so the
       // plain pointer stays valid for as long as it runs.
       for (;;) {
@@ -89,9 +92,13 @@ struct EngineThreads {
         if (!raw->running->load()) return;
         if (EngineTick tick = tick_for(kind)) tick(*raw);
       }
-    });
+      });
+    } catch (const std::system_error&) {
+      return false;
+    }
     // Named before start returns; Linux keeps at most 15 characters.
     pthread_setname_np(engine.threads_.back().native_handle(), std::string(name).substr(0, 15).c_str());
+    return true;
   }
 };
 
@@ -135,7 +142,10 @@ std::shared_ptr<Engine> Engine::start(bool open_audio) {
   engine->state.project = Project::create("Untitled", kStartRate);
   engine->state.sample_rate = kStartRate;
 
-  EngineThreads::start(*engine, EngineThread::Recording, "vornell-rec", std::chrono::milliseconds(15));
+  if (!EngineThreads::start(*engine, EngineThread::Recording, "vornell-rec", std::chrono::milliseconds(15))) {
+    log_line("rec thread");
+    std::abort();
+  }
 
   if (open_audio) {
     Result<nlohmann::json> opened = open_audio_device(*engine, AudioConfig{});
@@ -147,11 +157,13 @@ std::shared_ptr<Engine> Engine::start(bool open_audio) {
     apply_project(engine->state, *engine->audio);
   }
 
-  EngineThreads::start(*engine, EngineThread::LatencyWatch, "vornell-pdc",
-                       std::chrono::milliseconds(250));
+  // The watcher and the automation thread are not essential: a failure to
+  // start them is ignored.
+  (void)EngineThreads::start(*engine, EngineThread::LatencyWatch, "vornell-pdc",
+                             std::chrono::milliseconds(250));
   register_engine(engine);
-  EngineThreads::start(*engine, EngineThread::Automation, "vornell-automation",
-                       std::chrono::milliseconds(40));
+  (void)EngineThreads::start(*engine, EngineThread::Automation, "vornell-automation",
+                             std::chrono::milliseconds(40));
   return engine;
 }
 

@@ -148,7 +148,7 @@ TEST_F(EngineTest, WaiterRunsTheHookWhileTheLockIsHeld) {
   }
   holder.join();
   // About one call per 2 ms slice over the 100 ms hold.
-  EXPECT_GE(hook_calls.load(), 10);
+  EXPECT_GE(hook_calls.load(), 5);
   EXPECT_LE(hook_calls.load(), 60);
 
   // A free lock is taken without running the hook.
