@@ -82,16 +82,16 @@ struct EngineThreads {
     Engine* raw = &engine;
     try {
       engine.threads_.emplace_back([raw, kind, period] {
-      // The thread is joined before the engine's members go away, so the
-      // plain pointer stays valid for as long as it runs.
-      for (;;) {
-        {
-          std::unique_lock<std::mutex> lock(raw->wake_mutex_);
-          raw->wake_.wait_for(lock, period, [raw] { return !raw->running->load(); });
+        // The thread is joined before the engine's members go away, so the
+        // plain pointer stays valid for as long as it runs.
+        for (;;) {
+          {
+            std::unique_lock<std::mutex> lock(raw->wake_mutex_);
+            raw->wake_.wait_for(lock, period, [raw] { return !raw->running->load(); });
+          }
+          if (!raw->running->load()) return;
+          if (EngineTick tick = tick_for(kind)) tick(*raw);
         }
-        if (!raw->running->load()) return;
-        if (EngineTick tick = tick_for(kind)) tick(*raw);
-      }
       });
     } catch (const std::system_error&) {
       return false;
