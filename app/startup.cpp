@@ -108,6 +108,7 @@ int run_application(const LaunchOptions& options) {
     std::lock_guard<std::mutex> lock(engine->library_mutex);
     lib->touch_session = false;
   }
+  spawn_autosave(engine);
   log_line("plugin host unavailable: plugin hosting is not part of this build");
 
   if (options.talk_live) {

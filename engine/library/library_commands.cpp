@@ -1,6 +1,7 @@
 #include "engine/library/library_commands.h"
 
 #include <fcntl.h>
+#include <pthread.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -39,6 +40,23 @@ std::shared_ptr<LibraryState> library_of(Engine& engine) {
     engine.library = state;
   }
   return engine.library;
+}
+
+LibraryState::~LibraryState() {
+  {
+    std::lock_guard<std::mutex> lock(autosave_mutex);
+    autosave_stop = true;
+  }
+  autosave_wake.notify_all();
+  if (autosave_thread.joinable()) {
+    // The timer may itself drop the engine's last reference; it cannot join
+    // itself, and it ends right after that tick.
+    if (autosave_thread.get_id() == std::this_thread::get_id()) {
+      autosave_thread.detach();
+    } else {
+      autosave_thread.join();
+    }
+  }
 }
 
 namespace {
@@ -1366,6 +1384,39 @@ std::optional<CommandResult> run_library_command(Engine& engine, const std::stri
   auto it = handlers().find(name);
   if (it == handlers().end()) return std::nullopt;
   return it->second(engine, args);
+}
+
+void spawn_autosave(const std::shared_ptr<Engine>& engine) {
+  auto lib = library_of(*engine);
+  std::lock_guard<std::mutex> lock(engine->library_mutex);
+  if (lib->autosave_thread.joinable()) return;
+  std::weak_ptr<Engine> weak = engine;
+  LibraryState* state = lib.get();
+  lib->autosave_thread = std::thread([weak, state] {
+    pthread_setname_np(pthread_self(), "vornell-autosave");
+    for (;;) {
+      {
+        std::unique_lock<std::mutex> lock(state->autosave_mutex);
+        state->autosave_wake.wait_for(lock, std::chrono::seconds(2), [&] { return state->autosave_stop; });
+        if (state->autosave_stop) return;
+      }
+      std::shared_ptr<Engine> engine = weak.lock();
+      if (!engine) return;
+      autosave_tick(*engine);
+      engine.reset();
+      // When that was the last reference the engine, and this state with
+      // it, is gone: touch nothing more.
+      if (weak.expired()) return;
+    }
+  });
+}
+
+std::optional<json> load_recovery_offer(Engine& engine) {
+  auto lib = library_of(engine);
+  auto offer = check_recovery(lib->settings_folder);
+  std::lock_guard<std::mutex> lock(engine.library_mutex);
+  lib->recovery = offer;
+  return offer;
 }
 
 void autosave_tick(Engine& engine) {

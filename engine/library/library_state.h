@@ -3,10 +3,13 @@
 // Lock order: the engine lock may be held while the library lock is taken,
 // never the reverse.
 #include <chrono>
+#include <condition_variable>
 #include <filesystem>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
 
 #include <nlohmann/json.hpp>
 
@@ -29,7 +32,22 @@ struct LibraryState {
   bool touch_session = true;                // headless runs leave session.json alone
   std::optional<std::filesystem::path> trash_override;
   std::optional<nlohmann::json> recovery;   // the offer found at start
+
+  // The autosave timer thread ("vornell-autosave"), stopped and joined when
+  // the library state goes away with its engine.
+  std::thread autosave_thread;
+  std::mutex autosave_mutex;
+  std::condition_variable autosave_wake;
+  bool autosave_stop = false;
+  ~LibraryState();
 };
+
+// Starts the 2-second autosave timer of the engine's library (once).
+void spawn_autosave(const std::shared_ptr<Engine>& engine);
+
+// At start-up: keeps the recovery offer of a run that did not end cleanly,
+// so that project_restore {} can take it. Returns the offer.
+std::optional<nlohmann::json> load_recovery_offer(Engine& engine);
 
 // The engine's library state, made on first use with the settings folder.
 std::shared_ptr<LibraryState> library_of(Engine& engine);

@@ -179,6 +179,52 @@ TEST_F(Library, RecoveryOfferFromAGoneProcess) {
   EXPECT_EQ((*offer)["autosave"], a["file"]);
 }
 
+TEST_F(Library, CrashRecoveryRoundTrip) {
+  ok("project_new", {{"name", "Lost"}, {"save", true}});
+  ok("project_set", {{"bpm", 133}});
+  usleep(20000);
+  json a = ok("project_autosave");
+  pid_t child = fork();
+  if (child == 0) _exit(0);
+  waitpid(child, nullptr, 0);
+  ASSERT_TRUE(write_session_file(settings_, SessionFile{static_cast<uint64_t>(child), (lib_ / "Lost").string(),
+                                                         "Lost", a["file"].get<std::string>()})
+                  .ok());
+  // A fresh start opens the saved project and finds the offer.
+  engine_.reset();
+  engine_ = Engine::start(false);
+  ok("project_load", {{"path", (lib_ / "Lost").string()}});
+  EXPECT_EQ(snapshot_project(*engine_).bpm, 120);
+  auto offer = load_recovery_offer(*engine_);
+  ASSERT_TRUE(offer.has_value());
+  EXPECT_EQ(ok("project_status")["recovery"]["autosave"], a["file"]);
+  json r = ok("project_restore");
+  EXPECT_EQ(r["restored"], a["file"]);
+  EXPECT_EQ(snapshot_project(*engine_).bpm, 133);
+  EXPECT_TRUE(ok("project_status")["unsaved"].get<bool>());
+  EXPECT_TRUE(ok("project_status")["recovery"].is_null());
+  ok("undo");
+  EXPECT_EQ(snapshot_project(*engine_).bpm, 120);
+}
+
+int thread_count() {
+  int n = 0;
+  for (auto& e : fs::directory_iterator("/proc/self/task")) (void)e, ++n;
+  return n;
+}
+
+TEST_F(Library, AutosaveTimerEndsWithItsEngine) {
+  engine_.reset();
+  int before = thread_count();
+  for (int i = 0; i < 5; ++i) {
+    auto engine = Engine::start(false);
+    spawn_autosave(engine);
+    spawn_autosave(engine);  // once only
+  }
+  EXPECT_EQ(thread_count(), before);
+  engine_ = Engine::start(false);
+}
+
 TEST_F(Library, MovedProjectReopensAndMissingAudioIsListed) {
   ok("project_new", {{"name", "Move"}, {"save", true}});
   fs::path wav = lib_ / "Move" / "audio" / "a_ast_aaaaaa.wav";
