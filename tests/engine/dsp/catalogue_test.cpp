@@ -123,14 +123,14 @@ TEST(Factory, KindsBuiltHereAreRealDevicesAndOthersPassThrough) {
     EXPECT_FALSE(builtin_is_pass_through(kind)) << kind;
     EXPECT_EQ(dynamic_cast<PassThroughDevice*>(create_builtin(kind).get()), nullptr) << kind;
   }
-  auto synth = create_builtin("synth");
+  auto synth = create_builtin("pandrel");
   auto* pt = dynamic_cast<PassThroughDevice*>(synth.get());
   ASSERT_NE(pt, nullptr);
   EXPECT_TRUE(pt->is_instrument());
   std::vector<float> l(8, 0.5f), r(8, 0.5f);
   synth->process(l, r, {});
   EXPECT_EQ(l[3], 0.0f);  // an instrument stand-in is silent
-  auto reverb = create_builtin("reverb");
+  auto reverb = create_builtin("tonecast");
   reverb->process(l = std::vector<float>(8, 0.5f), r, {});
   EXPECT_EQ(l[3], 0.5f);  // an effect stand-in passes audio
   EXPECT_FALSE(pass_through_kinds().empty());

@@ -1,0 +1,35 @@
+// Registers the colour, dynamics-extra, rhythm, amp and instrument devices of
+// this module with the factory.
+#include <memory>
+
+#include "engine/dsp/amp/amp_sim.h"
+#include "engine/dsp/color/retro.h"
+#include "engine/dsp/color/saturator.h"
+#include "engine/dsp/drums/drum_kit.h"
+#include "engine/dsp/extras/bass_enhancer.h"
+#include "engine/dsp/extras/gate.h"
+#include "engine/dsp/factory.h"
+#include "engine/dsp/synth/basic_synth.h"
+#include "engine/dsp/vocal_rhythm/halftime.h"
+
+namespace vornell {
+
+namespace {
+template <class T>
+std::unique_ptr<BuiltinProcessor> make() {
+  return std::make_unique<T>();
+}
+}  // namespace
+
+void register_colour_devices() {
+  register_builtin("saturator", &make<Saturator>);
+  register_builtin("retro", &make<RetroLofi>);
+  register_builtin("gate", &make<Gate>);
+  register_builtin("bassenh", &make<BassEnhancer>);
+  register_builtin("halftime", &make<HalftimeStutter>);
+  register_builtin("synth", &make<BasicSynth>);
+  register_builtin("drums", &make<DrumKitSynth>);
+  register_builtin("amp", &make<AmpSim>);
+}
+
+}  // namespace vornell
