@@ -10,6 +10,7 @@ namespace vornell {
 
 void register_dynamics_devices();  // engine/dsp/builtin
 void register_mix_tool_devices();  // engine/dsp/utility
+void register_time_devices();      // engine/dsp/modfx, echo, reverb, click
 void register_colour_devices();    // engine/dsp/color
 
 namespace {
@@ -29,6 +30,7 @@ void ensure_own_kinds() {
   std::call_once(once, [] {
     register_dynamics_devices();
     register_mix_tool_devices();
+    register_time_devices();
     register_colour_devices();
   });
 }

@@ -1,0 +1,389 @@
+// The algorithmic reverb. The network algorithms set each line's feedback
+// gain from its own length so every line falls 60 dB in decay_s, and a
+// one-pole low-pass per line whose gain at min(0.45 fs, 8 kHz) makes the
+// highs fall that far in a shorter time (damping).
+#include "engine/dsp/reverb/algo_reverb.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "engine/dsp/modfx/song_time.h"
+#include "engine/dsp/param_reader.h"
+
+namespace vornell {
+
+namespace {
+constexpr double kTwoPi = 6.28318530717958647692;
+
+void flush_filter(Biquad& b) {
+  if (std::abs(b.z1) < 1e-20f && std::abs(b.z2) < 1e-20f) b.z1 = b.z2 = 0.0f;
+}
+}  // namespace
+
+const ReverbAlgorithm REVERB_ALGORITHMS[5] = {
+    // plate
+    {{0, 0, 0, 0, 0, 0, 0, 0},
+     {0, 0, 0, 0, 0, 0, 0, 0},
+     {11.3f, 13.7f, 17.1f, 19.9f, 23.3f, 27.1f, 29.9f, 33.7f},
+     {4.7f, 3.6f, 12.7f, 9.3f},
+     0.72f, 0.0f, 0.35f, 0.0f, 0.814f},
+    // hall
+    {{13, 19, 26, 34, 43, 52, 63, 77},
+     {0.8f, 0.7f, 0.65f, 0.55f, 0.5f, 0.42f, 0.35f, 0.28f},
+     {29.7f, 37.1f, 41.1f, 47.9f, 53.3f, 59.9f, 67.1f, 73.7f},
+     {4.1f, 6.7f, 9.9f, 13.3f},
+     0.68f, 0.6f, 0.6f, 0.0f, 1.266f},
+    // room
+    {{3.1f, 5.3f, 7.9f, 10.7f, 13.9f, 17.3f, 21.7f, 27.1f},
+     {1.0f, 0.85f, 0.8f, 0.66f, 0.55f, 0.45f, 0.36f, 0.28f},
+     {7.9f, 9.7f, 11.3f, 13.1f, 14.9f, 16.7f, 18.3f, 21.1f},
+     {1.3f, 2.1f, 3.3f, 4.7f},
+     0.6f, 0.9f, 0.15f, 0.0f, 0.663f},
+    // chamber
+    {{5, 8.3f, 11.9f, 16.1f, 21.1f, 26.9f, 33.1f, 41.3f},
+     {0.9f, 0.8f, 0.72f, 0.62f, 0.52f, 0.43f, 0.35f, 0.27f},
+     {13.1f, 15.7f, 18.9f, 21.7f, 24.9f, 27.3f, 31.1f, 34.9f},
+     {2.3f, 3.7f, 5.3f, 7.1f},
+     0.66f, 0.75f, 0.25f, 0.0f, 0.837f},
+    // space
+    {{31, 57, 89, 127, 163, 199, 241, 293},
+     {0.5f, 0.45f, 0.42f, 0.38f, 0.33f, 0.3f, 0.25f, 0.2f},
+     {61.3f, 73.9f, 87.1f, 101.3f, 113.9f, 129.1f, 141.7f, 157.3f},
+     {7.3f, 11.9f, 17.1f, 23.7f},
+     0.75f, 0.35f, 2.6f, 19.0f, 2.318f},
+};
+
+AlgoReverb::AlgoReverb() {
+  for (int i = 0; i < 8; ++i) {
+    mod_c_[i] = 1.0f;
+    mod_s_[i] = 0.0f;
+  }
+}
+
+void AlgoReverb::prepare(float sample_rate, std::size_t) {
+  rate_ = sample_rate > 0.0f && std::isfinite(sample_rate) ? sample_rate : 48000.0f;
+  const float scale = rate_ / 44100.0f;
+  for (int ch = 0; ch < 2; ++ch) {
+    const float spread = ch == 0 ? 0.0f : kClassicSpread;
+    for (int k = 0; k < 8; ++k) {
+      combs_[ch][k].buffer.assign(std::max<std::size_t>(1, std::size_t((kClassicCombTunings[k] + spread) * scale)), 0.0f);
+      combs_[ch][k].index = 0;
+      combs_[ch][k].store = 0.0f;
+    }
+    for (int k = 0; k < 4; ++k) {
+      allpasses_[ch][k].buffer.assign(
+          std::max<std::size_t>(1, std::size_t((kClassicAllpassTunings[k] + spread) * scale)), 0.0f);
+      allpasses_[ch][k].index = 0;
+    }
+  }
+  const std::size_t tank = std::size_t(0.26 * double(rate_)) + 8;
+  for (auto& l : lines_) l.buf.assign(tank, 0.0f);
+  for (auto& l : space_lines_) l.buf.assign(tank, 0.0f);
+  for (auto& side : diffusers_)
+    for (auto& l : side) l.buf.assign(tank, 0.0f);
+  const std::size_t pre = std::max<std::size_t>(std::size_t(2.2 * double(rate_)), 8);
+  for (auto& l : predelay_) l.buf.assign(pre, 0.0f);
+  tank_pos_ = predelay_pos_ = 0;
+  for (int i = 0; i < 8; ++i) {
+    mod_c_[i] = std::cos(0.77f * float(i));
+    mod_s_[i] = std::sin(0.77f * float(i));
+  }
+  size_.coeff = SmoothedValue::coefficient(0.25f, rate_);
+  predelay_s_.coeff = SmoothedValue::coefficient(0.15f, rate_);
+  line_k_ = SmoothedValue::coefficient(0.03f, rate_);
+  for (SmoothedValue* s : {&mod_depth_, &early_, &width_, &mix_, &duck_}) s->coeff = line_k_;
+  duck_c_[0] = one_pole(0.0005f, rate_);
+  duck_c_[1] = one_pole(0.04f, rate_);
+  duck_c_[2] = one_pole(0.008f, rate_);
+  duck_c_[3] = one_pole(0.25f, rate_);
+  for (float& d : damp_state_) d = 0.0f;
+  meters_.prepare(rate_);
+}
+
+void AlgoReverb::set_params(const ParamMap& params) {
+  const ParamReader p(params, "reverb");
+  size_.set_target(p.get("size"));
+  damping_ = p.get("damping");
+  predelay_ms_ = p.get("predelay_ms");
+  const float low_cut = p.get("low_cut"), high_cut = p.get("high_cut");
+  for (int ch = 0; ch < 2; ++ch) {
+    low_cut_[ch].c = design_biquad(FilterKind::HighPass, rate_, low_cut, 0.707f, 0.0f);
+    high_cut_[ch].c = design_biquad(FilterKind::LowPass, rate_, high_cut, 0.707f, 0.0f);
+  }
+  high_cut_on_ = high_cut < 19990.0f;
+  width_.set_target(p.get("width"));
+  mix_.set_target(p.get("mix"));
+  // Without an `algo` entry the reverb is the classic one, as projects saved
+  // before the other algorithms existed expect.
+  const bool has_algo = params.find(std::string_view("algo")) != params.end();
+  algorithm_target_ = has_algo ? uint32_t(std::clamp(int(round_half_away(p.get64("algo"))), 0, 5)) : 0u;
+  if (!processed_) algorithm_ = algorithm_target_;
+  decay_s_ = std::max(p.get("decay_s"), 0.05f);
+  predelay_sync_ = p.get("predelay_sync");
+  mod_depth_.set_target(p.get("mod_depth"));
+  mod_rate_ = p.get("mod_rate");
+  early_.set_target(p.get("early"));
+  duck_.set_target(p.get("duck"));
+}
+
+void AlgoReverb::clear_tank() {
+  for (auto& side : combs_)
+    for (auto& c : side) c.clear();
+  for (auto& side : allpasses_)
+    for (auto& a : side) a.clear();
+  for (auto& l : lines_) std::fill(l.buf.begin(), l.buf.end(), 0.0f);
+  for (auto& l : space_lines_) std::fill(l.buf.begin(), l.buf.end(), 0.0f);
+  for (auto& side : diffusers_)
+    for (auto& l : side) std::fill(l.buf.begin(), l.buf.end(), 0.0f);
+  for (float& d : damp_state_) d = 0.0f;
+  for (Biquad* b : {&low_cut_[0], &low_cut_[1], &high_cut_[0], &high_cut_[1]}) b->clear();
+}
+
+void AlgoReverb::reset() {
+  clear_tank();
+  for (auto& l : predelay_) std::fill(l.buf.begin(), l.buf.end(), 0.0f);
+  duck_env_ = duck_db_ = 0.0f;
+  algorithm_ = algorithm_target_;
+  fade_ = 1.0f;
+  snap_ = true;
+  for (int i = 0; i < 8; ++i) {
+    mod_c_[i] = std::cos(0.77f * float(i));
+    mod_s_[i] = std::sin(0.77f * float(i));
+  }
+  for (SmoothedValue* s : {&size_, &mod_depth_, &early_, &width_, &mix_, &duck_}) s->reset();
+  predelay_s_.reset();
+  predelay_s_.primed = false;
+  counter_ = 0;
+  for (float& d : line_damp_) d = 0.0f;
+  tank_pos_ = predelay_pos_ = 0;
+}
+
+void AlgoReverb::process(std::span<float> left, std::span<float> right, const ProcessContext& ctx) {
+  if (predelay_[0].buf.empty()) return;
+  processed_ = true;
+  const std::size_t n = std::min(left.size(), right.size());
+  const float rate = rate_;
+  const std::size_t P = predelay_[0].buf.size();
+
+  // Pre-delay.
+  const double seconds = predelay_sync_ > 0.0f ? double(predelay_sync_) * 60.0 / finite_bpm(ctx.bpm)
+                                               : double(predelay_ms_) * 0.001;
+  const double pmax = 0.7 * double(P);
+  double pd_target = seconds * double(rate);
+  pd_target = std::isnan(pd_target) ? 1.0 : std::clamp(pd_target, 1.0, pmax);
+  predelay_target_ = float(pd_target);
+  predelay_s_.set_target(predelay_target_);
+
+  if (algorithm_target_ != algorithm_ && fade_ >= 1.0f) fade_ = 0.999f;
+
+  // Block constants of the network.
+  const ReverbAlgorithm& row = this->row();
+  const bool space = algorithm_ == 5;
+  const float s0 = std::clamp(size_.target, 0.0f, 1.0f) + 0.5f;
+  const float maxlen = 0.26f * rate - 200.0f;
+  const double cw = std::cos(kTwoPi * std::min(0.45 * double(rate), 8000.0) / double(rate));
+  const double ratio = 1.0 / (1.0 - 0.85 * std::min(double(damping_), 1.0)) - 1.0;
+  for (int i = 0; i < 8; ++i) {
+    const float len = std::min(row.line_ms[i] * s0 * 0.001f * rate, maxlen);
+    const float extra =
+        space ? row.space_allpass_ms * (0.8f + 0.05f * float(i)) * std::min(s0, 1.0f) * 0.001f * rate : 0.0f;
+    const double x = -3.0 * double(len + extra) / (double(decay_s_) * double(rate));
+    target_len_[i] = len;
+    target_gain_[i] = float(std::pow(10.0, x));
+    float d = 0.0f;
+    if (damping_ >= 0.001f) {
+      const double h = std::clamp(std::pow(10.0, x * ratio), 1e-4, 0.99999);
+      const double v = 1.0 - cw * h * h, w = 1.0 - h * h;
+      d = float(std::clamp((v - std::sqrt(std::max(v * v - w * w, 0.0))) / w, 0.0, 0.999));
+    }
+    target_damp_[i] = d;
+  }
+  if (line_len_[0] == 0.0f || snap_) {
+    for (int i = 0; i < 8; ++i) {
+      line_len_[i] = target_len_[i];
+      line_gain_[i] = target_gain_[i];
+      line_damp_[i] = target_damp_[i];
+    }
+    snap_ = false;
+  }
+  const float depth_scale = row.mod_depth_ms * 0.001f * rate;
+  const float delta = float(double(mod_rate_) * kTwoPi / double(rate));
+  const float rot_c = algorithm_ == 0 ? 1.0f : std::cos(delta);
+  const float rot_s = algorithm_ == 0 ? 0.0f : std::sin(delta);
+  std::size_t classic_d;
+  if (predelay_sync_ > 0.0f) {
+    classic_d = std::size_t(predelay_target_);
+  } else {
+    const double t = std::trunc(double(predelay_ms_) * 0.001 * double(rate));
+    classic_d = std::size_t(std::min(std::max(t, 1.0), double(P - 1)));
+  }
+  classic_d = std::clamp<std::size_t>(classic_d, 1, P - 1);
+  const float feedback = size_.target * 0.28f + 0.7f;
+  const float damp1 = damping_ * 0.4f, damp2 = 1.0f - damp1;
+  const float fade_step = 1.0f / (0.015f * rate);
+  const float len_k = 0.12f * line_k_;
+  const std::size_t tank_len = lines_[0].buf.size();
+  const float to_samples = 0.001f * rate;
+
+  for (std::size_t i = 0; i < n; ++i) {
+    const float xl = left[i], xr = right[i];
+    const float pd = predelay_s_.step();
+    const float size = size_.step();
+    for (int k = 0; k < 8; ++k) {
+      line_len_[k] += (target_len_[k] - line_len_[k]) * len_k;
+      line_gain_[k] += (target_gain_[k] - line_gain_[k]) * line_k_;
+      line_damp_[k] += (target_damp_[k] - line_damp_[k]) * line_k_;
+    }
+    const float mod_depth = mod_depth_.step(), early = early_.step(), width = width_.step();
+    const float mix = mix_.step(), duck = duck_.step();
+    const float s = std::clamp(size, 0.0f, 1.0f) + 0.5f;
+
+    if (fade_ < 1.0f) {
+      if (algorithm_target_ != algorithm_) {
+        fade_ -= fade_step;
+        if (fade_ <= 0.0f) {
+          fade_ = 0.0f;
+          algorithm_ = algorithm_target_;
+          clear_tank();
+          snap_ = true;
+        }
+      } else {
+        fade_ = std::min(fade_ + fade_step, 1.0f);
+      }
+    }
+
+    float wl, wr;
+    const float half_w = 0.5f * width;
+    if (algorithm_ == 0) {
+      std::vector<float>& pre = predelay_[0].buf;
+      const float x = (xl + xr) * 0.015f;
+      std::size_t at = predelay_pos_ + P - classic_d;
+      if (at >= P) at -= P;
+      const float r = pre[at];
+      pre[predelay_pos_] = x;
+      float sum[2] = {0.0f, 0.0f};
+      for (int ch = 0; ch < 2; ++ch) {
+        for (CombFilter& c : combs_[ch]) sum[ch] += c.process(r, feedback, damp1, damp2);
+        for (AllpassFilter& a : allpasses_[ch]) sum[ch] = a.process(sum[ch]);
+      }
+      const float L = low_cut_[0].process(sum[0]);
+      const float R = low_cut_[1].process(sum[1]);
+      wl = 3.0f * ((0.5f + half_w) * L + (0.5f - half_w) * R);
+      wr = 3.0f * ((0.5f + half_w) * R + (0.5f - half_w) * L);
+    } else {
+      predelay_[0].buf[predelay_pos_] = xl;
+      predelay_[1].buf[predelay_pos_] = xr;
+      const float dry_l = predelay_[0].read(predelay_pos_, pd);
+      const float dry_r = predelay_[1].read(predelay_pos_, pd);
+      float early_l = 0.0f, early_r = 0.0f;
+      if (algorithm_ >= 2) {
+        for (int j = 0; j < 8; ++j) {
+          const float T = row.early_ms[j] * s * to_samples + pd;
+          const float g = row.early_gain[j];
+          if (j % 2 == 0) {
+            early_l += g * predelay_[0].read(predelay_pos_, T);
+            early_r += 0.6f * g * predelay_[1].read(predelay_pos_, 1.07f * T);
+          } else {
+            early_r += g * predelay_[1].read(predelay_pos_, T);
+            early_l += 0.6f * g * predelay_[0].read(predelay_pos_, 1.07f * T);
+          }
+        }
+      }
+      float a = dry_l, b = dry_r;
+      const float g = row.diffusion;
+      for (int k = 0; k < 4; ++k) {
+        const float T = row.diffuser_ms[k] * s * to_samples;
+        const float yl = diffusers_[0][k].read(tank_pos_, T);
+        const float vl = flush_tiny(a + g * yl);
+        diffusers_[0][k].buf[tank_pos_] = vl;
+        a = yl - g * vl;
+        const float yr = diffusers_[1][k].read(tank_pos_, 1.071f * T);
+        const float vr = flush_tiny(b + g * yr);
+        diffusers_[1][k].buf[tank_pos_] = vr;
+        b = yr - g * vr;
+      }
+      const float m = mod_depth * depth_scale;
+      float o[8];
+      float mean = 0.0f;
+      for (int k = 0; k < 8; ++k) {
+        const float c = mod_c_[k];
+        float y = lines_[k].read(tank_pos_, (1.0f + 0.25f * c) * mod_s_[k] * m + line_len_[k]);
+        if (space) {
+          const float T2 = (0.8f + 0.05f * float(k)) * row.space_allpass_ms * std::min(s, 1.0f) * to_samples +
+                           0.3f * m * c;
+          const float z = space_lines_[k].read(tank_pos_, T2);
+          const float v = flush_tiny(y + 0.6f * z);
+          space_lines_[k].buf[tank_pos_] = v;
+          y = z - 0.6f * v;
+        }
+        damp_state_[k] = flush_tiny(line_damp_[k] * damp_state_[k] + (1.0f - line_damp_[k]) * y);
+        o[k] = damp_state_[k] * line_gain_[k];
+        mean += o[k];
+      }
+      mean *= 0.25f;
+      for (int k = 0; k < 8; ++k) lines_[k].buf[tank_pos_] = flush_tiny(o[k] - mean + (k % 2 == 0 ? a : b));
+      const float tank_l = o[0] + o[1] - o[2] + o[3] - o[4] - o[5] + o[6] - o[7];
+      const float tank_r = o[0] - o[1] + o[2] + o[3] - o[4] + o[5] - o[6] - o[7];
+      const float we = std::min(2.0f * early, 1.0f) * row.early_level;
+      const float wt = std::min(2.0f * (1.0f - early), 1.0f) * row.output_level;
+      const float pre_l = 0.5f * row.output_level * we * early_l + 0.5f * wt * tank_l;
+      const float pre_r = 0.5f * row.output_level * we * early_r + 0.5f * wt * tank_r;
+      const float L = low_cut_[0].process(pre_l);
+      const float R = low_cut_[1].process(pre_r);
+      for (int k = 0; k < 8; ++k) {
+        const float c = mod_c_[k], sn = mod_s_[k];
+        const float f = k % 2 == 0 ? 1.0f : 1.13f;
+        mod_c_[k] = c * rot_c - f * sn * rot_s;
+        mod_s_[k] = sn * rot_c + f * c * rot_s;
+      }
+      if ((++counter_ & 0xFFu) == 0) {
+        for (int k = 0; k < 8; ++k) {
+          const float len = std::max(std::sqrt(mod_c_[k] * mod_c_[k] + mod_s_[k] * mod_s_[k]), 1e-6f);
+          mod_c_[k] /= len;
+          mod_s_[k] /= len;
+        }
+      }
+      wl = (0.5f + half_w) * L + (0.5f - half_w) * R;
+      wr = (0.5f + half_w) * R + (0.5f - half_w) * L;
+    }
+    if (++predelay_pos_ >= P) predelay_pos_ = 0;
+    if (++tank_pos_ >= tank_len) tank_pos_ = 0;
+    if (high_cut_on_) {
+      wl = high_cut_[0].process(wl);
+      wr = high_cut_[1].process(wr);
+    }
+    const float peak = stereo_peak(xl, xr);
+    float duck_gain = 1.0f;
+    if (duck <= 1e-4f && duck_db_ < 0.001f) {
+      duck_env_ = duck_db_ = 0.0f;
+    } else {
+      duck_env_ = flush_tiny((duck_env_ - peak) * (peak > duck_env_ ? duck_c_[0] : duck_c_[1]) + peak);
+      const float target = duck * 24.0f * std::clamp((gain_to_db(duck_env_) + 45.0f) / 20.0f, 0.0f, 1.0f);
+      duck_db_ = flush_tiny((duck_db_ - target) * (duck_db_ < target ? duck_c_[2] : duck_c_[3]) + target);
+      duck_gain = std::pow(10.0f, -duck_db_ / 20.0f);
+    }
+    const float G = std::min(fade_, 1.0f) * duck_gain;
+    const float out_l = flush_tiny(wl * G), out_r = flush_tiny(wr * G);
+    meters_.publish(0, peak);
+    meters_.publish(1, stereo_peak(out_l, out_r));
+    left[i] = xl * (1.0f - mix) + out_l * mix;
+    right[i] = xr * (1.0f - mix) + out_r * mix;
+  }
+
+  for (Biquad* b : {&low_cut_[0], &low_cut_[1], &high_cut_[0], &high_cut_[1]}) flush_filter(*b);
+  meters_.set_value(0, duck_db_);
+  meters_.set_value(1, float(std::atan2(double(mod_s_[0]), double(mod_c_[0])) / kTwoPi + 0.5));
+  meters_.set_value(2, float(algorithm_));
+  if (algorithm_ != 0) {
+    meters_.set_value(3, decay_s_);
+  } else {
+    const double f = std::min(500.0, 0.49 * double(rate));
+    const double p1 = std::clamp(double(damping_), 0.0, 1.0) * 0.4;
+    double q = (1.0 - p1) / std::sqrt(p1 * p1 + 1.0 - 2.0 * p1 * std::cos(kTwoPi * f / double(rate))) *
+               (std::clamp(double(size_.target), 0.0, 1.0) * 0.28 + 0.7);
+    q = std::clamp(q, 0.001, 0.9995);
+    meters_.set_value(3, float(-3.0 * (1378.0 / 44100.0) / std::log10(q)));
+  }
+}
+
+}  // namespace vornell
