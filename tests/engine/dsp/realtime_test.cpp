@@ -118,6 +118,11 @@ TEST(RealTime, NoAllocationAndFiniteOutputInEveryKind) {
         key_r[i] = noise(rng);
       }
       ProcessContext ctx;
+      // Mostly playing, so tempo-locked devices and the click take their
+      // song-position paths; the playhead jumps now and then.
+      ctx.playing = block % 4 != 3;
+      ctx.bpm = block % 50 == 0 ? 20.0 + 400.0 * u(rng) : 120.0;
+      ctx.position = block % 200 == 0 ? uint64_t(1e7 * u(rng)) : uint64_t(block) * 512;
       if (block % 3 == 0) ctx.sidechain = SidechainKey{std::span<const float>(key_l), std::span<const float>(key_r)};
       {
         CountScope scope;
@@ -133,6 +138,7 @@ TEST(RealTime, NoAllocationAndFiniteOutputInEveryKind) {
           dev->set_params(params);
           const std::size_t m = std::min<std::size_t>(64, n - start);
           dev->process(std::span<float>(left.data() + start, m), std::span<float>(right.data() + start, m), ctx);
+          ctx.position += m;
         }
         allocations += g_allocations;
       }

@@ -693,9 +693,22 @@ TEST(TimeDevices, OutOfRangeParametersActAsTheRangeEnds) {
 }
 
 TEST(TimeDevices, ResetRendersLikeANewDevice) {
-  for (const char* kind : {"delay", "phaser", "flanger", "tremolo", "reverb", "click"}) {
-    SCOPED_TRACE(kind);
+  struct Case {
+    const char* kind;
+    const char* name;  // one setting that takes another path, or nullptr
+    double value;
+  };
+  const Case cases[] = {
+      {"delay", nullptr, 0},      {"delay", "style", 3},    {"delay", "wobble", 0.8},
+      {"phaser", nullptr, 0},     {"flanger", nullptr, 0},  {"flanger", "through_zero", 1},
+      {"tremolo", nullptr, 0},    {"reverb", "algo", 0},    {"reverb", "algo", 5},
+      {"click", nullptr, 0},      {"click", "sound", 2},  // the tick's seeded noise burst
+  };
+  for (const Case& c : cases) {
+    const char* kind = c.kind;
+    SCOPED_TRACE(std::string(kind) + " " + (c.name ? c.name : ""));
     ParamMap p = defaults_of(kind);
+    if (c.name) p[c.name] = c.value;
     auto fresh = make_device(kind, p);
     auto used = make_device(kind, p);
     ProcessContext ctx;
