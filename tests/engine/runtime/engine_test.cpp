@@ -101,6 +101,20 @@ TEST_F(EngineTest, StartWithAudioOpensTheNullOutput) {
   EXPECT_EQ(status["position"], 0.0);
 }
 
+TEST_F(EngineTest, DeviceThatFailsToOpenLeavesASilentEngine) {
+  ScopedEnv broken("VORNELL_AUDIO_DRIVER", "no-such-driver");
+  ::testing::internal::CaptureStderr();
+  std::shared_ptr<Engine> engine = Engine::start(true);
+  const std::string err = ::testing::internal::GetCapturedStderr();
+  EXPECT_NE(err.find("vornell: audio not started: "), std::string::npos) << err;
+  EXPECT_FALSE(engine->audio->output_running.load());
+  EngineStatus status = engine_status(*engine);
+  EXPECT_EQ(status["playing"], false);
+  EXPECT_EQ(status["position"], 0.0);
+  // The first graph is still built at the start rate.
+  EXPECT_FLOAT_EQ(engine->audio->load_graph()->sample_rate, 48000.0f);
+}
+
 TEST_F(EngineTest, StartAndStopLeaveNoThreadOrDescriptor) {
   // One round first, so that process-wide things made on first use (library
   // state, the registry) are not counted as leaks.
