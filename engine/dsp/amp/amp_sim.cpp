@@ -44,11 +44,24 @@ void AmpSim::set_params(const ParamMap& params) {
   }
 }
 
-void AmpSim::run_channel(std::span<float> x, std::array<Biquad, kFilters>& f, float& in_peak, float& drive_peak,
-                         float& out_peak) {
+namespace {
+
+struct AmpStage {
+  float in_peak = 0.0f, drive_peak = 0.0f, out_peak = 0.0f;
+};
+
+}  // namespace
+
+void AmpSim::process(std::span<float> left, std::span<float> right, const ProcessContext&) {
+  // The two channels are independent chains; running them side by side in
+  // one loop gives the same samples as left-then-right and lets the two
+  // dependency chains overlap.
+  const std::size_t n = std::min(left.size(), right.size());
   const float k2 = model_ == 1 ? 2.5f : 6.0f;
-  for (float& sample : x) {
-    const float in = sample;
+  auto& fl = chains_[0];
+  auto& fr = chains_[1];
+  AmpStage st;
+  auto stage = [&](std::array<Biquad, kFilters>& f, float in) {
     const float a = f[7].process(f[6].process(in));
     const float driven = drive_ * a;
     const float b = std::tanh(driven + 0.15f) - 0.14888504f;
@@ -61,26 +74,24 @@ void AmpSim::run_channel(std::span<float> x, std::array<Biquad, kFilters>& f, fl
     float d = f[14].process(f[13].process(f[12].process(f[11].process(c))));
     if (cab_on_) d = f[5].process(f[4].process(f[3].process(f[2].process(f[1].process(f[0].process(d))))));
     const float out = d * level_;
-    sample = out;
-    in_peak = std::max(in_peak, std::abs(in));
-    drive_peak = std::max(drive_peak, std::abs(driven));
-    out_peak = std::max(out_peak, std::abs(out));
+    st.in_peak = std::max(st.in_peak, std::abs(in));
+    st.drive_peak = std::max(st.drive_peak, std::abs(driven));
+    st.out_peak = std::max(st.out_peak, std::abs(out));
+    return out;
+  };
+  for (std::size_t i = 0; i < n; ++i) {
+    left[i] = stage(fl, left[i]);
+    right[i] = stage(fr, right[i]);
   }
-  for (Biquad& b : f) {
-    b.z1 = flush_tiny(b.z1);
-    b.z2 = flush_tiny(b.z2);
-  }
-}
-
-void AmpSim::process(std::span<float> left, std::span<float> right, const ProcessContext&) {
-  const std::size_t n = std::min(left.size(), right.size());
-  float in_peak = 0.0f, drive_peak = 0.0f, out_peak = 0.0f;
-  run_channel(left.first(n), chains_[0], in_peak, drive_peak, out_peak);
-  run_channel(right.first(n), chains_[1], in_peak, drive_peak, out_peak);
+  for (auto* chain : {&fl, &fr})
+    for (Biquad& b : *chain) {
+      b.z1 = flush_tiny(b.z1);
+      b.z2 = flush_tiny(b.z2);
+    }
   for (std::size_t i = 0; i < n; ++i) meters_.wave(0, (left[i] + right[i]) * 0.5f);
-  meters_.set_value(0, in_peak);
-  meters_.set_value(1, drive_peak);
-  meters_.set_value(2, out_peak);
+  meters_.set_value(0, st.in_peak);
+  meters_.set_value(1, st.drive_peak);
+  meters_.set_value(2, st.out_peak);
 }
 
 void AmpSim::reset() {

@@ -29,9 +29,6 @@ class AmpSim final : public BuiltinProcessor {
   const std::array<Biquad, kFilters>& chain(int ch) const { return chains_[std::size_t(ch)]; }
 
  private:
-  void run_channel(std::span<float> x, std::array<Biquad, kFilters>& f, float& in_peak, float& drive_peak,
-                   float& out_peak);
-
   DeviceMeterSet meters_{0, 1};
   std::array<std::array<Biquad, kFilters>, 2> chains_{};
   float rate_ = 48000.0f;

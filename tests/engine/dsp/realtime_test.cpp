@@ -2,6 +2,7 @@
 // heap, and keeps its output finite under hostile parameters and input.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <cstdlib>
 #include <new>
@@ -137,6 +138,18 @@ TEST(RealTime, NoAllocationAndFiniteOutputInEveryKind) {
           }
           dev->set_params(params);
           const std::size_t m = std::min<std::size_t>(64, n - start);
+          // Notes, all-notes-off, bends and drum hits for the instruments,
+          // some offsets past the end of the sub-block.
+          std::array<MidiEvent, 4> midi{};
+          const std::size_t events = std::size_t(u(rng) * 5.0) % 5;
+          for (std::size_t e = 0; e < events; ++e) {
+            static constexpr uint8_t kStatus[] = {0x90, 0x99, 0x80, 0xB0, 0xE0, 0x90};
+            const uint8_t status = kStatus[std::size_t(u(rng) * 6.0) % 6];
+            uint8_t d1 = uint8_t(30 + u(rng) * 40.0);
+            if (status == 0xB0) d1 = u(rng) < 0.5 ? 120 : 123;
+            midi[e] = MidiEvent{uint32_t(u(rng) * 80.0), status, d1, uint8_t(u(rng) * 128.0), 3};
+          }
+          ctx.events = std::span<const MidiEvent>(midi.data(), events);
           dev->process(std::span<float>(left.data() + start, m), std::span<float>(right.data() + start, m), ctx);
           ctx.position += m;
         }
