@@ -210,6 +210,66 @@ TEST(StyledDelayTest, PingPongAlternatesSides) {
   EXPECT_LT(std::abs(l[9600]), 1e-3f);
 }
 
+TEST(StyledDelayTest, LargeTimeChangesCrossfadeInDigitalAndGlideOnTape) {
+  struct Case {
+    int style;
+    double to_ms;
+    bool jumps;
+  };
+  for (const Case c : {Case{0, 400, true}, Case{0, 310, false}, Case{1, 400, false}, Case{4, 400, true}}) {
+    SCOPED_TRACE(std::to_string(c.style) + " to " + std::to_string(c.to_ms));
+    ParamMap p = defaults_of("delay");
+    p["style"] = c.style;
+    p["time_ms"] = 300;
+    auto dev = make_device("delay", p);
+    std::vector<float> l(256), r(256);
+    dev->process(l, r, ProcessContext{});
+    EXPECT_NEAR(dev->shared()->value(0), 0.3f, 1e-6f);
+    p["time_ms"] = c.to_ms;
+    dev->set_params(p);
+    dev->process(l, r, ProcessContext{});
+    const float now = dev->shared()->value(0);
+    if (c.jumps) {
+      EXPECT_NEAR(now, c.to_ms / 1000.0, 1e-4);
+    } else {
+      // A glide with a 1/24 s time constant: 256 samples cover about 20 %.
+      const double covered = (now - 0.3) / (c.to_ms / 1000.0 - 0.3);
+      EXPECT_NEAR(covered, 1.0 - std::exp(-256.0 / 2000.0), 0.01);
+    }
+  }
+}
+
+TEST(StyledDelayTest, SpaceEchoHeadsAndWidth) {
+  ParamMap p = defaults_of("delay");
+  p["style"] = 3;
+  p["heads"] = 3;  // heads 1 and 2
+  p["time_ms"] = 100;
+  p["feedback"] = 0;
+  p["mix"] = 1;
+  p["ping_pong"] = 1;  // no effect on the space echo
+  auto dev = make_device("delay", p);
+  std::vector<float> l = impulse(12000), r = impulse(12000);
+  testing::run(*dev, l, r);
+  const float g = 1.0f / std::sqrt(2.0f);
+  EXPECT_NEAR(l[4800], g, 1e-5);
+  EXPECT_NEAR(l[9600], g, 1e-5);
+  EXPECT_NEAR(r[4800], g, 1e-5);
+  double rest = 0;
+  for (std::size_t i = 0; i < l.size(); ++i)
+    if (i != 4800 && i != 9600) rest += std::abs(l[i]);
+  EXPECT_LT(rest, 1e-5);
+
+  // Width 0 puts the mid of the ping-pong repeats on both sides.
+  ParamMap w = defaults_of("delay");
+  w["style"] = 4;
+  w["width"] = 0;
+  w["mix"] = 1;
+  auto narrow = make_device("delay", w);
+  std::vector<float> a = testing::pink_noise(40000, 0.5, 21), b = testing::pink_noise(40000, 0.5, 22);
+  testing::run(*narrow, a, b);
+  for (std::size_t i = 0; i < a.size(); ++i) ASSERT_FLOAT_EQ(a[i], b[i]) << i;
+}
+
 // ---------------------------------------------------------------- phaser
 
 // 0.5 (1 + A^N) with A the first-order all-pass whose phase is -90 degrees at
@@ -280,6 +340,52 @@ TEST(PhaserTest, SweepStaysInsideItsRange) {
   }
   EXPECT_NEAR(hi, 21600.0f, 1.0f);  // 4000 x 2^2.5 is held at 0.45 fs
   EXPECT_NEAR(lo, 4000.0f / std::pow(2.0f, 2.5f), 5.0f);
+}
+
+TEST(SyncedLfoTest, LockedPhaseComesFromTheSongPosition) {
+  struct Case {
+    double bpm;
+    uint64_t position;
+    float sync;
+    double phase;
+    double rate_hz;
+  };
+  const Case cases[] = {
+      {120, 144000, 4, 0.5, 0.5},  // beat 6 of a 4-beat cycle
+      {120, 0, 4, 0.0, 0.5},
+      {120, 36000, 1, 0.5, 2.0},   // beat 1.5 of a 1-beat cycle
+      {10, 144000, 2, 0.5, 1.0 / 6.0},  // below 20 bpm the LFO takes 20: beat 1
+  };
+  for (const Case& c : cases) {
+    SyncedLfo lfo;
+    lfo.block(ProcessContext{}, 48000, 1.0f, c.sync, 5000);  // some history first
+    ProcessContext ctx;
+    ctx.playing = true;
+    ctx.bpm = c.bpm;
+    ctx.position = c.position;
+    const LfoBlock b = lfo.block(ctx, 48000, 1.0f, c.sync, 256);
+    EXPECT_NEAR(b.start_phase, c.phase, 1e-9) << c.position;
+    EXPECT_NEAR(b.rate_hz, c.rate_hz, 1e-6) << c.position;
+  }
+}
+
+TEST(SyncedLfoTest, StoppedTransportAndRateChangesKeepThePhaseRunning) {
+  SyncedLfo lfo;
+  ProcessContext ctx;
+  ctx.playing = true;
+  ctx.position = 30000;  // beat 1.25 at 120 bpm
+  lfo.block(ctx, 48000, 1.0f, 4.0f, 1000);
+  ctx.playing = false;  // from here the beat runs on by itself
+  const LfoBlock stopped = lfo.block(ctx, 48000, 1.0f, 4.0f, 1000);
+  EXPECT_NEAR(stopped.start_phase, (1.25 + 1000.0 / 24000.0) / 4.0, 1e-9);
+
+  SyncedLfo free;
+  const LfoBlock first = free.block(ProcessContext{}, 48000, 1.0f, 0.0f, 1234);
+  EXPECT_EQ(first.start_phase, 0.0);
+  const LfoBlock faster = free.block(ProcessContext{}, 48000, 3.0f, 0.0f, 100);
+  EXPECT_NEAR(faster.start_phase, 1234.0 / 48000.0, 1e-12);  // continuous across the change
+  const LfoBlock next = free.block(ProcessContext{}, 48000, 3.0f, 0.0f, 100);
+  EXPECT_NEAR(next.start_phase, 1234.0 / 48000.0 + 100.0 * 3.0 / 48000.0, 1e-12);
 }
 
 // ---------------------------------------------------------------- flanger
@@ -543,6 +649,20 @@ TEST(AlgoReverbTest, AlgorithmChangeFadesThroughSilence) {
   EXPECT_EQ(dev->shared()->value(2), 4.0f);
 }
 
+TEST(AlgoReverbTest, DuckingFollowsTheDryLevel) {
+  struct Case {
+    double amp;
+    double expected_db;
+  };
+  for (const Case c : {Case{0.3, 24.0}, Case{0.003, 0.0}}) {  // about -10 dBFS and -50 dBFS peaks
+    ParamMap p = defaults_of("reverb");
+    p["duck"] = 1;
+    auto dev = make_device("reverb", p);
+    render(*dev, testing::sine(48000, 330, c.amp));
+    EXPECT_NEAR(dev->shared()->value(0), c.expected_db, 0.5) << c.amp;
+  }
+}
+
 // The synth rack's unit: mix 0 is dry, the pre-delay holds inside its line.
 TEST(ClassicReverbUnitTest, DryAtMixZeroAndDelayedWetAtMixOne) {
   ClassicReverbUnit unit;
@@ -584,7 +704,8 @@ void add_beep(std::vector<double>& out, const ExpectedClick& c, double rate = 48
   }
 }
 
-std::vector<float> render_click(const ParamMap& p, std::size_t n, bool playing, uint64_t start = 0) {
+std::vector<float> render_click(const ParamMap& p, std::size_t n, bool playing, uint64_t start = 0,
+                                uint32_t num = 4, uint32_t den = 4) {
   auto dev = make_device("click", p);
   std::vector<float> l(n, 0.0f), r(n, 0.0f);
   std::mt19937 rng(17);
@@ -594,6 +715,8 @@ std::vector<float> render_click(const ParamMap& p, std::size_t n, bool playing, 
     ProcessContext ctx;
     ctx.playing = playing;
     ctx.bpm = 120;
+    ctx.meter_num = num;
+    ctx.meter_den = den;
     ctx.position = start + s;
     dev->process(std::span<float>(l.data() + s, m), std::span<float>(r.data() + s, m), ctx);
     s += m;
@@ -605,18 +728,21 @@ std::vector<float> render_click(const ParamMap& p, std::size_t n, bool playing, 
 TEST(ClickTrackTest, BeatsBarsAndSubdivisionsLandOnTheirSamples) {
   struct Case {
     int subdivision;
+    uint32_t num, den;
     uint64_t step;
   };
   const float level = std::pow(10.0f, -6.0f / 20.0f);
-  for (const Case c : {Case{1, 24000}, Case{3, 8000}, Case{2, 12000}}) {
-    SCOPED_TRACE(c.subdivision);
+  // 120 bpm: a quarter is 24000 samples; in 17/8 the click is the eighth.
+  for (const Case c : {Case{1, 4, 4, 24000}, Case{3, 4, 4, 8000}, Case{2, 4, 4, 12000}, Case{1, 17, 8, 12000},
+                       Case{1, 3, 4, 24000}}) {
+    SCOPED_TRACE(std::to_string(c.subdivision) + " in " + std::to_string(c.num) + "/" + std::to_string(c.den));
     ParamMap p = defaults_of("click");
     p["subdivision"] = c.subdivision;
-    const std::size_t n = 200000;
-    const auto got = render_click(p, n, true);
+    const std::size_t n = 420000;
+    const auto got = render_click(p, n, true, 0, c.num, c.den);
     std::vector<double> want(n, 0.0);
     for (uint64_t k = 0; k * c.step < n; ++k) {
-      const bool bar = k % (4 * uint64_t(c.subdivision)) == 0;
+      const bool bar = k % (uint64_t(c.num) * uint64_t(c.subdivision)) == 0;
       const bool beat = k % uint64_t(c.subdivision) == 0;
       const float freq = bar ? 1600.0f : beat ? 1000.0f : 1250.0f;
       const float amp = level * (bar ? std::pow(10.0f, 6.0f / 20.0f) : beat ? 1.0f : 0.3981071f);
