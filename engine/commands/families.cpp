@@ -3,6 +3,8 @@
 // same position (and its module is added to this module's dependencies).
 #include "engine/commands/families.h"
 
+#include "engine/editing/editing.h"
+
 #include "engine/io/test_tone.h"
 #include "engine/library/library_commands.h"
 #include "engine/library/library_commands.h"
@@ -75,17 +77,17 @@ CommandFamily run_automation_command = declines;
 
 const std::vector<NamedFamily>& dispatch_families() {
   static const std::vector<NamedFamily> kFamilies = {
-      {"run_library_command", run_library_command}, {"run_sounds_command", declines},
+      {"run_library_command", run_library_command}, {"run_sounds_command", vornell::run_pattern_command},
       {"run_audio_test_tone_command", run_audio_test_tone_command}, {"midi_map_command", declines},
-      {"run_track_clone_command", declines},   {"run_tune_command", declines},
+      {"run_track_clone_command", vornell::run_track_clone_command},   {"run_tune_command", declines},
       {"run_vocoder_command", declines},       {"run_chop_command", declines},
-      {"run_note_preview_command", declines},  {"run_delvin_command", declines},
+      {"run_note_preview_command", vornell::run_note_preview_command},  {"run_delvin_command", declines},
       {"run_fx_effect_command", declines},     {"run_phase_command", declines},
       {"run_overview_command", declines},      {"tone_fix_command", declines},
       {"run_rider_command", declines},         {"run_preset_command", declines},
       {"run_plugin_editor_command", declines}, {"handle_record_live", declines},
       {"run_timeline_command", vornell::run_timeline_command},      {"run_feedback_command", declines},
-      {"run_crossfade_command", declines},     {"run_video_command", declines},
+      {"run_crossfade_command", vornell::run_crossfade_command},     {"run_video_command", declines},
   };
   return kFamilies;
 }
@@ -113,31 +115,31 @@ std::optional<CommandResult> route_by_prefix(Engine& engine, const std::string& 
 
 const std::vector<NamedSpecs>& spec_families() {
   static const std::vector<NamedSpecs> kFamilies = {
-      {"takes_command_specs", no_entries},       {"track_clone_command_specs", no_entries},
-      {"reference_command_specs", no_entries},   {"sounds_command_specs", no_entries},
+      {"takes_command_specs", no_entries},       {"track_clone_command_specs", vornell::track_clone_command_specs},
+      {"reference_command_specs", no_entries},   {"sounds_command_specs", vornell::pattern_command_specs},
       {"automation_command_specs", no_entries},  {"export_command_specs", no_entries},
       {"tempo_command_specs", vornell::tempo_command_specs},       {"velune_command_specs", no_entries},
       {"pandrel_command_specs", no_entries},     {"sampled_command_specs", no_entries},
       {"mirrel_command_specs", no_entries},      {"tonecast_command_specs", no_entries},
       {"tonecast_song_command_specs", no_entries}, {"current_command_specs", no_entries},
       {"tune_command_specs", no_entries},        {"vocoder_command_specs", no_entries},
-      {"chop_command_specs", no_entries},        {"note_preview_command_spec", no_entries},
+      {"chop_command_specs", no_entries},        {"note_preview_command_spec", vornell::note_preview_command_spec},
       {"delvin_command_specs", no_entries},      {"preset_command_specs", no_entries},
       {"plugin_editor_command_specs", no_entries}, {"rider_command_specs", no_entries},
       {"tone_fix_command_spec", no_entries},     {"overview_command_specs", no_entries},
       {"phase_command_specs", no_entries},       {"fx_effect_command_specs", no_entries},
-      {"feedback_command_specs", no_entries},    {"crossfade_command_specs", no_entries},
+      {"feedback_command_specs", no_entries},    {"crossfade_command_specs", vornell::crossfade_command_specs},
       {"record_live_command_spec", no_entries},  {"timeline_command_specs", vornell::timeline_command_specs},
       {"audio_test_tone_spec", test_tone_entries},      {"video_command_specs", no_entries},
   };
   return kFamilies;
 }
 
-std::optional<CommandResult> run_handed_on_command(Engine&, const std::string&, json&) {
-  // The editing commands (tracks, clips, MIDI clips, fx_add, master_set), the
-  // clip audio tools, audio import and the export job hand their calls to
-  // modules that are not part of this build yet.
-  return std::nullopt;
+std::optional<CommandResult> run_handed_on_command(Engine& engine, const std::string& name, json& args) {
+  // The editing commands (tracks, clips, MIDI clips, fx_add, master_set, audio
+  // import) live in engine/editing; the clip audio tools and the export job
+  // hand their calls to modules that are not part of this build yet.
+  return run_editing_command(engine, name, args);
 }
 
 void midi_learn_hook(Engine&, const std::string&, const json&) {
