@@ -1393,7 +1393,8 @@ void spawn_autosave(const std::shared_ptr<Engine>& engine) {
   std::weak_ptr<Engine> weak = engine;
   LibraryState* state = lib.get();
   lib->autosave_thread = std::thread([weak, state] {
-    pthread_setname_np(pthread_self(), "vornell-autosave");
+    // Linux keeps 15 characters of a thread name.
+    pthread_setname_np(pthread_self(), std::string("vornell-autosave").substr(0, 15).c_str());
     for (;;) {
       {
         std::unique_lock<std::mutex> lock(state->autosave_mutex);
