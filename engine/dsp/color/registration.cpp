@@ -1,5 +1,5 @@
-// Registers the colour, dynamics-extra, rhythm, amp and instrument devices of
-// this module with the factory.
+// Registers the colour, dynamics-extra, rhythm, amp, instrument and pitch
+// devices of this module with the factory.
 #include <memory>
 
 #include "engine/dsp/amp/amp_sim.h"
@@ -9,7 +9,10 @@
 #include "engine/dsp/extras/bass_enhancer.h"
 #include "engine/dsp/extras/gate.h"
 #include "engine/dsp/factory.h"
+#include "engine/dsp/pitch/vocal_tune.h"
+#include "engine/dsp/pitch/voice_shifter.h"
 #include "engine/dsp/synth/basic_synth.h"
+#include "engine/dsp/vocoder/calvex.h"
 #include "engine/dsp/vocal_rhythm/halftime.h"
 
 namespace vornell {
@@ -30,6 +33,9 @@ void register_colour_devices() {
   register_builtin("synth", &make<BasicSynth>);
   register_builtin("drums", &make<DrumKitSynth>);
   register_builtin("amp", &make<AmpSim>);
+  register_builtin("tune", &make<VocalTune>);
+  register_builtin("voice", &make<VoiceShifter>);
+  register_builtin("vocoder", &make<CalvexVocoder>);
 }
 
 }  // namespace vornell
