@@ -7,11 +7,13 @@
 #include "engine/commands/transaction.h"
 #include "engine/editing/audio_import.h"
 #include "engine/editing/pattern.h"
+#include "engine/editing/support.h"
 #include "engine/runtime/engine.h"
 
 namespace vornell {
 
 using nlohmann::json;
+using editing::drop_dangling_references;
 
 namespace {
 
@@ -41,6 +43,7 @@ Result<json> place_instrument_sound(Engine& engine, const SoundEntry& sound, con
         return fail("'" + t->name + "' is not an instrument track — leave `track` out and a new one is made");
       t->instrument = *plugin;
       track_id = *id;
+      drop_dangling_references(project);
     } else {
       std::string wanted = name ? *name : (sound.kind == "kit" || sound.id == "inst:drums") ? "Drums" : sound.name;
       Track t = Track::create(TrackKind::instrument, unique_track_name(project, wanted), project.tracks.size());

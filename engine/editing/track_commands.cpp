@@ -220,6 +220,8 @@ CommandResult track_set_instrument(Engine& engine, const json& args) {
     if (!plugin_is_instrument(*device)) return fail("'" + device->name + "' is an effect, not an instrument — use fx_add");
     json out = serialize_plugin(*device);
     project.find_track(*id)->instrument = std::move(*device);
+    // Lanes and MIDI mappings of the replaced instrument go in the same step.
+    drop_dangling_references(project);
     return out;
   });
 }

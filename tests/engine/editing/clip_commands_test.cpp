@@ -266,3 +266,53 @@ TEST_F(EditingTest, ImportOfSomethingThatIsNotAudioMakesNoTrack) {
 
 }  // namespace
 }  // namespace vornell::testing_editing
+
+namespace vornell::testing_editing {
+namespace {
+
+TEST_F(EditingTest, KeepNotesInPlaceTrimsTheLeftEdge) {
+  std::string keys = add_track("Keys", "instrument");
+  json clip = ok("midi_clip_create", {{"track", "Keys"}, {"start", 0}, {"length", 4},
+                                      {"notes", json::array({note(0.5, 60, 1), note(0, 62, 1), note(2, 64, 1)})}});
+  ASSERT_TRUE(edit_project(*engine, json::object(), [&](Project& p, const json&) -> CommandResult {
+                p.find_track(keys)->clips[0].ctl = {Ctl{0.25, 64, 127}, Ctl{0.5, 7, 127}};
+                return json::object();
+              }).ok());
+  // One beat later at 120 bpm is 0.5 s.
+  ok("clip_set", {{"clip", clip["id"]}, {"start", 0.5}, {"keep_notes_in_place", true}});
+  Project p = project();
+  const Clip& c = p.tracks[0].clips[0];
+  EXPECT_DOUBLE_EQ(c.start, 0.5);
+  ASSERT_EQ(c.notes.size(), 2u);
+  EXPECT_EQ(c.notes[0].pitch, 60);
+  EXPECT_DOUBLE_EQ(c.notes[0].start, 0.0);
+  EXPECT_DOUBLE_EQ(c.notes[0].length, 0.5);
+  EXPECT_EQ(c.notes[1].pitch, 64);
+  EXPECT_DOUBLE_EQ(c.notes[1].start, 1.0);
+  // Sustain carries its value to the new start; volume at its default is not written.
+  EXPECT_EQ(c.ctl, (std::vector<Ctl>{Ctl{0, 64, 127}}));
+}
+
+TEST_F(EditingTest, RevertPutsBackTheOriginalAudio) {
+  fs::path wav = write_sine(dir() / "orig.wav", 2.0, 48000);
+  json clip = ok("clip_import", {{"path", wav.string()}});
+  std::string id = clip["id"];
+  ASSERT_TRUE(edit_project(*engine, json::object(), [&](Project& p, const json&) -> CommandResult {
+                Clip& c = p.tracks[0].clips[0];
+                c.original_asset = c.asset;
+                c.original_offset = 0.25;
+                c.asset = "ast_rendered";
+                c.tune = TuneState{};
+                return json::object();
+              }).ok());
+  json r = ok("clip_revert", {{"clip", id}});
+  EXPECT_EQ(r["asset"], clip["asset"]);
+  EXPECT_EQ(r["offset"], 0.25);
+  Project p = project();
+  EXPECT_FALSE(p.tracks[0].clips[0].original_asset.has_value());
+  EXPECT_FALSE(p.tracks[0].clips[0].tune.has_value());
+  EXPECT_EQ(error("clip_revert", {{"clip", id}}), "this clip has no processing to revert");
+}
+
+}  // namespace
+}  // namespace vornell::testing_editing
