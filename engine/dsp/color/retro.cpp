@@ -330,6 +330,21 @@ void RetroLofi::reset() {
   click_ = 0.0f;
   dropout_gain_ = dropout_target_ = 1.0f;
   dropout_count_ = 0;
+  // A reset device renders the same samples again (bounces and exports are
+  // repeatable): the generator is re-seeded and the free-running wobble,
+  // drift and hum restart; the transport gate starts closed as when new.
+  rng_ = 625341585u;
+  hum_phase_ = wow_phase_ = flutter_phase_ = digital_phase_ = 0.0;
+  drift_1_ = drift_2_ = drift_target_ = 0.0f;
+  drift_count_ = 0;
+  cents_ = 0.0f;
+  prev_delay_ = float(base_delay_);
+  write_pos_ = 0;
+  space_pos_.fill(0);
+  click_gains_[0] = click_gains_[1] = 1.0f;
+  for (SmoothedValue& m : modules_) m.reset();
+  for (SmoothedValue* v : {&mix_, &output_, &bits_, &rate_hz_, &tone_}) v->reset();
+  run_gate_.current = 0.0f;
 }
 
 }  // namespace vornell

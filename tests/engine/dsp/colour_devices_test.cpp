@@ -362,3 +362,28 @@ TEST(ColourDevices, FactoryMakesTheRealDevices) {
 
 }  // namespace
 }  // namespace vornell
+
+namespace vornell {
+namespace {
+
+TEST(Retro, RenderResetRenderIsBitIdentical) {
+  RetroLofi d;
+  d.prepare(kRate, 1024);
+  d.set_params({{"noise", 0.8}, {"wobble", 0.7}, {"distort", 0.5}, {"digital", 0.4}, {"space", 0.6},
+                {"magnetic", 1.0}, {"noise_type", 0}});
+  ProcessContext playing;
+  playing.playing = true;
+  auto render = [&] {
+    std::vector<float> l = sine(96000, 220, 0.3), r = sine(96000, 330, 0.3);
+    run(d, l, r, 200, playing);
+    return l;
+  };
+  const std::vector<float> first = render();
+  d.reset();
+  const std::vector<float> second = render();
+  EXPECT_GT(testing::peak_of(first), 0.05);
+  for (std::size_t i = 0; i < first.size(); ++i) ASSERT_EQ(first[i], second[i]) << i;
+}
+
+}  // namespace
+}  // namespace vornell
