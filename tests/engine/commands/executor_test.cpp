@@ -142,6 +142,21 @@ TEST_F(Executor, GestureMergesOneDragIntoOneStep) {
   EXPECT_EQ(depth(), mid + 2);
 }
 
+TEST_F(Executor, TrackSetVolumeDragIsOneStep) {
+  std::vector<std::string> ids = add_tracks({{"Bass", TrackKind::audio}});
+  std::size_t before = depth();
+  for (double db : {-1.0, -2.0, -3.0}) ok("track_set", {{"track", ids[0]}, {"volume_db", db}, {"gesture", "fader"}});
+  EXPECT_EQ(depth(), before + 1);
+  for (double db : {-4.0, -5.0, -6.0}) ok("track_set", {{"track", "bass"}, {"volume_db", db}});
+  EXPECT_EQ(depth(), before + 4);
+  EXPECT_EQ(project().find_track(ids[0])->volume_db, -6.0);
+  ok("undo");
+  ok("undo");
+  ok("undo");
+  ok("undo");
+  EXPECT_EQ(project().find_track(ids[0])->volume_db, 0.0);
+}
+
 TEST_F(Executor, UndoForgetsTheGestureItMovedAcross) {
   ok("project_set", {{"name", "a"}, {"gesture", "g"}});
   ok("project_set", {{"name", "b"}, {"gesture", "g"}});
