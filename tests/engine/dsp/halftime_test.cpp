@@ -53,7 +53,9 @@ TEST(Halftime, StutterWithASliceAsLongAsTheWindowPlaysItUnchanged) {
   // Outside the equal-power crossfade (4 ms = 192 samples) at each window
   // start, where two copies of the same signal meet, the output is the input.
   for (std::size_t i = 0; i < r.in.size(); ++i)
-    if (i % 24000 >= 192 || i < 24000) ASSERT_NEAR(r.out[i], r.in[i], 1e-6) << i;
+    if (i % 24000 >= 192 || i < 24000) {
+      ASSERT_NEAR(r.out[i], r.in[i], 1e-6) << i;
+    }
 }
 
 TEST(Halftime, StutterRepeatsTheFirstSlice) {

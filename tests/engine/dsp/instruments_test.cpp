@@ -100,8 +100,9 @@ TEST(BasicSynth, OneNoteOffReleasesEveryVoiceOfThatNote) {
   for (const SynthVoice& v : s.voices()) sounding += v.stage != BasicSynth::kIdle;
   EXPECT_EQ(sounding, 2);
   render(s, 1, {note_off(60)}, 1);
-  for (const SynthVoice& v : s.voices())
-    if (v.note == 60 && v.velocity > 0) EXPECT_EQ(v.stage, BasicSynth::kRelease);
+  int releasing = 0;
+  for (const SynthVoice& v : s.voices()) releasing += v.stage == BasicSynth::kRelease;
+  EXPECT_EQ(releasing, 2);
 }
 
 TEST(BasicSynth, AllNotesOffReleasesRatherThanCuts) {

@@ -53,8 +53,12 @@ TEST(PvocBand, NeighbouringWeightsCrossfadeToOne) {
   for (std::size_t k = 0; k < low.size(); ++k) {
     const double f = double(k) * width;
     EXPECT_NEAR(low[k] + high[k], 1.0, 1e-6) << f;
-    if (f < 850) EXPECT_EQ(low[k], 1.0f);
-    if (f > 1150) EXPECT_EQ(low[k], 0.0f);
+    if (f < 850) {
+      EXPECT_EQ(low[k], 1.0f);
+    }
+    if (f > 1150) {
+      EXPECT_EQ(low[k], 0.0f);
+    }
   }
   EXPECT_EQ(pvoc_first_bin(4096, rate, std::nullopt), 0u);
   EXPECT_EQ(pvoc_first_bin(1024, rate, xover), std::size_t(std::ceil(1150.0 / (48000.0 / 1024.0))));
