@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "engine/commands/args.h"
+#include "engine/commands/runtime_sync.h"
 #include "engine/commands/device_records.h"
 #include "engine/commands/sidechain.h"
 #include "engine/commands/text.h"
@@ -198,8 +199,9 @@ CommandResult fx_remove(Engine& engine, const json& args) {
   if (!found) return std::move(found).take_error();
   const std::string id = found->id, name = found->name;
   return edit_project(engine, args, [&](Project& project, const json&) -> CommandResult {
-    // Running device states would go into the project here; no hosted plugin
-    // runs in this build, so the project already holds every state.
+    // Running device states go into the project first, so undo gives back
+    // the device as it sounded.
+    sync_device_states(engine.state);
     Result<std::vector<Plugin>*> chain = target_chain(project, target);
     if (!chain) return std::move(chain).take_error();
     std::size_t before = (*chain)->size();

@@ -6,6 +6,7 @@
 
 #include "engine/commands/args.h"
 #include "engine/commands/routing.h"
+#include "engine/commands/runtime_sync.h"
 #include "engine/commands/text.h"
 #include "engine/commands/transaction.h"
 #include "engine/editing/commands.h"
@@ -201,6 +202,7 @@ CommandResult fx_copy(Engine& engine, const json& args) {
       copies.push_back(std::move(entry));
     }
     if (move) {
+      sync_device_states(engine.state);
       Result<std::vector<Plugin>*> chain = target_chain(project, *from);
       if (!chain) return std::move(chain).take_error();
       auto& list = **chain;

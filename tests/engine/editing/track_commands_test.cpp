@@ -162,3 +162,22 @@ TEST_F(EditingTest, MasterAndInstrument) {
 
 }  // namespace
 }  // namespace vornell::testing_editing
+
+namespace vornell::testing_editing {
+namespace {
+
+TEST_F(EditingTest, OneGestureIsOneUndoStep) {
+  add_track("Pad");
+  std::size_t steps = depth();
+  for (double v : {-1.0, -2.0, -3.0}) ok("track_set", {{"track", "Pad"}, {"volume_db", v}, {"gesture", "drag-1"}});
+  for (double v : {1.0, 2.0}) ok("master_set", {{"volume_db", v}, {"gesture", "drag-2"}});
+  EXPECT_EQ(depth(), steps + 2);
+  ok("undo");
+  EXPECT_EQ(project().master.volume_db, 0.0);
+  EXPECT_EQ(project().tracks[0].volume_db, -3.0);
+  ok("undo");
+  EXPECT_EQ(project().tracks[0].volume_db, 0.0);
+}
+
+}  // namespace
+}  // namespace vornell::testing_editing
