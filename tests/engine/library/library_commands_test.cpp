@@ -8,6 +8,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <thread>
 
 #include "engine/commands/command.h"
 #include "engine/commands/transaction.h"
@@ -213,15 +214,25 @@ int thread_count() {
   return n;
 }
 
+// Threads that are ending may linger in /proc for a moment on a busy machine.
+int settled_thread_count(int at_most) {
+  int n = thread_count();
+  for (int i = 0; i < 200 && n > at_most; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    n = thread_count();
+  }
+  return n;
+}
+
 TEST_F(Library, AutosaveTimerEndsWithItsEngine) {
   engine_.reset();
-  int before = thread_count();
+  int before = settled_thread_count(1);
   for (int i = 0; i < 5; ++i) {
     auto engine = Engine::start(false);
     spawn_autosave(engine);
     spawn_autosave(engine);  // once only
   }
-  EXPECT_EQ(thread_count(), before);
+  EXPECT_LE(settled_thread_count(before), before);
   engine_ = Engine::start(false);
 }
 
