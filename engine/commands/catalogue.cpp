@@ -1,5 +1,7 @@
 #include "engine/commands/catalogue.h"
 
+#include "engine/library/library_commands.h"
+
 #include "engine/commands/families.h"
 
 namespace vornell {
@@ -55,7 +57,9 @@ std::vector<CommandSpec> build_command_catalogue() {
     std::vector<CommandSpec> more = family.specs();
     out.insert(out.end(), std::make_move_iterator(more.begin()), std::make_move_iterator(more.end()));
   }
-  return out;
+  // The library's entries take the place of the executor's own project
+  // entries, right after project_get.
+  return merge_library_entries(std::move(out), library_command_specs());
 }
 
 std::vector<CommandSpec> merge_library_entries(std::vector<CommandSpec> catalogue, std::vector<CommandSpec> library) {

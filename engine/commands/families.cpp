@@ -7,7 +7,6 @@
 
 #include "engine/io/test_tone.h"
 #include "engine/library/library_commands.h"
-#include "engine/library/library_commands.h"
 #include "engine/runtime/engine.h"
 #include "engine/tempo/tempo_commands.h"
 #include "engine/tempo/timeline_commands.h"

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "engine/library/library_commands.h"
+
 #include <fstream>
 #include <set>
 #include <sstream>
@@ -60,9 +62,14 @@ TEST(Catalogue, WrittenEntryKeysAreSorted) {
 
 TEST(Catalogue, BuilderStartsWithOwnEntriesAndNamesAreDistinct) {
   std::vector<CommandSpec> all = build_command_catalogue();
-  std::vector<CommandSpec> own = own_command_specs();
+  // The library's entries stand in for the own project-file entries, right
+  // after project_get; the other own entries keep their order.
+  std::vector<CommandSpec> own = merge_library_entries(own_command_specs(), library_command_specs());
   ASSERT_GE(all.size(), own.size());
   for (std::size_t i = 0; i < own.size(); ++i) EXPECT_EQ(all[i].name, own[i].name);
+  EXPECT_EQ(all[0].name, "project_get");
+  EXPECT_EQ(all[1].name, "project_new");
+  EXPECT_EQ(all[1].description, library_command_specs()[0].description);
   std::set<std::string> names;
   for (const CommandSpec& s : all) EXPECT_TRUE(names.insert(s.name).second) << "duplicate " << s.name;
   // Two calls give equal lists.
