@@ -26,11 +26,14 @@ GestureScope::GestureScope(std::optional<std::string> gesture) : previous_(std::
 
 GestureScope::~GestureScope() { t_gesture = std::move(previous_); }
 
-Result<json> normalize_time_args(Engine& engine, json args) {
+Result<json> normalize_time_args(Engine& engine, json args, std::string_view command) {
   static const char* const kPointKeys[] = {"start", "end", "time", "from", "loop_start", "loop_end", "first_downbeat"};
   if (!args.is_object()) return args;
+  // meter_set's `from` is a bar, read by the command itself.
+  auto skipped = [&](const char* key) { return command == "meter_set" && std::string_view(key) == "from"; };
   bool any_text = false;
   for (const char* key : kPointKeys) {
+    if (skipped(key)) continue;
     auto it = args.find(key);
     if (it != args.end() && it->is_string()) any_text = true;
   }
@@ -45,6 +48,7 @@ Result<json> normalize_time_args(Engine& engine, json args) {
   EngineLock guard = lock_project(engine);
   const Project& project = guard->project;
   for (const char* key : kPointKeys) {
+    if (skipped(key)) continue;
     auto it = args.find(key);
     if (it == args.end() || !it->is_string()) continue;
     Result<double> seconds = parse_time(project, it->get_ref<const std::string&>());
@@ -65,7 +69,7 @@ Result<json> normalize_time_args(Engine& engine, json args) {
 
 CommandResult execute_command(Engine& engine, const std::string& name, json args) {
   if (args.is_null()) args = json::object();
-  Result<json> prepared = normalize_time_args(engine, std::move(args));
+  Result<json> prepared = normalize_time_args(engine, std::move(args), name);
   if (!prepared) return std::move(prepared).take_error();
   json call_args = std::move(prepared).value();
 

@@ -5,6 +5,7 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "engine/core/result.h"
 
@@ -33,7 +34,10 @@ CommandResult run_command(Engine& engine, const std::string& name, nlohmann::jso
 // Turns `start`, `end`, `time`, `from`, `loop_start`, `loop_end`,
 // `first_downbeat` (and `length`, measured from `start`) given as text into
 // seconds. Only used by execute_command; exposed for tests.
-Result<nlohmann::json> normalize_time_args(Engine& engine, nlohmann::json args);
+// `command` names the command the arguments belong to: meter_set's `from`
+// is a bar and stays as given.
+Result<nlohmann::json> normalize_time_args(Engine& engine, nlohmann::json args,
+                                           std::string_view command = {});
 
 // The gesture id of the command running on this thread (none between
 // commands). It belongs to the call, so overlapping callers on other threads

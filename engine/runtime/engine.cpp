@@ -1,5 +1,7 @@
 #include "engine/runtime/engine.h"
 
+#include "engine/tempo/song_time_link.h"
+
 #include <pthread.h>
 
 #include <array>
@@ -131,6 +133,7 @@ bool Engine::store_lock_hook(LockHook hook) {
 }
 
 std::shared_ptr<Engine> Engine::start(bool open_audio) {
+  install_tempo_song_time();
   std::shared_ptr<AudioShared> audio = AudioShared::create(static_cast<float>(kStartRate));
 
   std::shared_ptr<Engine> engine(new Engine());

@@ -300,6 +300,17 @@ TEST_F(EngineCommands, ClickBounceWritesTheRangeAsOneFloatWav) {
   }
 }
 
+TEST_F(EngineCommands, MeterSetFromIsABarThroughTheExecutor) {
+  // At 120 bpm "5" as a time would be 8 s = bar 5's start in seconds; as the
+  // bar it is, the change at bar 5 moves to bar 9.
+  ASSERT_TRUE(execute_command(*engine_, "meter_set", json{{"bar", 5}, {"sig", "3/4"}}).ok());
+  CommandResult moved = execute_command(*engine_, "meter_set", json{{"from", "5"}, {"bar", 9}});
+  ASSERT_TRUE(moved.ok()) << moved.error();
+  CommandResult got = execute_command(*engine_, "meter_get", json{{"bar", 9}});
+  ASSERT_TRUE(got.ok()) << got.error();
+  EXPECT_EQ((*got)["at"]["sig"], "3/4");
+}
+
 TEST_F(EngineCommands, ThroughTheExecutor) {
   // Time texts reach the handlers as seconds.
   CommandResult loop = execute_command(*engine_, "loop_set", json{{"start", "bar 9"}, {"end", "17"}});
