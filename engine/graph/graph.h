@@ -19,6 +19,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -43,6 +44,29 @@ inline constexpr std::size_t GRAPH_EVENT_CAPACITY = 4096;
 inline constexpr std::size_t LIVE_EVENT_CAPACITY = 1024;
 inline constexpr std::size_t CUE_PAIRS = 4;
 inline constexpr std::size_t MASTER_POSITION = std::numeric_limits<std::size_t>::max();
+
+// A fixed-capacity event list: storage is made once, push never grows it.
+struct EventList {
+  explicit EventList(std::size_t capacity) : data(capacity) {}
+  std::vector<MidiEvent> data;
+  std::size_t size = 0;
+  bool push(const MidiEvent& e) {
+    if (size >= data.size()) return false;
+    data[size++] = e;
+    return true;
+  }
+  void clear() { size = 0; }
+  std::span<const MidiEvent> view() const { return {data.data(), size}; }
+};
+
+// Notes queued for a track by the note preview, taken by the audio thread at
+// the start of the track's block. take() never waits or allocates; it appends
+// the track's events (offset 0) to `out` and drops them from the queue.
+class LiveNoteSource {
+ public:
+  virtual ~LiveNoteSource() = default;
+  virtual void take(std::string_view track_id, EventList& out) = 0;
+};
 
 // Level in dB to a linear factor: -60 dB or lower is silence.
 float db_to_gain(double db);
@@ -168,6 +192,7 @@ struct Graph {
   float master_gain = 1.0f;
   bool metronome = false;
   bool any_solo = false;
+  std::shared_ptr<LiveNoteSource> note_preview;
 
   // An empty graph for a rate (what the audio side starts with).
   static std::shared_ptr<Graph> empty(float sample_rate);
@@ -182,6 +207,8 @@ struct BuildInputs {
   PdcCache* cache = nullptr;
   // Index of a MIDI input port name in the process-wide port list (255 = any).
   std::function<std::uint8_t(const std::string&)> midi_port_index;
+  // The engine's note preview queue (none offline).
+  std::shared_ptr<LiveNoteSource> note_preview;
 };
 
 // Fails only for a project with more tracks than the graph can play
@@ -217,20 +244,6 @@ struct CueBuses {
   std::array<std::vector<float>, CUE_PAIRS> right;
   std::array<bool, CUE_PAIRS> used{};
   std::size_t extra_pairs = 0;  // further output pairs the device offers (0..3)
-};
-
-// A fixed-capacity event list: storage is made once, push never grows it.
-struct EventList {
-  explicit EventList(std::size_t capacity) : data(capacity) {}
-  std::vector<MidiEvent> data;
-  std::size_t size = 0;
-  bool push(const MidiEvent& e) {
-    if (size >= data.size()) return false;
-    data[size++] = e;
-    return true;
-  }
-  void clear() { size = 0; }
-  std::span<const MidiEvent> view() const { return {data.data(), size}; }
 };
 
 // The renderer's work buffers, made once off the audio thread.

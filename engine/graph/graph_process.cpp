@@ -499,6 +499,7 @@ void build_block_midi(const Graph& graph, const LayoutEntry& e, TrackRuntime& rt
       live.push(m);
     }
   }
+  if (!ctx.offline && graph.note_preview) graph.note_preview->take(e.id, live);
   if (e.midi_fx) {
     SharedDevice& fx = *e.midi_fx;
     BlockLock<DeviceLock> lock(fx.mutex, ctx.offline);
@@ -518,7 +519,6 @@ void build_block_midi(const Graph& graph, const LayoutEntry& e, TrackRuntime& rt
     for (std::size_t i = 0; i < live.size; ++i) ev.push(live.data[i]);
     stable_sort_by_offset(ev);
   }
-  (void)graph;
   // Sustain pedal emulation for built-in instruments.
   if (!e.emulate_sustain) return;
   bool has_pedal = rt.pedal;

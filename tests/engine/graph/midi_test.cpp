@@ -253,3 +253,51 @@ TEST(BlockMidi, AutomatedInstrumentSplitsEventsIntoSubBlocks) {
 
 }  // namespace
 }  // namespace vornell::testing
+
+namespace vornell::testing {
+namespace {
+
+struct FakePreview final : LiveNoteSource {
+  std::vector<std::pair<std::string, MidiEvent>> queued;
+  void take(std::string_view track, EventList& out) override {
+    for (auto it = queued.begin(); it != queued.end();) {
+      if (it->first == track && out.push(it->second)) {
+        it = queued.erase(it);
+      } else {
+        ++it;
+      }
+    }
+  }
+};
+
+TEST(BlockMidi, PreviewNotesReachTheirTrackInRealTimeOnly) {
+  Harness h;
+  auto* inst = new RecordingInstrument();
+  Track t = track("trk_i", TrackKind::instrument);
+  t.instrument = plugin("fx_inst", "test_synth");
+  t.instrument->kind = PluginKind::external;
+  h.project.tracks = {t, track("trk_other")};  // an audio track: no MIDI step
+  h.instances["fx_inst"] = device(std::unique_ptr<BuiltinProcessor>(inst));
+  auto preview = std::make_shared<FakePreview>();
+  preview->queued = {{"trk_other", MidiEvent{0, 0x90, 40, 90, 3}}, {"trk_i", MidiEvent{0, 0x90, 64, 90, 3}}};
+  BuildInputs in;
+  in.sample_rate = kRate;
+  in.instances = &h.instances;
+  in.note_preview = preview;
+  auto g = build_graph(h.project, in).value();
+  StereoAudio off = render_graph_offline(*g, 0, 64, RenderMode::Mix, 0, true);
+  EXPECT_EQ(preview->queued.size(), 2u);  // offline renders leave the queue alone
+  inst->seen.clear();
+  RenderScratch scratch;
+  std::vector<float> l(64), r(64);
+  BlockContext ctx;
+  process_graph_block(*g, 500, false, scratch, ctx, l.data(), r.data(), 64);
+  ASSERT_EQ(inst->seen.size(), 1u);
+  EXPECT_EQ(inst->seen[0].ev.data1, 64);
+  EXPECT_EQ(inst->seen[0].frame, 500u);
+  ASSERT_EQ(preview->queued.size(), 1u);
+  EXPECT_EQ(preview->queued[0].first, "trk_other");
+}
+
+}  // namespace
+}  // namespace vornell::testing
