@@ -387,3 +387,20 @@ TEST(Retro, RenderResetRenderIsBitIdentical) {
 
 }  // namespace
 }  // namespace vornell
+
+namespace vornell {
+namespace {
+
+TEST(Gate, CoefficientsFollowANewRateOnlyAtTheNextSetParams) {
+  Gate g;
+  g.prepare(48000.0f, 1024);
+  g.set_params({{"hold_ms", 10}});
+  EXPECT_EQ(g.hold_samples(), 480u);
+  g.prepare(96000.0f, 1024);
+  EXPECT_EQ(g.hold_samples(), 480u);
+  g.set_params({{"hold_ms", 10}});
+  EXPECT_EQ(g.hold_samples(), 960u);
+}
+
+}  // namespace
+}  // namespace vornell
