@@ -148,3 +148,35 @@ TEST(Halftime, ResetForgetsTheHistory) {
 
 }  // namespace
 }  // namespace vornell
+
+#include "engine/dsp/modfx/song_time.h"
+
+namespace vornell {
+namespace {
+
+double one_beat_per_second(const TempoMap&, double seconds) { return seconds; }
+
+TEST(Halftime, WindowsFollowTheInstalledTempoMapLookup) {
+  const SecondsToBeatFn saved_beat = song_seconds_to_beat();
+  const NextGridLineFn saved_grid = song_next_grid_line();
+  auto window_at_one_second = [](bool with_map) {
+    HalftimeStutter d;
+    d.set_params({{"length_beats", 1}});
+    std::vector<float> l(1, 0.0f), r(1, 0.0f);
+    ProcessContext ctx;
+    ctx.playing = true;
+    ctx.bpm = 120.0;
+    ctx.position = 48000;
+    static const int stand_in = 0;  // the look-up never reads the map
+    if (with_map) ctx.tempo_map = reinterpret_cast<const TempoMap*>(&stand_in);
+    d.process(l, r, ctx);
+    return d.shared()->value(2);
+  };
+  install_song_time(&one_beat_per_second, saved_grid);
+  EXPECT_EQ(window_at_one_second(true), 1.0f);   // beat 1 on the map
+  EXPECT_EQ(window_at_one_second(false), 2.0f);  // no map: 120 bpm
+  install_song_time(saved_beat, saved_grid);
+}
+
+}  // namespace
+}  // namespace vornell
