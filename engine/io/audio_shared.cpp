@@ -81,7 +81,7 @@ void PreviewPlayer::stop() {
   state.compare_exchange_strong(expected, FadingOut);
 }
 
-void stop_audio_thread(AudioShared& shared) {
+Status stop_audio_thread(AudioShared& shared) {
   shared.render_lock.lock();
   shared.playing.exchange(false);
   shared.output_stopped.exchange(true);
@@ -89,7 +89,14 @@ void stop_audio_thread(AudioShared& shared) {
     std::this_thread::sleep_for(std::chrono::milliseconds(3));
     for (int i = 0; i < 2000 && shared.in_callback.load(); ++i)
       std::this_thread::sleep_for(std::chrono::microseconds(500));
+    if (shared.in_callback.load()) {
+      // Rendering now would run the same devices as a live callback.
+      shared.output_stopped.exchange(false);
+      shared.render_lock.unlock();
+      return fail("the audio output did not pause in time for the render; try again");
+    }
   }
+  return {};
 }
 
 void resume_audio_thread(AudioShared& shared) {

@@ -10,6 +10,7 @@
 #include <optional>
 #include <vector>
 
+#include "engine/core/result.h"
 #include "engine/dsp/midi_event.h"
 #include "engine/io/rt_reclaim.h"
 #include "engine/io/sample_ring.h"
@@ -142,9 +143,12 @@ using AudioSharedPtr = std::shared_ptr<AudioShared>;
 uint32_t saturate_rate(double rate);
 
 // The handshake of offline work that runs device instances of the current
-// graph on its own thread: stop waits (at most about a second) until the
-// audio thread is out of its block; resume makes the next block a jump.
-void stop_audio_thread(AudioShared& shared);
+// graph on its own thread; resume makes the next block a jump.
+// Stop holds the render lock, stops the transport and waits until no callback is
+// inside a block, so offline work may run the live graph's devices. When a
+// callback does not leave within about a second the stop is undone and an
+// error returned: the caller must not render then.
+Status stop_audio_thread(AudioShared& shared);
 void resume_audio_thread(AudioShared& shared);
 
 }  // namespace vornell

@@ -594,15 +594,7 @@ std::optional<std::pair<std::vector<float>, std::vector<float>>> render_click_tr
                                                                                     uint64_t end_frame) {
   if (!engine.audio) return std::nullopt;
   AudioShared& shared = *engine.audio;
-  std::lock_guard<std::mutex> render(shared.render_lock);
-  shared.playing.store(false);
-  shared.output_stopped.store(true);
-  if (shared.output_running.load()) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(3));
-    for (int i = 0; i < 2000 && shared.in_callback.load(); ++i) {
-      std::this_thread::sleep_for(std::chrono::microseconds(500));
-    }
-  }
+  if (!stop_audio_thread(shared).ok()) return std::nullopt;
   std::optional<std::pair<std::vector<float>, std::vector<float>>> out;
   std::shared_ptr<Graph> graph = shared.load_graph();
   if (graph) {
@@ -613,8 +605,8 @@ std::optional<std::pair<std::vector<float>, std::vector<float>>> render_click_tr
       break;
     }
   }
-  shared.reset_request.store(true);
-  shared.output_stopped.store(false);
+  graph.reset();
+  resume_audio_thread(shared);
   return out;
 }
 

@@ -255,3 +255,29 @@ TEST_F(RenderBlock, LoadIsSmoothed) {
 
 }  // namespace
 }  // namespace vornell
+
+namespace vornell {
+namespace {
+
+// Offline work must never run the devices of a callback that is still in its
+// block: a stop that cannot wait the callback out fails and undoes itself.
+TEST(StopAudioThread, FailsAndUndoesWhenTheCallbackDoesNotLeave) {
+  auto shared = AudioShared::create(48000.0f);
+  shared->output_running.store(true);
+  shared->in_callback.store(true);
+  Status stopped = stop_audio_thread(*shared);
+  ASSERT_FALSE(stopped.ok());
+  EXPECT_EQ(stopped.error(), "the audio output did not pause in time for the render; try again");
+  EXPECT_FALSE(shared->output_stopped.load());
+  ASSERT_TRUE(shared->render_lock.try_lock());
+  shared->render_lock.unlock();
+
+  shared->in_callback.store(false);
+  ASSERT_TRUE(stop_audio_thread(*shared).ok());
+  EXPECT_TRUE(shared->output_stopped.load());
+  resume_audio_thread(*shared);
+  EXPECT_FALSE(shared->output_stopped.load());
+}
+
+}  // namespace
+}  // namespace vornell
