@@ -6,6 +6,7 @@
 
 #include "engine/assets/asset_cache.h"
 #include "engine/dsp/factory.h"
+#include "engine/editing/note_preview.h"
 #include "engine/graph/compensation.h"
 #include "engine/graph/graph.h"
 #include "engine/io/audio_shared.h"
@@ -73,6 +74,7 @@ void rebuild_graph(EngineState& state, AudioShared& audio) {
   };
   inputs.master_runtime = state.master_runtime;
   inputs.cache = state.pdc_cache.get();
+  inputs.note_preview = note_preview_source_for_graph(state);
   Result<std::shared_ptr<Graph>> graph = build_graph(state.project, inputs);
   if (!graph) {
     // The previous graph keeps playing; the user learns why the edit is silent.

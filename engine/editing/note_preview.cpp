@@ -71,6 +71,29 @@ NotePreviewQueue::Push NotePreviewQueue::push(std::string_view track_id, std::ui
   return result;
 }
 
+void NotePreviewQueue::take(std::string_view track_id, EventList& out) {
+  if (!pending()) return;
+  if (!try_lock()) return;
+  std::size_t write = 0;
+  for (std::size_t read = 0; read < count_; ++read) {
+    const Slot& s = slots_[read];
+    if (s.id() == track_id) {
+      MidiEvent e;
+      e.offset = 0;
+      e.status = s.status;
+      e.data1 = s.pitch;
+      e.data2 = s.velocity;
+      e.len = 3;
+      if (out.push(e)) continue;
+    }
+    if (write != read) slots_[write] = s;
+    ++write;
+  }
+  count_ = write;
+  if (count_ == 0) pending_.store(false, std::memory_order_release);
+  unlock();
+}
+
 void NotePreviewQueue::purge_except(const std::vector<std::string>& live_ids) {
   lock();
   std::size_t write = 0;
@@ -94,27 +117,29 @@ std::size_t NotePreviewQueue::size() {
 
 namespace {
 
-// One queue per engine, found by the engine's audio side. An entry whose
-// audio side is gone is dropped, so a later engine never inherits its events.
-struct QueueEntry {
-  std::weak_ptr<AudioShared> audio;
-  std::shared_ptr<NotePreviewQueue> queue;
-};
+// One queue per engine, found by the engine's state. A new engine that gets
+// the address of an old one inherits no events: its first graph build purges
+// every event of a track its project does not have.
 std::mutex g_queues_mutex;
-std::unordered_map<const Engine*, QueueEntry> g_queues;
+std::unordered_map<const EngineState*, std::shared_ptr<NotePreviewQueue>> g_queues;
 
 }  // namespace
 
-std::shared_ptr<NotePreviewQueue> note_preview_queue(Engine& engine) {
+std::shared_ptr<NotePreviewQueue> note_preview_queue(const EngineState& state) {
   std::lock_guard<std::mutex> lock(g_queues_mutex);
-  for (auto it = g_queues.begin(); it != g_queues.end();)
-    it = it->second.audio.expired() && it->first != &engine ? g_queues.erase(it) : std::next(it);
-  QueueEntry& entry = g_queues[&engine];
-  if (!entry.queue || entry.audio.lock() != engine.audio) {
-    entry.queue = std::make_shared<NotePreviewQueue>();
-    entry.audio = engine.audio;
-  }
-  return entry.queue;
+  std::shared_ptr<NotePreviewQueue>& slot = g_queues[&state];
+  if (!slot) slot = std::make_shared<NotePreviewQueue>();
+  return slot;
+}
+
+std::shared_ptr<NotePreviewQueue> note_preview_queue(Engine& engine) { return note_preview_queue(engine.state); }
+
+std::shared_ptr<LiveNoteSource> note_preview_source_for_graph(const EngineState& state) {
+  std::shared_ptr<NotePreviewQueue> queue = note_preview_queue(state);
+  std::vector<std::string> ids;
+  for (const Track& t : state.project.tracks) ids.push_back(t.id);
+  queue->purge_except(ids);
+  return queue;
 }
 
 namespace editing {
@@ -138,14 +163,6 @@ CommandResult note_preview(Engine& engine, const json& args) {
     if (std::optional<std::int64_t> v = json_integer(args.at("velocity")))
       velocity = static_cast<std::uint8_t>(std::clamp<std::int64_t>(*v, 1, 127));
   std::shared_ptr<NotePreviewQueue> queue = note_preview_queue(engine);
-  // Events of tracks the playing graph no longer has would never be taken.
-  if (engine.audio)
-    if (std::shared_ptr<Graph> graph = engine.audio->load_graph()) {
-      std::vector<std::string> ids;
-      for (const LayoutEntry& e : graph->entries) ids.push_back(e.id);
-      bool in_graph = std::find(ids.begin(), ids.end(), track_id) != ids.end();
-      if (in_graph) queue->purge_except(ids);
-    }
   if (queue->push(track_id, p, on ? velocity : 0) == NotePreviewQueue::Push::dropped) {
     EngineLock guard = lock_project(engine);
     guard->warnings.push_back("the note preview queue is full (" + std::to_string(NotePreviewQueue::kCapacity) +

@@ -12,13 +12,14 @@
 #include <vector>
 
 #include "engine/dsp/midi_event.h"
+#include "engine/graph/graph.h"
 
 namespace vornell {
 
 class Engine;
-class AudioShared;
+struct EngineState;
 
-class NotePreviewQueue {
+class NotePreviewQueue final : public LiveNoteSource {
  public:
   static constexpr std::size_t kCapacity = 256;
   static constexpr std::size_t kMaxTrackId = 63;
@@ -31,15 +32,12 @@ class NotePreviewQueue {
   // waiting press. A press is dropped when the queue is full.
   Push push(std::string_view track_id, std::uint8_t pitch, std::uint8_t velocity);
 
-  // Audio side: one try of the lock, no waiting, no allocation. Appends the
-  // events of that track (oldest first) at offset 0 to `out` and removes them
-  // from the queue. Returns how many were taken; 0 when the lock was busy or
-  // `out` has no room (the events then wait for a later block).
-  template <class EventSink>
-  std::size_t take(std::string_view track_id, EventSink&& push_event);
+  // Audio side: one try of the lock, no waiting, no allocation. Moves the
+  // events of that track (oldest first) to `out` at offset 0; when the lock
+  // is busy or `out` is full they wait for a later block.
+  void take(std::string_view track_id, EventList& out) override;
 
-  // Drops every event whose track is not in `live_ids` (the tracks of the
-  // graph just swapped in).
+  // Drops every event whose track is not one of `live_ids`.
   void purge_except(const std::vector<std::string>& live_ids);
 
   bool pending() const { return pending_.load(std::memory_order_acquire); }
@@ -66,36 +64,13 @@ class NotePreviewQueue {
   std::size_t count_ = 0;
 };
 
-template <class EventSink>
-std::size_t NotePreviewQueue::take(std::string_view track_id, EventSink&& push_event) {
-  if (!pending()) return 0;
-  if (!try_lock()) return 0;
-  std::size_t taken = 0;
-  std::size_t write = 0;
-  for (std::size_t read = 0; read < count_; ++read) {
-    const Slot& s = slots_[read];
-    if (s.id() == track_id) {
-      MidiEvent e;
-      e.offset = 0;
-      e.status = s.status;
-      e.data1 = s.pitch;
-      e.data2 = s.velocity;
-      e.len = 3;
-      if (push_event(e)) {
-        ++taken;
-        continue;
-      }
-    }
-    if (write != read) slots_[write] = s;
-    ++write;
-  }
-  count_ = write;
-  if (count_ == 0) pending_.store(false, std::memory_order_release);
-  unlock();
-  return taken;
-}
-
-// The queue of the engine (made on first use, kept while the engine lives).
+// The queue of the engine (made on first use).
 std::shared_ptr<NotePreviewQueue> note_preview_queue(Engine& engine);
+std::shared_ptr<NotePreviewQueue> note_preview_queue(const EngineState& state);
+
+// What a graph built from the state's project takes its preview notes from.
+// Events of tracks the project no longer has are dropped here, as the new
+// graph goes in (they could never be taken).
+std::shared_ptr<LiveNoteSource> note_preview_source_for_graph(const EngineState& state);
 
 }  // namespace vornell

@@ -157,19 +157,22 @@ TEST(NotePreviewQueueTest, FullQueueDropsPressesButNeverReleases) {
   ASSERT_EQ(q.push("trk_b", 9, 100), NotePreviewQueue::Push::queued);
   // Full again: a release of another track's note takes the oldest press's place.
   EXPECT_EQ(q.push("trk_c", 60, 0), NotePreviewQueue::Push::queued);
-  std::vector<MidiEvent> got;
-  auto sink = [&](const MidiEvent& e) {
-    got.push_back(e);
-    return true;
-  };
-  EXPECT_EQ(q.take("trk_c", sink), 1u);
-  ASSERT_EQ(got.size(), 1u);
-  EXPECT_EQ(got[0].status, 0x80);
-  EXPECT_EQ(got[0].data1, 60);
-  EXPECT_EQ(got[0].len, 3);
+  EventList got(8);
+  q.take("trk_c", got);
+  ASSERT_EQ(got.size, 1u);
+  EXPECT_EQ(got.data[0].status, 0x80);
+  EXPECT_EQ(got.data[0].data1, 60);
+  EXPECT_EQ(got.data[0].len, 3);
   got.clear();
-  EXPECT_EQ(q.take("trk_b", sink), 1u);
-  EXPECT_EQ(got[0].status, 0x90);
+  q.take("trk_b", got);
+  ASSERT_EQ(got.size, 1u);
+  EXPECT_EQ(got.data[0].status, 0x90);
+  // A full event list leaves the rest waiting for a later block.
+  for (int i = 0; i < 3; ++i) q.push("trk_d", static_cast<std::uint8_t>(i), 90);
+  EventList small(2);
+  q.take("trk_d", small);
+  EXPECT_EQ(small.size, 2u);
+  EXPECT_TRUE(q.pending());
   q.purge_except({"trk_b"});
   EXPECT_EQ(q.size(), 0u);
   EXPECT_FALSE(q.pending());
@@ -189,19 +192,24 @@ TEST_F(EditingTest, NotePreviewCommand) {
   EXPECT_TRUE(project().eq(before));
   EXPECT_EQ(depth(), steps);
   std::shared_ptr<NotePreviewQueue> q = note_preview_queue(*engine);
-  std::vector<MidiEvent> got;
-  q->take(keys, [&](const MidiEvent& e) {
-    got.push_back(e);
-    return true;
-  });
-  ASSERT_EQ(got.size(), 3u);
-  EXPECT_EQ(got[0].status, 0x90);
-  EXPECT_EQ(got[0].data2, 100);
-  EXPECT_EQ(got[1].status, 0x80);
-  EXPECT_EQ(got[1].data2, 0);
-  EXPECT_EQ(got[2].data2, 100);  // 80.5 is not an integer: the default velocity
+  // The graph takes from the engine's own queue.
+  EXPECT_EQ(engine->audio->load_graph()->note_preview.get(), q.get());
+  EventList got(16);
+  q->take(keys, got);
+  ASSERT_EQ(got.size, 3u);
+  EXPECT_EQ(got.data[0].status, 0x90);
+  EXPECT_EQ(got.data[0].data2, 100);
+  EXPECT_EQ(got.data[1].status, 0x80);
+  EXPECT_EQ(got.data[1].data2, 0);
+  EXPECT_EQ(got.data[2].data2, 100);  // 80.5 is not an integer: the default velocity
+  // Removing the track purges its waiting notes as the new graph goes in.
+  ok("note_preview", {{"track", keys}, {"pitch", 64}});
+  EXPECT_EQ(q->size(), 1u);
+  ok("track_remove", {{"track", keys}});
+  EXPECT_EQ(q->size(), 0u);
   // Another engine has a queue of its own.
-  EXPECT_NE(note_preview_queue(*Engine::start(false)).get(), q.get());
+  std::shared_ptr<Engine> other = Engine::start(false);
+  EXPECT_NE(note_preview_queue(*other).get(), q.get());
 }
 
 }  // namespace
