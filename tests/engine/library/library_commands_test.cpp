@@ -273,6 +273,42 @@ TEST_F(Library, RenameDuplicateTrashActOnProjectsOnly) {
   EXPECT_TRUE(holds_project_file(root_ / "Trash" / "Uno"));
 }
 
+TEST_F(Library, CleanupKeepsAudioThatHistoryOrAnotherProjectUses) {
+  ok("project_new", {{"name", "Other"}, {"save", true}});
+  ok("project_new", {{"name", "Main"}, {"save", true}});
+  fs::path audio = lib_ / "Main" / "audio";
+  for (const char* f : {"unused.wav", "undo.wav", "shared.wav", "current.wav"}) std::ofstream(audio / f) << "RIFF";
+  std::ofstream(audio / "notes.txt") << "not audio";
+  // Another library project points at shared.wav.
+  auto other = load_project_folder(lib_ / "Other");
+  ASSERT_TRUE(other.ok());
+  Project o = other->project;
+  o.assets["ast_shared"] = Asset{"ast_shared", "s", (audio / "shared.wav").string(), 1, 48000, 1, 1.0 / 48000};
+  ASSERT_TRUE(save_project_folder(o, lib_ / "Other").ok());
+  // undo.wav is used only by an older state in the undo history.
+  auto add_asset = [&](const char* id, const char* file) {
+    return edit_project(*engine_, json::object(), [&](Project& p, const json&) -> CommandResult {
+      p.assets[id] = Asset{id, file, (audio / file).string(), 1, 48000, 1, 1.0 / 48000};
+      return json::object();
+    });
+  };
+  ASSERT_TRUE(add_asset("ast_undo", "undo.wav").ok());
+  ASSERT_TRUE(edit_project(*engine_, json::object(), [](Project& p, const json&) -> CommandResult {
+                p.assets.erase("ast_undo");
+                return json::object();
+              }).ok());
+  ASSERT_TRUE(add_asset("ast_cur", "current.wav").ok());
+
+  json dry = ok("project_cleanup");
+  ASSERT_EQ(dry["count"], 1);
+  EXPECT_EQ(dry["would_trash"][0], (audio / "unused.wav").string());
+  EXPECT_TRUE(fs::exists(audio / "unused.wav"));
+  ok("project_cleanup", {{"confirm", true}});
+  EXPECT_FALSE(fs::exists(audio / "unused.wav"));
+  for (const char* f : {"undo.wav", "shared.wav", "current.wav", "notes.txt"}) EXPECT_TRUE(fs::exists(audio / f)) << f;
+  EXPECT_TRUE(fs::exists(root_ / "Trash" / "unused.wav"));
+}
+
 TEST_F(Library, ListsAndTemplates) {
   ok("project_new", {{"name", "alpha"}, {"save", true}});
   ok("project_new", {{"name", "Beta"}, {"template", "beat"}, {"save", true}});
