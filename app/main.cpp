@@ -1,6 +1,7 @@
 // The executable: parses the command line and runs start-up.
 #include <chrono>
 #include <cstdio>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -20,6 +21,13 @@ int main(int argc, char** argv) {
   if (parsed.help) {
     std::fputs(vornell::usage_text().c_str(), stdout);
     return 0;
+  }
+  // A relative project folder means one relative to where the program was
+  // started; later code may change the working folder.
+  if (parsed.options.folder && !parsed.options.folder->empty()) {
+    std::error_code ec;
+    auto absolute = std::filesystem::absolute(*parsed.options.folder, ec);
+    if (!ec) parsed.options.folder = absolute.lexically_normal().string();
   }
   return vornell::run_application(parsed.options);
 }
