@@ -188,3 +188,53 @@ TEST_F(EditingTest, PatternSetAndGetRoundTrip) {
 
 }  // namespace
 }  // namespace vornell::testing_editing
+
+namespace vornell::testing_editing {
+namespace {
+
+TEST_F(EditingTest, PatternMergeKeepsOtherLanesAndDrumTracksNameTheirLanes) {
+  std::string drums = add_track("Kit", "instrument");
+  ok("track_set_instrument", {{"track", "Kit"}, {"type", "drums"}});
+  json first = ok("pattern_set", {{"track", "Kit"}, {"lanes", nlohmann::json::array({{{"sound", "kick"}, {"steps", "x..."}},
+                                                                                    {{"sound", "hat"}, {"steps", "..x."}}})}});
+  Project p = project();
+  EXPECT_EQ(p.tracks[0].clips[0].name, "Beat");
+  // Merge: a new kick lane replaces the kicks, the hats stay.
+  ok("pattern_set", {{"clip", first["clip"]}, {"merge", true}, {"lanes", nlohmann::json::array({{{"sound", "kick"}, {"steps", "x.x."}}})}});
+  json got = ok("pattern_get", {{"clip", first["clip"]}});
+  EXPECT_EQ(got["drum_kit"], true);
+  ASSERT_EQ(got["lanes"].size(), 2u);
+  EXPECT_EQ(got["lanes"][0]["sound"], "kick");
+  EXPECT_EQ(got["lanes"][0]["text"], "x.x.x.x.x.x.x.x.");  // read back as one bar
+  EXPECT_EQ(got["lanes"][1]["sound"], "hat");
+  EXPECT_EQ(got["lanes"][1]["text"], "..x...x...x...x.");
+  // Without merge every other lane goes; a lane of pitch 40 reads as a snare,
+  // one of pitch 52 has no sound.
+  ok("pattern_set", {{"clip", first["clip"]}, {"lanes", nlohmann::json::array({{{"pitch", 40}, {"steps", "x..."}},
+                                                                               {{"pitch", 52}, {"steps", ".x.."}}})}});
+  got = ok("pattern_get", {{"clip", first["clip"]}});
+  ASSERT_EQ(got["lanes"].size(), 2u);
+  EXPECT_EQ(got["lanes"][0]["sound"], "snare");
+  EXPECT_FALSE(got["lanes"][1].contains("sound"));
+  // Bars given for an existing clip set its length, also shorter.
+  json two = ok("pattern_set", {{"clip", first["clip"]}, {"bars", 2}, {"lanes", nlohmann::json::array({{{"sound", "kick"}, {"steps", "x"}}})}});
+  EXPECT_EQ(two["bars"], 2.0);
+  EXPECT_DOUBLE_EQ(project().tracks[0].clips[0].length, 4.0);
+  EXPECT_EQ(two["notes"], 32);
+}
+
+TEST_F(EditingTest, NotesInTheSameOrderAreNoChange) {
+  add_track("Keys", "instrument");
+  json notes = json::array({{{"pitch", 60}, {"start", 0}}, {{"pitch", 64}, {"start", 1}}});
+  json clip = ok("midi_clip_create", {{"track", "Keys"}, {"start", 0}, {"length", 2}, {"notes", notes}});
+  std::size_t steps = depth();
+  ok("midi_notes_set", {{"clip", clip["id"]}, {"notes", notes}});
+  EXPECT_EQ(depth(), steps);
+  json reversed = json::array({notes[1], notes[0]});
+  ok("midi_notes_set", {{"clip", clip["id"]}, {"notes", reversed}});
+  EXPECT_EQ(depth(), steps + 1);
+  EXPECT_EQ(project().tracks[0].clips[0].notes[0].pitch, 64);
+}
+
+}  // namespace
+}  // namespace vornell::testing_editing
