@@ -113,6 +113,10 @@ struct CompPlayback {
   bool fade_out_power = false;
 };
 
+// A track's compiled MIDI with the inputs it was made from (defined where
+// the graph is built).
+struct ScheduleCache;
+
 // Per-track state that survives rebuilds, found again by track id.
 struct TrackRuntime {
   std::mutex mutex;  // guards everything but the peaks
@@ -127,6 +131,10 @@ struct TrackRuntime {
   float last_gain_right = -1.0f;
   std::atomic<float> peak_left{0.0f};
   std::atomic<float> peak_right{0.0f};
+  // The last schedule built for this track, reused while its inputs compare
+  // equal. Only `build_graph` touches it, under the engine lock; the audio
+  // thread reads schedules through its graph alone.
+  std::shared_ptr<ScheduleCache> schedule_cache;
 };
 using SharedTrackRuntime = std::shared_ptr<TrackRuntime>;
 using TrackRuntimes = std::unordered_map<std::string, SharedTrackRuntime>;
@@ -145,7 +153,9 @@ struct LayoutEntry {
   std::vector<ResolvedSend> sends;
   std::vector<AudioRegion> regions;
   std::vector<CompPlayback> comps;
-  std::vector<ScheduledEvent> schedule;
+  // Never null after a build. Shared with later graphs while the track's MIDI
+  // inputs stay the same, so it is never written once built.
+  std::shared_ptr<const std::vector<ScheduledEvent>> schedule;
   std::vector<std::shared_ptr<SharedDevice>> chain;
   TrackCompensation compensation;
   // Compiled lanes carry a cursor and the last value; they are mutated only by

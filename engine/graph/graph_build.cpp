@@ -3,6 +3,7 @@
 #include <cctype>
 #include <cmath>
 #include <string_view>
+#include <unordered_set>
 
 #include "engine/dsp/catalogue.h"
 #include "engine/graph/graph.h"
@@ -128,6 +129,143 @@ std::shared_ptr<SharedDevice> instance_of(const DeviceInstances* instances, cons
   return it == instances->end() ? nullptr : it->second;
 }
 
+bool plays_midi(const Clip& clip) { return clip.kind == ClipKind::midi && !clip.muted && clip.length > 0; }
+
+}  // namespace
+
+// Everything a track's schedule is made from besides the borrowed notes'
+// sources (those are compared as events): the rate, the tempo inputs, the
+// note-expression range, whether a MIDI effect takes chord channels, and of
+// the playing MIDI clips, in order, every field `schedule_clip` reads. The
+// clip fields are kept flat, so checking a kept schedule reads little besides
+// the project's own notes; a field `schedule_clip` starts to read must be
+// added here.
+struct ScheduleCache {
+  struct ClipInputs {
+    double start = 0.0;
+    double length = 0.0;
+    bool chords = false;
+    std::size_t notes = 0;
+    std::size_t ctls = 0;
+  };
+  struct NoteInputs {
+    double start = 0.0;
+    double length = 0.0;
+    std::uint8_t pitch = 0;
+    std::uint8_t velocity = 0;
+    bool expr = false;
+  };
+
+  double rate = 0.0;
+  double bpm = 0.0;
+  std::uint32_t num = 0;
+  std::uint32_t den = 0;
+  TempoTrack tempo;
+  double bend_range = 0.0;
+  bool has_midi_fx = false;
+  std::vector<ClipInputs> clips;
+  std::vector<NoteInputs> notes;
+  std::vector<std::size_t> expr_sizes;  // bend, pressure, slide of each note with expression
+  std::vector<ExprPoint> expr_points;
+  std::vector<Ctl> ctls;
+  bool borrowed = false;
+  std::vector<ScheduledEvent> borrowed_events;
+  std::shared_ptr<const std::vector<ScheduledEvent>> schedule;
+
+  void record(const Track& t) {
+    for (const Clip& clip : t.clips) {
+      if (!plays_midi(clip)) continue;
+      clips.push_back(ClipInputs{clip.start, clip.length, !clip.chords.empty(), clip.notes.size(), clip.ctl.size()});
+      for (const Note& note : clip.notes) {
+        notes.push_back(NoteInputs{note.start, note.length, note.pitch, note.velocity, note.expr.has_value()});
+        if (!note.expr) continue;
+        for (const auto* curve : {&note.expr->bend, &note.expr->pressure, &note.expr->slide}) {
+          expr_sizes.push_back(curve->size());
+          expr_points.insert(expr_points.end(), curve->begin(), curve->end());
+        }
+      }
+      ctls.insert(ctls.end(), clip.ctl.begin(), clip.ctl.end());
+    }
+  }
+
+  // Values compare with ==, so a NaN anywhere always makes the schedule anew.
+  bool same_clips(const Track& t) const {
+    std::size_t c = 0, n = 0, x = 0, p = 0, k = 0;
+    for (const Clip& clip : t.clips) {
+      if (!plays_midi(clip)) continue;
+      if (c >= clips.size()) return false;
+      const ClipInputs& ci = clips[c++];
+      if (!(ci.start == clip.start) || !(ci.length == clip.length) || ci.chords != !clip.chords.empty() ||
+          ci.notes != clip.notes.size() || ci.ctls != clip.ctl.size())
+        return false;
+      // The counts match what was recorded, so the indexes below stay in range.
+      for (const Note& note : clip.notes) {
+        const NoteInputs& ni = notes[n++];
+        if (!(ni.start == note.start) || !(ni.length == note.length) || ni.pitch != note.pitch ||
+            ni.velocity != note.velocity || ni.expr != note.expr.has_value())
+          return false;
+        if (!note.expr) continue;
+        for (const auto* curve : {&note.expr->bend, &note.expr->pressure, &note.expr->slide}) {
+          if (expr_sizes[x++] != curve->size()) return false;
+          if (!std::equal(curve->begin(), curve->end(), expr_points.begin() + static_cast<std::ptrdiff_t>(p)))
+            return false;
+          p += curve->size();
+        }
+      }
+      for (const Ctl& ctl : clip.ctl)
+        if (!(ctls[k++] == ctl)) return false;
+    }
+    return c == clips.size();
+  }
+
+  bool made_from(const Project& project, const Track& t, double sample_rate, double range,
+                 const BorrowedNotes& notes_in) const {
+    if (!(rate == sample_rate) || !(bpm == project.bpm) || num != project.time_sig[0] ||
+        den != project.time_sig[1] || !(bend_range == range) || has_midi_fx != t.midi_fx.has_value() ||
+        borrowed != notes_in.found || !(tempo == project.tempo) || !(borrowed_events == notes_in.events))
+      return false;
+    return same_clips(t);
+  }
+};
+
+namespace {
+
+// The track's sorted schedule: its playing MIDI clips and any notes a device
+// borrows from another track. Reused from the runtime's cache when every
+// input compares equal to what it was made from.
+std::shared_ptr<const std::vector<ScheduledEvent>> track_schedule(const Project& project, const Track& t,
+                                                                  double rate, const TempoMap& tempo,
+                                                                  BorrowedNotes borrowed,
+                                                                  TrackRuntime* runtime) {
+  const double bend_range = mpe_bend_range(t);
+  ScheduleCache* cached = runtime ? runtime->schedule_cache.get() : nullptr;
+  if (cached && cached->made_from(project, t, rate, bend_range, borrowed)) return cached->schedule;
+
+  auto events = std::make_shared<std::vector<ScheduledEvent>>();
+  std::uint32_t mpe_counter = 0;
+  for (const Clip& clip : t.clips)
+    if (plays_midi(clip)) schedule_clip(t, clip, rate, tempo, bend_range, mpe_counter, *events);
+  events->insert(events->end(), borrowed.events.begin(), borrowed.events.end());
+  sort_schedule(*events);
+  std::shared_ptr<const std::vector<ScheduledEvent>> schedule = std::move(events);
+  if (!runtime) return schedule;
+
+  auto entry = std::make_shared<ScheduleCache>();
+  entry->rate = rate;
+  entry->bpm = project.bpm;
+  entry->num = project.time_sig[0];
+  entry->den = project.time_sig[1];
+  entry->tempo = project.tempo;
+  entry->bend_range = bend_range;
+  entry->has_midi_fx = t.midi_fx.has_value();
+  entry->record(t);
+  entry->borrowed = borrowed.found;
+  entry->borrowed_events = std::move(borrowed.events);
+  entry->schedule = schedule;
+  runtime->schedule_cache = std::move(entry);
+  return schedule;
+}
+
 }  // namespace
 
 float db_to_gain(double db) {
@@ -244,15 +382,10 @@ Result<std::shared_ptr<Graph>> build_graph(const Project& project, const BuildIn
     e.id = t.id;
     e.input = t.input;
     e.compensation = std::move(comp.tracks[p]);
-    double bend_range = mpe_bend_range(t);
-    std::uint32_t mpe_counter = 0;
     bool has_comps = false;
     for (const Clip& clip : t.clips) {
       if (clip.muted || !(clip.length > 0)) continue;
-      if (clip.kind == ClipKind::midi) {
-        schedule_clip(t, clip, rate, *tempo, bend_range, mpe_counter, e.schedule);
-        continue;
-      }
+      if (clip.kind == ClipKind::midi) continue;
       if (t.kind != TrackKind::audio) continue;
       if (clip.takes && !clip.takes->flat_at) {
         e.comps.push_back(comp_playback_segments(clip, rate, in.assets, false));
@@ -277,11 +410,7 @@ Result<std::shared_ptr<Graph>> build_graph(const Project& project, const BuildIn
       e.regions.push_back(std::move(r));
     }
     BorrowedNotes borrowed = midi_target_notes(project, t, rate);
-    if (borrowed.found) {
-      e.chain_midi = true;
-      e.schedule.insert(e.schedule.end(), borrowed.events.begin(), borrowed.events.end());
-    }
-    sort_schedule(e.schedule);
+    e.chain_midi = borrowed.found;
     if (has_comps) {
       std::uint64_t sig = e.compensation.signature;
       for (const CompPlayback& cp : e.comps) sig = fnv_fold(sig, cp.signature);
@@ -307,8 +436,10 @@ Result<std::shared_ptr<Graph>> build_graph(const Project& project, const BuildIn
       auto& slot = (*in.runtimes)[t.id];
       if (!slot) slot = std::make_shared<TrackRuntime>();
       e.runtime = slot;
+      e.schedule = track_schedule(project, t, rate, *tempo, std::move(borrowed), slot.get());
     } else {
       e.runtime = std::make_shared<TrackRuntime>();
+      e.schedule = track_schedule(project, t, rate, *tempo, std::move(borrowed), nullptr);
     }
     e.gain = db_to_gain(t.volume_db);
     e.pan = static_cast<float>(std::clamp(t.pan, -1.0, 1.0));
@@ -363,6 +494,14 @@ Result<std::shared_ptr<Graph>> build_graph(const Project& project, const BuildIn
       if (found) e.automation = std::move(ta);
     }
     graph->entries.push_back(std::move(e));
+  }
+  // Runtimes of tracks that are gone keep their state, but not a copy of
+  // their MIDI.
+  if (in.runtimes && in.runtimes->size() > graph->entries.size()) {
+    std::unordered_set<std::string_view> live;
+    for (const LayoutEntry& entry : graph->entries) live.insert(entry.id);
+    for (auto& [id, runtime] : *in.runtimes)
+      if (runtime && runtime->schedule_cache && !live.count(id)) runtime->schedule_cache.reset();
   }
 
   // 5. Master and transport.

@@ -427,6 +427,8 @@ void push_scheduled(EventList& out, const ScheduledEvent& s, std::uint32_t offse
   }
 }
 
+const std::vector<ScheduledEvent> kNoSchedule;
+
 std::size_t first_at_or_after(const std::vector<ScheduledEvent>& s, std::uint64_t frame) {
   return static_cast<std::size_t>(
       std::lower_bound(s.begin(), s.end(), frame,
@@ -440,7 +442,7 @@ void build_block_midi(const Graph& graph, const LayoutEntry& e, TrackRuntime& rt
                       const ProcessContext& base_ctx) {
   EventList& ev = scratch.events;
   ev.clear();
-  const auto& sched = e.schedule;
+  const std::vector<ScheduledEvent>& sched = e.schedule ? *e.schedule : kNoSchedule;
   if (ctx.reset) {
     for (int note = 0; note < 128; ++note) {
       if (!rt.held[note]) continue;
@@ -465,7 +467,9 @@ void build_block_midi(const Graph& graph, const LayoutEntry& e, TrackRuntime& rt
       }
     }
   }
-  const void* id = sched.data();
+  // Schedules are shared between graphs while unchanged; the entry is what is
+  // new in every graph, so each swap still settles held notes as before.
+  const void* id = &e;
   if (id != rt.last_schedule || sched.size() != rt.last_schedule_len) {
     if (rt.last_schedule_len > 0 && playing && !ctx.reset) {
       std::array<bool, 128> on_now{};

@@ -21,6 +21,7 @@ struct ScheduledEvent {
   std::uint8_t channel = 0;
   std::uint8_t kind = 0;
   std::uint8_t on = 0;
+  bool operator==(const ScheduledEvent&) const = default;
 };
 static_assert(sizeof(ScheduledEvent) == 16);
 
@@ -28,7 +29,9 @@ static_assert(sizeof(ScheduledEvent) == 16);
 void sort_schedule(std::vector<ScheduledEvent>& events);
 
 // Appends one MIDI clip. `mpe_counter` counts the track's expressive notes
-// across its clips; `bend_range` 0 turns note expression off.
+// across its clips; `bend_range` 0 turns note expression off. Graph builds
+// keep a track's schedule while what this reads is unchanged (ScheduleCache
+// in graph_build.cpp lists those inputs): a new input must be listed there.
 void schedule_clip(const Track& track, const Clip& clip, double sample_rate, const TempoMap& tempo,
                    double bend_range, std::uint32_t& mpe_counter, std::vector<ScheduledEvent>& out);
 
