@@ -103,8 +103,10 @@ Result<StereoAudio> render_range(Engine& engine, const std::optional<std::string
   }
   AudioShared& audio = *engine.audio;
   // Takes the render lock, stops the transport, makes the callbacks write
-  // silence and waits until none is inside a block.
-  stop_audio_thread(audio);
+  // silence and waits until none is inside a block. When a callback does not
+  // leave its block the stop is undone and nothing is rendered: the graph's
+  // devices must never run on two threads at once.
+  if (Status stopped = stop_audio_thread(audio); !stopped.ok()) return std::move(stopped).take_error();
   std::shared_ptr<Graph> graph = audio.load_graph();
   Result<StereoAudio> out = StereoAudio{};
   if (!graph) {
