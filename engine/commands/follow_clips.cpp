@@ -54,8 +54,7 @@ void follow_clips_automation(Engine&, Project& live, const Project& before) {
   for (Track& track : live.tracks) {
     if (track.automation.lanes.empty()) continue;
     const Track* old = before.find_track(track.id);
-    if (!old || old->automation.mode != track.automation.mode || old->automation.lanes != track.automation.lanes)
-      continue;
+    if (!old || old->automation.mode != track.automation.mode) continue;
     std::vector<Move> moves;
     for (std::size_t i = 0; i < track.clips.size(); ++i) {
       const Clip& clip = track.clips[i];
@@ -68,7 +67,9 @@ void follow_clips_automation(Engine&, Project& live, const Project& before) {
           std::fabs(clip.offset - it->offset) < 1e-6)
         moves.push_back({it->start, it->start + it->length, clip.start - it->start});
     }
-    if (moves.empty()) continue;
+    // Lanes the edit itself changed are left alone. Compared only now: most
+    // edits move no clip, and the lanes are the larger part to compare.
+    if (moves.empty() || old->automation.lanes != track.automation.lanes) continue;
     // Right moves go from the latest clip, left moves from the earliest, so a
     // moved range never lands on points that are still to move.
     std::stable_sort(moves.begin(), moves.end(), [](const Move& a, const Move& b) { return a.old_start < b.old_start; });
