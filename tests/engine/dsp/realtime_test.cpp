@@ -14,65 +14,25 @@
 #include "engine/dsp/denormals.h"
 #include "engine/dsp/factory.h"
 
-// The replacement operators pair malloc with free themselves.
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+#include "alloc_counter.h"
 
-namespace {
-thread_local bool g_counting = false;
-thread_local long g_allocations = 0;
-}  // namespace
-
-void* operator new(std::size_t n) {
-  if (g_counting) ++g_allocations;
-  if (void* p = std::malloc(n ? n : 1)) return p;
-  throw std::bad_alloc();
-}
-void* operator new[](std::size_t n) {
-  if (g_counting) ++g_allocations;
-  if (void* p = std::malloc(n ? n : 1)) return p;
-  throw std::bad_alloc();
-}
-void* operator new(std::size_t n, const std::nothrow_t&) noexcept {
-  if (g_counting) ++g_allocations;
-  return std::malloc(n ? n : 1);
-}
-void* operator new[](std::size_t n, const std::nothrow_t&) noexcept {
-  if (g_counting) ++g_allocations;
-  return std::malloc(n ? n : 1);
-}
-void operator delete(void* p) noexcept {
-  if (p && g_counting) ++g_allocations;
-  std::free(p);
-}
-void operator delete[](void* p) noexcept {
-  if (p && g_counting) ++g_allocations;
-  std::free(p);
-}
-void operator delete(void* p, std::size_t) noexcept {
-  if (p && g_counting) ++g_allocations;
-  std::free(p);
-}
-void operator delete[](void* p, std::size_t) noexcept {
-  if (p && g_counting) ++g_allocations;
-  std::free(p);
-}
 
 namespace vornell {
 namespace {
 
+// Counts allocations and frees together: the audit wants neither.
 struct CountScope {
-  CountScope() {
-    g_allocations = 0;
-    g_counting = true;
-  }
-  ~CountScope() { g_counting = false; }
+  CountScope() { test_alloc::reset(); }
+  test_alloc::Scope counting;
 };
+
+long counted() { return long(test_alloc::allocations.load() + test_alloc::frees.load()); }
 
 TEST(RealTime, CountingAllocatorSeesAllocations) {
   CountScope scope;
   auto* v = new std::vector<int>(100);
   delete v;
-  EXPECT_GE(g_allocations, 2);
+  EXPECT_GE(counted(), 2);
 }
 
 std::vector<std::string> own_kinds() {
@@ -153,7 +113,7 @@ TEST(RealTime, NoAllocationAndFiniteOutputInEveryKind) {
           dev->process(std::span<float>(left.data() + start, m), std::span<float>(right.data() + start, m), ctx);
           ctx.position += m;
         }
-        allocations += g_allocations;
+        allocations += counted();
       }
       for (std::size_t i = 0; i < n; ++i)
         if (!std::isfinite(left[i]) || !std::isfinite(right[i])) finite = false;

@@ -158,7 +158,7 @@ TEST_F(NullPath, OfflineWorkStopsAndResumesTheAudioThread) {
   ASSERT_TRUE(open_null(256).ok());
   shared->playing.store(true);
   std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  stop_audio_thread(*shared);
+  ASSERT_TRUE(stop_audio_thread(*shared).ok());
   EXPECT_FALSE(shared->in_callback.load());
   EXPECT_FALSE(shared->playing.load());
   const uint64_t pos = shared->position.load();

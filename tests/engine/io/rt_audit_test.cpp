@@ -13,45 +13,9 @@
 #include "engine/graph/graph.h"
 #include "engine/io/io_thread.h"
 #include "engine/io/test_tone.h"
+#include "alloc_counter.h"
 #include "io_test_support.h"
 
-namespace {
-thread_local bool t_audio_thread = false;
-std::atomic<uint64_t> g_audio_allocs{0};
-std::atomic<uint64_t> g_audio_frees{0};
-
-void* counted_alloc(std::size_t n, std::size_t align = 0) {
-  if (t_audio_thread) g_audio_allocs.fetch_add(1, std::memory_order_relaxed);
-  if (n == 0) n = 1;
-  void* p = align > alignof(std::max_align_t) ? std::aligned_alloc(align, (n + align - 1) / align * align)
-                                              : std::malloc(n);
-  if (!p) throw std::bad_alloc();
-  return p;
-}
-void counted_free(void* p) {
-  if (p && t_audio_thread) g_audio_frees.fetch_add(1, std::memory_order_relaxed);
-  std::free(p);
-}
-}  // namespace
-
-void* operator new(std::size_t n) { return counted_alloc(n); }
-void* operator new[](std::size_t n) { return counted_alloc(n); }
-void* operator new(std::size_t n, std::align_val_t a) { return counted_alloc(n, std::size_t(a)); }
-void* operator new[](std::size_t n, std::align_val_t a) { return counted_alloc(n, std::size_t(a)); }
-void* operator new(std::size_t n, const std::nothrow_t&) noexcept {
-  try { return counted_alloc(n); } catch (...) { return nullptr; }
-}
-void* operator new[](std::size_t n, const std::nothrow_t&) noexcept {
-  try { return counted_alloc(n); } catch (...) { return nullptr; }
-}
-void operator delete(void* p) noexcept { counted_free(p); }
-void operator delete[](void* p) noexcept { counted_free(p); }
-void operator delete(void* p, std::size_t) noexcept { counted_free(p); }
-void operator delete[](void* p, std::size_t) noexcept { counted_free(p); }
-void operator delete(void* p, std::align_val_t) noexcept { counted_free(p); }
-void operator delete[](void* p, std::align_val_t) noexcept { counted_free(p); }
-void operator delete(void* p, std::size_t, std::align_val_t) noexcept { counted_free(p); }
-void operator delete[](void* p, std::size_t, std::align_val_t) noexcept { counted_free(p); }
 
 namespace vornell {
 namespace {
@@ -83,11 +47,10 @@ class RealTimeAudit : public ::testing::TestWithParam<AuditCase> {};
 TEST_P(RealTimeAudit, NoAllocationOrFreeOnTheAudioThreadsWhileGraphsAreSwapped) {
   NullDriverScope scope(GetParam().renderer);
   // Clock threads of earlier tests free their thread state as they end.
-  g_audio_allocs.store(0);
-  g_audio_frees.store(0);
+    test_alloc::reset();
   auto s = null_driver_settings();
   s.generator = NullGenerator::Sine;
-  s.on_clock_thread = [] { t_audio_thread = true; };
+  s.on_clock_thread = [] { test_alloc::counting = true; };
   set_null_driver_settings(s);
 
   auto shared = AudioShared::create(48000.0f);
@@ -124,8 +87,8 @@ TEST_P(RealTimeAudit, NoAllocationOrFreeOnTheAudioThreadsWhileGraphsAreSwapped) 
   // Let the audio threads run on for a moment with the last graph.
   std::this_thread::sleep_for(std::chrono::milliseconds(20));
 
-  const uint64_t allocs = g_audio_allocs.load();
-  const uint64_t frees = g_audio_frees.load();
+  const uint64_t allocs = test_alloc::allocations.load();
+  const uint64_t frees = test_alloc::frees.load();
   if (GetParam().renderer) EXPECT_GT(g_blocks.load(), 100u);
   EXPECT_GT(shared->position.load(), 0u);
   EXPECT_EQ(allocs, 0u);

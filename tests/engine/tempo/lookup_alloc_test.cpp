@@ -10,22 +10,8 @@
 
 #include "engine/tempo/tempo_map.h"
 
-namespace {
-thread_local bool g_counting = false;
-thread_local long g_allocations = 0;
-}  // namespace
+#include "alloc_counter.h"
 
-// The replacement pair below is malloc/free underneath, which is what the
-// compiler's mismatch warning cannot see through.
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-
-void* operator new(std::size_t size) {
-  if (g_counting) ++g_allocations;
-  if (void* p = std::malloc(size == 0 ? 1 : size)) return p;
-  throw std::bad_alloc();
-}
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
 
 namespace vornell {
 namespace {
@@ -37,14 +23,15 @@ TEST(TempoMapLookups, AllocateNothing) {
   TempoMap map = TempoMap::from_inputs(120, 4, 4, points, sigs);
 
   // The counter sees an allocation made while counting.
-  g_counting = true;
+  test_alloc::reset();
+  test_alloc::counting = true;
   { std::vector<double> probe(16); (void)probe; }
-  g_counting = false;
-  ASSERT_GT(g_allocations, 0);
-  g_allocations = 0;
+  test_alloc::counting = false;
+  ASSERT_GT(test_alloc::allocations.load(), 0u);
+  test_alloc::reset();
 
   double sink = 0;
-  g_counting = true;
+  test_alloc::counting = true;
   for (double t = -1.0; t < 600.0; t += 0.37) {
     double b = map.seconds_to_beat(t);
     sink += map.beat_to_seconds(b);
@@ -58,8 +45,8 @@ TEST(TempoMapLookups, AllocateNothing) {
     TempoAndMeter tm = map.tempo_and_meter_at_sample(uint64_t(t > 0 ? t * 48000 : 0), 48000.0f);
     sink += tm.bpm + tm.num;
   }
-  g_counting = false;
-  EXPECT_EQ(g_allocations, 0);
+  test_alloc::counting = false;
+  EXPECT_EQ(test_alloc::allocations.load(), 0u);
   EXPECT_TRUE(std::isfinite(sink));
 }
 
