@@ -29,6 +29,7 @@ function(vornell_test name)
   endif()
   add_executable(test_${name} ${srcs})
   target_link_libraries(test_${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gtest_main GTest::gmock Threads::Threads)
+  target_include_directories(test_${name} PRIVATE ${PROJECT_SOURCE_DIR}/tests/support)
   target_compile_definitions(test_${name} PRIVATE
     VORNELL_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
     VORNELL_BINARY_DIR="${PROJECT_BINARY_DIR}")

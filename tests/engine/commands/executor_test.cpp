@@ -11,6 +11,7 @@
 #include "engine/graph/graph.h"
 #include "engine/io/audio_shared.h"
 #include "engine/runtime/engine.h"
+#include "engine_fixture.h"
 
 namespace vornell {
 namespace {
@@ -18,37 +19,8 @@ namespace {
 using nlohmann::json;
 namespace fs = std::filesystem;
 
-class Executor : public ::testing::Test {
+class Executor : public testing_support::EngineCommandTest {
  protected:
-  static void SetUpTestSuite() {
-    dir_ = fs::temp_directory_path() / ("vornell-commands-" + std::to_string(::getpid()));
-    fs::create_directories(dir_);
-    ::setenv("VORNELL_SETTINGS_DIR", dir_.c_str(), 1);
-    ::setenv("VORNELL_AUDIO_DRIVER", "null", 1);
-  }
-  static void TearDownTestSuite() { fs::remove_all(dir_); }
-
-  void SetUp() override { engine = Engine::start(false); }
-
-  CommandResult run(const std::string& name, json args = json::object()) {
-    return execute_command(*engine, name, std::move(args));
-  }
-  json ok(const std::string& name, json args = json::object()) {
-    CommandResult r = run(name, args);
-    EXPECT_TRUE(r.ok()) << name << " " << args << ": " << (r.ok() ? "" : r.error());
-    return r.ok() ? *r : json();
-  }
-  std::string error(const std::string& name, json args = json::object()) {
-    CommandResult r = run(name, args);
-    EXPECT_FALSE(r.ok()) << name << " " << args << " unexpectedly gave " << (r.ok() ? r->dump() : "");
-    return r.ok() ? std::string() : r.error();
-  }
-  std::size_t depth() {
-    EngineLock g = lock_project(*engine);
-    return g->undo.size();
-  }
-  Project project() { return snapshot_project(*engine); }
-
   // Adds tracks straight through the edit transaction (one undo step).
   std::vector<std::string> add_tracks(std::vector<std::pair<std::string, TrackKind>> specs) {
     std::vector<std::string> ids;
@@ -78,12 +50,7 @@ class Executor : public ::testing::Test {
     EXPECT_TRUE(r.ok());
     return id;
   }
-
-  static fs::path dir_;
-  std::shared_ptr<Engine> engine;
 };
-
-fs::path Executor::dir_;
 
 TEST_F(Executor, UnknownNamesAndEmptyHistory) {
   for (const char* name : {"Undo", "undox", "", "project_gett", "redo "}) {
