@@ -3,14 +3,11 @@
 // retro and halftime at most 1 us per frame.
 #include <benchmark/benchmark.h>
 
-#include <algorithm>
-#include <random>
 #include <string>
 #include <vector>
 
-#include "engine/dsp/catalogue.h"
+#include "device_bench.h"
 #include "engine/dsp/denormals.h"
-#include "engine/dsp/factory.h"
 
 namespace {
 
@@ -22,23 +19,8 @@ struct Setup {
 };
 
 void colour_cost(benchmark::State& state, const Setup& setup) {
-  constexpr std::size_t kBlock = 256;
-  auto dev = create_builtin(setup.kind);
-  dev->prepare(48000.0f, 1024);
-  ParamMap params;
-  if (const DeviceSpec* spec = find_device_spec(setup.kind))
-    for (const ParamSpec& p : spec->params) params[std::string(p.name)] = p.default_value;
-  for (const auto& [name, value] : setup.params) params[name] = value;
-  dev->set_params(params);
-
-  std::mt19937 rng(7);
-  std::normal_distribution<float> noise(0.0f, 0.3f);
-  std::vector<float> src_l(48000), src_r(48000);
-  for (std::size_t i = 0; i < src_l.size(); ++i) {
-    src_l[i] = noise(rng);
-    src_r[i] = noise(rng);
-  }
-  std::vector<float> l(kBlock), r(kBlock);
+  auto dev = bench_dsp::prepared_device(setup.kind, setup.params);
+  bench_dsp::NoiseFeed feed(7);
   // Instruments: eight held synth notes, renewed every 64 blocks; a drum
   // hit on a different pad every block.
   const bool synth = std::string(setup.kind) == "synth";
@@ -49,28 +31,21 @@ void colour_cost(benchmark::State& state, const Setup& setup) {
   ProcessContext ctx;
   ctx.playing = true;
   ctx.bpm = 120.0;
-  std::size_t pos = 0;
   uint64_t block = 0;
   static constexpr uint8_t kPads[] = {36, 38, 42, 46, 39, 41, 49, 51, 56, 37, 45, 48};
   for (auto _ : state) {
-    if (pos + kBlock > src_l.size()) pos = 0;
-    std::copy_n(src_l.begin() + long(pos), kBlock, l.begin());
-    std::copy_n(src_r.begin() + long(pos), kBlock, r.begin());
-    pos += kBlock;
+    feed.next();
     events.clear();
     if (synth && block % 64 == 0)
       for (uint8_t k = 0; k < 8; ++k) events.push_back({k, 0x90, uint8_t(48 + 3 * k), 100, 3});
     if (drums) events.push_back({0, 0x90, kPads[block % 12], 110, 3});
     ctx.events = events;
-    ctx.position = block * kBlock;
-    dev->process(l, r, ctx);
-    benchmark::DoNotOptimize(l.data());
+    ctx.position = block * bench_dsp::kBlock;
+    dev->process(feed.l, feed.r, ctx);
+    benchmark::DoNotOptimize(feed.l.data());
     ++block;
   }
-  state.SetItemsProcessed(int64_t(state.iterations()) * int64_t(kBlock));
-  state.counters["ns_per_frame"] =
-      benchmark::Counter(double(state.iterations()) * double(kBlock), benchmark::Counter::kIsRate |
-                                                                          benchmark::Counter::kInvert);
+  bench_dsp::report_ns_per_frame(state);
 }
 
 const int registered = [] {

@@ -21,6 +21,12 @@ using BuiltinMaker = std::unique_ptr<BuiltinProcessor> (*)();
 // audio thread.
 void register_builtin(std::string_view kind, BuiltinMaker make);
 
+// The maker of a device class with a default constructor.
+template <class T>
+std::unique_ptr<BuiltinProcessor> make_builtin() {
+  return std::make_unique<T>();
+}
+
 // Registers this module's kinds; idempotent.
 void register_dsp_devices();
 

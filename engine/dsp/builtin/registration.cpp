@@ -1,27 +1,18 @@
-#include <memory>
-
 #include "engine/dsp/builtin/dynamics.h"
 #include "engine/dsp/factory.h"
 
 namespace vornell {
 
-namespace {
-template <class T>
-std::unique_ptr<BuiltinProcessor> make() {
-  return std::make_unique<T>();
-}
-}  // namespace
-
 void register_dynamics_devices() {
-  register_builtin("compressor", &make<Compressor>);
-  register_builtin("fet", &make<FetCompressor>);
-  register_builtin("opto", &make<OptoCompressor>);
-  register_builtin("buscomp", &make<BusCompressor>);
-  register_builtin("deesser", &make<DeEsser>);
-  register_builtin("transient", &make<TransientShaper>);
-  register_builtin("limiter", &make<Limiter>);
-  register_builtin("multiband", &make<MultibandCompressor>);
-  register_builtin("clipper", &make<Clipper>);
+  register_builtin("compressor", &make_builtin<Compressor>);
+  register_builtin("fet", &make_builtin<FetCompressor>);
+  register_builtin("opto", &make_builtin<OptoCompressor>);
+  register_builtin("buscomp", &make_builtin<BusCompressor>);
+  register_builtin("deesser", &make_builtin<DeEsser>);
+  register_builtin("transient", &make_builtin<TransientShaper>);
+  register_builtin("limiter", &make_builtin<Limiter>);
+  register_builtin("multiband", &make_builtin<MultibandCompressor>);
+  register_builtin("clipper", &make_builtin<Clipper>);
 }
 
 }  // namespace vornell

@@ -1,7 +1,5 @@
 // Registers the colour, dynamics-extra, rhythm, amp, instrument and pitch
 // devices of this module with the factory.
-#include <memory>
-
 #include "engine/dsp/amp/amp_sim.h"
 #include "engine/dsp/color/retro.h"
 #include "engine/dsp/color/saturator.h"
@@ -17,25 +15,18 @@
 
 namespace vornell {
 
-namespace {
-template <class T>
-std::unique_ptr<BuiltinProcessor> make() {
-  return std::make_unique<T>();
-}
-}  // namespace
-
 void register_colour_devices() {
-  register_builtin("saturator", &make<Saturator>);
-  register_builtin("retro", &make<RetroLofi>);
-  register_builtin("gate", &make<Gate>);
-  register_builtin("bassenh", &make<BassEnhancer>);
-  register_builtin("halftime", &make<HalftimeStutter>);
-  register_builtin("synth", &make<BasicSynth>);
-  register_builtin("drums", &make<DrumKitSynth>);
-  register_builtin("amp", &make<AmpSim>);
-  register_builtin("tune", &make<VocalTune>);
-  register_builtin("voice", &make<VoiceShifter>);
-  register_builtin("vocoder", &make<CalvexVocoder>);
+  register_builtin("saturator", &make_builtin<Saturator>);
+  register_builtin("retro", &make_builtin<RetroLofi>);
+  register_builtin("gate", &make_builtin<Gate>);
+  register_builtin("bassenh", &make_builtin<BassEnhancer>);
+  register_builtin("halftime", &make_builtin<HalftimeStutter>);
+  register_builtin("synth", &make_builtin<BasicSynth>);
+  register_builtin("drums", &make_builtin<DrumKitSynth>);
+  register_builtin("amp", &make_builtin<AmpSim>);
+  register_builtin("tune", &make_builtin<VocalTune>);
+  register_builtin("voice", &make_builtin<VoiceShifter>);
+  register_builtin("vocoder", &make_builtin<CalvexVocoder>);
 }
 
 }  // namespace vornell
