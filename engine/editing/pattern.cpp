@@ -4,43 +4,16 @@
 #include <cmath>
 
 #include "engine/commands/text.h"
+#include "engine/dsp/drums/drum_kit.h"
 #include "engine/tempo/tempo_map.h"
 
 namespace vornell {
 
 using nlohmann::json;
 
-const std::array<DrumSound, 12> DRUM_SOUNDS = {{
-    {"kick", "Kick", 36, 0},
-    {"snare", "Snare", 38, 1},
-    {"clap", "Clap", 39, 1},
-    {"rim", "Rim", 37, 1},
-    {"hat", "Closed Hat", 42, 2},
-    {"open_hat", "Open Hat", 46, 2},
-    {"tom_low", "Low Tom", 41, 3},
-    {"tom_mid", "Mid Tom", 45, 3},
-    {"tom_high", "High Tom", 48, 3},
-    {"crash", "Crash", 49, 4},
-    {"ride", "Ride", 51, 4},
-    {"perc", "Perc", 56, 5},
-}};
-
 std::optional<std::size_t> drum_note_map(int note) {
-  switch (note) {
-    case 35: case 36: return 0;
-    case 37: return 3;
-    case 38: case 40: return 1;
-    case 39: return 2;
-    case 41: case 43: return 6;
-    case 42: case 44: return 4;
-    case 45: case 47: return 7;
-    case 46: return 5;
-    case 48: case 50: return 8;
-    case 49: case 57: return 9;
-    case 51: case 53: case 59: return 10;
-    case 56: return 11;
-    default: return std::nullopt;
-  }
+  if (note < 0 || note > 127) return std::nullopt;
+  return drum_pad_for_note(static_cast<uint8_t>(note));
 }
 
 std::optional<std::size_t> drum_pad_from_name(std::string_view input) {
@@ -65,10 +38,10 @@ std::optional<std::size_t> drum_pad_from_name(std::string_view input) {
       t = name;
       break;
     }
-  for (std::size_t i = 0; i < DRUM_SOUNDS.size(); ++i) {
-    std::string label = cmdtext::ascii_lower(DRUM_SOUNDS[i].label);
+  for (std::size_t i = 0; i < DRUM_PADS.size(); ++i) {
+    std::string label = cmdtext::ascii_lower(DRUM_PADS[i].name);
     std::replace(label.begin(), label.end(), ' ', '_');
-    if (t == DRUM_SOUNDS[i].name || t == label) return i;
+    if (t == DRUM_PADS[i].id || t == label) return i;
   }
   return std::nullopt;
 }
@@ -150,7 +123,7 @@ Result<ParsedLanes> parse_pattern_lanes(const json& args, std::uint32_t base_len
       std::optional<std::uint8_t> note;
       if (resolver) note = resolver(text);
       if (!note) {
-        if (std::optional<std::size_t> row = drum_pad_from_name(text)) note = DRUM_SOUNDS[*row].pitch;
+        if (std::optional<std::size_t> row = drum_pad_from_name(text)) note = DRUM_PADS[*row].note;
       }
       if (!note)
         return fail("no drum sound '" + text +
@@ -394,7 +367,7 @@ json lane_to_json(const PatternLane& lane, const std::optional<std::vector<std::
         break;
       }
   } else if (drum_kit) {
-    if (std::optional<std::size_t> row = drum_note_map(lane.pitch)) out["sound"] = std::string(DRUM_SOUNDS[*row].name);
+    if (std::optional<std::size_t> row = drum_note_map(lane.pitch)) out["sound"] = std::string(DRUM_PADS[*row].id);
   }
   return out;
 }
@@ -439,7 +412,7 @@ StepPattern pattern_from_preset(const DrumPatternPreset& preset) {
     std::optional<std::size_t> row = drum_pad_from_name(sound);
     if (!row) continue;
     PatternLane lane;
-    lane.pitch = DRUM_SOUNDS[*row].pitch;
+    lane.pitch = DRUM_PADS[*row].note;
     for (char c : text) lane.steps.push_back(c == 'x' ? 100 : c == 'X' ? 122 : c == 'o' ? 58 : 0);
     lane.gate = 1;
     out.lanes.push_back(std::move(lane));

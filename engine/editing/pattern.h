@@ -31,16 +31,8 @@ struct StepPattern {
   double swing = 50;     // percent, 50 straight .. 75
 };
 
-struct DrumSound {
-  std::string_view name;
-  std::string_view label;
-  std::uint8_t pitch;
-  std::uint8_t family;
-};
-
-// The twelve built-in drum sounds, in index order.
-extern const std::array<DrumSound, 12> DRUM_SOUNDS;
-// General MIDI drum note (35..59) -> DRUM_SOUNDS index; nothing for the rest.
+// The twelve built-in drum sounds are the drum kit's pads (DRUM_PADS).
+// General MIDI drum note (35..59) -> DRUM_PADS index; nothing for the rest.
 std::optional<std::size_t> drum_note_map(int note);
 // A drum sound by name, label, alias or General MIDI note number.
 std::optional<std::size_t> drum_pad_from_name(std::string_view text);
