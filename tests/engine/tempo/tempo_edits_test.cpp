@@ -4,6 +4,7 @@
 #include <set>
 
 #include "engine/model/project.h"
+#include "tempo_records.h"
 #include "engine/tempo/tempo_commands.h"
 #include "engine/tempo/tempo_map.h"
 #include "engine/tempo/timeline_commands.h"
@@ -13,20 +14,8 @@ namespace {
 
 using nlohmann::json;
 
-TempoPoint pt(double beat, double bpm, bool ramp = false) {
-  TempoPoint p;
-  p.beat = beat;
-  p.bpm = bpm;
-  p.ramp = ramp;
-  return p;
-}
-
-SigPoint sg(uint32_t bar, uint32_t num, uint32_t den) {
-  SigPoint s;
-  s.bar = bar;
-  s.sig = {num, den};
-  return s;
-}
+using tempo_test::pt;
+using tempo_test::sg;
 
 TEST(TempoSet, Cases) {
   struct Case {

@@ -5,24 +5,13 @@
 #include <limits>
 
 #include "engine/model/project.h"
+#include "tempo_records.h"
 
 namespace vornell {
 namespace {
 
-TempoPoint pt(double beat, double bpm, bool ramp = false) {
-  TempoPoint p;
-  p.beat = beat;
-  p.bpm = bpm;
-  p.ramp = ramp;
-  return p;
-}
-
-SigPoint sg(uint32_t bar, uint32_t num, uint32_t den) {
-  SigPoint s;
-  s.bar = bar;
-  s.sig = {num, den};
-  return s;
-}
+using tempo_test::pt;
+using tempo_test::sg;
 
 TEST(NormalizeTempoTrack, PointCases) {
   struct Case {
