@@ -119,7 +119,7 @@ struct ScheduleCache;
 
 // Per-track state that survives rebuilds, found again by track id.
 struct TrackRuntime {
-  std::mutex mutex;  // guards everything but the peaks
+  std::mutex mutex;  // guards everything but the peaks and the schedule cache
   std::array<bool, 128> held{};
   std::array<std::uint8_t, 128> held_channel{};
   const void* last_schedule = nullptr;
