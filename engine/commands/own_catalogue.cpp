@@ -98,18 +98,18 @@ std::vector<CommandSpec> own_command_specs() {
   {
     json p = json::object();
     p["buffer_size"] = schema_prop("integer", "Frames per buffer, 32–4096. Lower = less latency, more CPU");
-    p["driver"] = schema_prop("string", "Driver type from audio_devices.drivers: coreaudio (macOS), wasapi or asio (Windows)");
+    p["driver"] = schema_prop("string", "Driver type from audio_devices.drivers: alsa, jack or null");
     p["input"] = schema_prop("string", "Input device name");
     p["output"] = schema_prop("string", "Output device name");
     p["sample_rate"] = schema_prop("integer", "e.g. 44100, 48000, 96000");
     specs.push_back(object_schema("audio_configure",
-                                "Choose audio interface, sample rate and buffer size. Omitted fields keep their value. input \"none\" disables input. On Windows `driver` picks the driver type: \"wasapi\" (shared, works with every device) or \"asio\" (the interface's own driver, lowest latency; one device for input and output). Switching driver type starts from that type's default device unless output is given.",
+                                "Choose audio interface, sample rate and buffer size. Omitted fields keep their value. input \"none\" disables input. `driver` picks the driver type: \"alsa\" (works with every device), \"jack\" (the JACK server, lowest latency; one device for input and output) or \"null\" (no sound card: a silent device kept in time by a clock). Switching driver type starts from that type's default device unless output is given.",
                                 std::move(p), {}, false));
   }
   {
     json p = json::object();
     specs.push_back(object_schema("audio_control_panel",
-                                "Open the audio driver's own settings window (ASIO drivers: buffer size, clock, routing). Errors for driver types without one.",
+                                "Open the audio driver's own settings window. Errors for driver types without one (on this system: every driver).",
                                 std::move(p), {}, true));
   }
   {

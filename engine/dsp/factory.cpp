@@ -35,7 +35,7 @@ void ensure_own_kinds() {
   });
 }
 
-// The spec row of an exact kind id (the factory is case-sensitive; the legacy
+// The catalogue row of an exact kind id (the factory is case-sensitive; the legacy
 // Mirrel name only in lower case).
 const DeviceSpec* exact_spec(std::string_view kind) {
   if (kind == "sorvane") kind = "mirrel";

@@ -45,7 +45,7 @@ Result<std::optional<std::string>> arm_for_recording(Engine& engine, const json&
                              [](const Track& t) { return t.armed && t.kind != TrackKind::bus; });
     if (armed) return json::object();
     if (!input_open)
-      return fail("no audio input is open — pick an input with audio_configure (macOS may also need microphone permission)");
+      return fail("no audio input is open — pick an input with audio_configure");
     std::string name = arg_str_opt(a, "name").value_or(numbered_track_name(project, "Take"));
     Track t = Track::create(TrackKind::audio, name, project.tracks.size());
     t.input = free_input;

@@ -35,7 +35,7 @@ TEST_F(EditingTest, ArmingForRecording) {
   ASSERT_TRUE(arm_for_recording(*engine, {{"track", "Room"}}, false, {0}).ok());
   for (const Track& t : project().tracks) EXPECT_FALSE(t.armed) << t.name;
   EXPECT_EQ(arm_for_recording(*engine, json::object(), false, {0}).error(),
-            "no audio input is open — pick an input with audio_configure (macOS may also need microphone permission)");
+            "no audio input is open — pick an input with audio_configure");
   ok("track_set", {{"track", "Gtr"}, {"name", "take 1"}});
   add_track("Take 2");
   std::size_t steps = depth();
