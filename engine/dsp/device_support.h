@@ -1,15 +1,39 @@
 #pragma once
 // Small pieces shared by the built-in devices: meter publishing, glides and
 // the nearest-step choice of stepped controls.
+#include <algorithm>
 #include <cmath>
+#include <span>
 #include <initializer_list>
 #include <limits>
 #include <memory>
 #include <vector>
 
+#include "engine/dsp/midi_event.h"
 #include "engine/dsp/tap/device_meters.h"
 
 namespace vornell {
+
+// An instrument's block: clears the output, then renders the stretches
+// between its events (sample-accurate), handing each event to `apply` at its
+// offset. Offsets beyond the block count as its end.
+template <class Render, class Apply>
+void render_between_events(std::span<float> left, std::span<float> right, std::span<const MidiEvent> events,
+                           Render&& render, Apply&& apply) {
+  const std::size_t n = std::min(left.size(), right.size());
+  std::fill(left.begin(), left.end(), 0.0f);
+  std::fill(right.begin(), right.end(), 0.0f);
+  std::size_t p = 0;
+  for (const MidiEvent& e : events) {
+    const std::size_t t = std::min<std::size_t>(e.offset, n);
+    if (t > p) {
+      render(left.subspan(p, t - p), right.subspan(p, t - p));
+      p = t;
+    }
+    apply(e);
+  }
+  if (n > p) render(left.subspan(p, n - p), right.subspan(p, n - p));
+}
 
 // A device's meter slots and the record it shares with its panel.
 struct DeviceMeterSet {

@@ -331,18 +331,9 @@ void DrumKitSynth::render(std::span<float> left, std::span<float> right) {
 
 void DrumKitSynth::process(std::span<float> left, std::span<float> right, const ProcessContext& ctx) {
   const std::size_t n = std::min(left.size(), right.size());
-  std::fill(left.begin(), left.end(), 0.0f);
-  std::fill(right.begin(), right.end(), 0.0f);
-  std::size_t p = 0;
-  for (const MidiEvent& e : ctx.events) {
-    const std::size_t t = std::min<std::size_t>(e.offset, n);
-    if (t > p) {
-      render(left.subspan(p, t - p), right.subspan(p, t - p));
-      p = t;
-    }
-    apply(e);
-  }
-  if (n > p) render(left.subspan(p, n - p), right.subspan(p, n - p));
+  render_between_events(
+      left, right, ctx.events, [this](std::span<float> l, std::span<float> r) { render(l, r); },
+      [this](const MidiEvent& e) { apply(e); });
   for (std::size_t i = 0; i < n; ++i) meters_.wave(0, (left[i] + right[i]) * 0.5f);
   for (std::size_t k = 0; k < 12; ++k) {
     const DrumVoice& v = voices_[k];
