@@ -60,22 +60,26 @@ AlgoReverb::AlgoReverb() {
   }
 }
 
-void AlgoReverb::prepare(float sample_rate, std::size_t) {
-  rate_ = sample_rate > 0.0f && std::isfinite(sample_rate) ? sample_rate : 48000.0f;
-  const float scale = rate_ / 44100.0f;
+void size_classic_network(CombFilter (&combs)[2][8], AllpassFilter (&allpasses)[2][4], float rate) {
+  const float scale = rate / 44100.0f;
   for (int ch = 0; ch < 2; ++ch) {
     const float spread = ch == 0 ? 0.0f : kClassicSpread;
     for (int k = 0; k < 8; ++k) {
-      combs_[ch][k].buffer.assign(std::max<std::size_t>(1, std::size_t((kClassicCombTunings[k] + spread) * scale)), 0.0f);
-      combs_[ch][k].index = 0;
-      combs_[ch][k].store = 0.0f;
+      combs[ch][k].buffer.assign(std::max<std::size_t>(1, std::size_t((kClassicCombTunings[k] + spread) * scale)), 0.0f);
+      combs[ch][k].index = 0;
+      combs[ch][k].store = 0.0f;
     }
     for (int k = 0; k < 4; ++k) {
-      allpasses_[ch][k].buffer.assign(
+      allpasses[ch][k].buffer.assign(
           std::max<std::size_t>(1, std::size_t((kClassicAllpassTunings[k] + spread) * scale)), 0.0f);
-      allpasses_[ch][k].index = 0;
+      allpasses[ch][k].index = 0;
     }
   }
+}
+
+void AlgoReverb::prepare(float sample_rate, std::size_t) {
+  rate_ = sample_rate > 0.0f && std::isfinite(sample_rate) ? sample_rate : 48000.0f;
+  size_classic_network(combs_, allpasses_, rate_);
   const std::size_t tank = std::size_t(0.26 * double(rate_)) + 8;
   for (auto& l : lines_) l.buf.assign(tank, 0.0f);
   for (auto& l : space_lines_) l.buf.assign(tank, 0.0f);

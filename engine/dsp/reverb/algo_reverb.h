@@ -53,6 +53,10 @@ inline constexpr float kClassicCombTunings[8] = {1116, 1188, 1277, 1356, 1422, 1
 inline constexpr float kClassicAllpassTunings[4] = {556, 441, 341, 225};
 inline constexpr float kClassicSpread = 23.0f;
 
+// Sizes (and clears) the classic network's eight combs and four all-passes
+// per side for a sample rate; the tunings are given at 44.1 kHz.
+void size_classic_network(CombFilter (&combs)[2][8], AllpassFilter (&allpasses)[2][4], float rate);
+
 // One row of constants of the network algorithms.
 struct ReverbAlgorithm {
   float early_ms[8];

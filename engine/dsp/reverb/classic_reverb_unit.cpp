@@ -11,20 +11,7 @@ ClassicReverbUnit::ClassicReverbUnit() = default;
 
 void ClassicReverbUnit::prepare(float sample_rate) {
   sample_rate_ = sample_rate > 0.0f && std::isfinite(sample_rate) ? sample_rate : 48000.0f;
-  const float scale = sample_rate_ / 44100.0f;
-  for (int ch = 0; ch < 2; ++ch) {
-    const float spread = ch == 0 ? 0.0f : kClassicSpread;
-    for (int k = 0; k < 8; ++k) {
-      combs_[ch][k].buffer.assign(std::max<std::size_t>(1, std::size_t((kClassicCombTunings[k] + spread) * scale)), 0.0f);
-      combs_[ch][k].index = 0;
-      combs_[ch][k].store = 0.0f;
-    }
-    for (int k = 0; k < 4; ++k) {
-      allpasses_[ch][k].buffer.assign(
-          std::max<std::size_t>(1, std::size_t((kClassicAllpassTunings[k] + spread) * scale)), 0.0f);
-      allpasses_[ch][k].index = 0;
-    }
-  }
+  size_classic_network(combs_, allpasses_, sample_rate_);
   predelay_.assign(std::max<std::size_t>(std::size_t(0.25 * double(sample_rate_)), 2), 0.0f);
   write_index_ = 0;
   predelay_samples_ = std::clamp<std::size_t>(predelay_samples_, 1, predelay_.size() - 1);
