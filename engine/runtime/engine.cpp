@@ -92,6 +92,9 @@ struct EngineThreads {
             raw->wake_.wait_for(lock, period, [raw] { return !raw->running->load(); });
           }
           if (!raw->running->load()) return;
+          // Graphs the audio thread let go of are freed here, off the audio
+          // thread, within one tick rather than at the next swap.
+          if (kind == EngineThread::Recording && raw->audio) raw->audio->collect_retired();
           if (EngineTick tick = tick_for(kind)) tick(*raw);
         }
       });
