@@ -38,7 +38,9 @@ TEST(LanePitch, NumbersAndNoteNames) {
   for (const Case& c : cases) {
     std::optional<std::uint8_t> p = parse_lane_pitch(c.value);
     EXPECT_EQ(p.has_value(), c.pitch.has_value()) << c.value;
-    if (p && c.pitch) EXPECT_EQ(*p, *c.pitch) << c.value;
+    if (p && c.pitch) {
+      EXPECT_EQ(*p, *c.pitch) << c.value;
+    }
   }
 }
 

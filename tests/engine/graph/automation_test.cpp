@@ -74,9 +74,13 @@ TEST(Automation, CurvesFromBend) {
     EXPECT_NEAR(lane_value_at_frame(l, 0), 0.0f, 1e-6);
     EXPECT_NEAR(lane_value_at_frame(l, 47999.999), 1.0f, 1e-4);
     float mid = lane_value_at_frame(l, 24000);
-    if (c.curve > 0) EXPECT_LT(mid, 0.5f);
-    if (c.curve < 0) EXPECT_GT(mid, 0.5f);
-    if (c.curve == 0) EXPECT_FLOAT_EQ(mid, 0.5f);
+    if (c.curve > 0) {
+      EXPECT_LT(mid, 0.5f);
+    } else if (c.curve < 0) {
+      EXPECT_GT(mid, 0.5f);
+    } else {
+      EXPECT_FLOAT_EQ(mid, 0.5f);
+    }
     if (c.curve != 0) {
       double k = c.curve;
       EXPECT_NEAR(mid, (std::exp(k * 0.5) - 1) / (std::exp(k) - 1), 1e-5);

@@ -67,7 +67,9 @@ TEST(DelayLine, ChangedDelayCrossfadesOver256Samples) {
   for (int b = 0; b < 6; ++b) {
     ramp.write(64);
     tap.read(ramp.line, b < 2 ? 300 : 50, false, 64, l.data(), r.data());
-    if (b == 2) EXPECT_EQ(tap.delay, 300u);
+    if (b == 2) {
+      EXPECT_EQ(tap.delay, 300u);
+    }
     out.insert(out.end(), l.begin(), l.end());
   }
   const float start = 20 * 64;  // first sample of the first faded block

@@ -252,7 +252,9 @@ TEST(Mixing, CueOutputTexts) {
     h.project.tracks = {t};
     auto g = h.build();
     EXPECT_EQ(g->entries[0].cue, c.cue) << c.output;
-    if (c.cue) EXPECT_EQ(g->entries[0].cue_pair, c.pair) << c.output;
+    if (c.cue) {
+      EXPECT_EQ(g->entries[0].cue_pair, c.pair) << c.output;
+    }
   }
 }
 
@@ -322,7 +324,7 @@ TEST(Click, BeatsAndBarsMeetTheDelayedMix) {
     Player p;
     p.play(*g, 48000 + 2000, 256);
     const double len = 0.03 * kRate;
-    auto expect = [&](std::size_t start, double freq, std::size_t k) {
+    auto expect = [&](std::size_t, double freq, std::size_t k) {
       double env = (len - k) / len;
       return 0.4 * env * env * std::sin(2 * M_PI * freq * k / kRate);
     };
@@ -331,7 +333,9 @@ TEST(Click, BeatsAndBarsMeetTheDelayedMix) {
       EXPECT_NEAR(p.left[24000 + latency + k], expect(24000, 1000.0, k), 1e-4) << latency << " beat " << k;
     }
     EXPECT_EQ(p.left[24000 + latency + 1440], 0.0f);  // the click is over
-    if (latency > 0) EXPECT_EQ(p.left[latency - 1], 0.0f);
+    if (latency > 0) {
+      EXPECT_EQ(p.left[latency - 1], 0.0f);
+    }
     // Offline renders never click.
     StereoAudio out = render_graph_offline(*g, 0, 2000, RenderMode::Mix, 0, true);
     EXPECT_EQ(out.left[10], 0.0f);

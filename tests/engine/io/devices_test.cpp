@@ -105,7 +105,9 @@ TEST(Drivers, PortAudioHostsListDevices) {
       EXPECT_TRUE(entry.is_array());
     }
     auto lists = device_lists(**host, id, "no such output");
-    if (std::string(id) == "jack") EXPECT_TRUE(lists.inputs.empty());
+    if (std::string(id) == "jack") {
+      EXPECT_TRUE(lists.inputs.empty());
+    }
   }
 }
 

@@ -80,7 +80,7 @@ TEST_P(RealTimeAudit, NoAllocationOrFreeOnTheAudioThreadsWhileGraphsAreSwapped) 
         shared->recording.store((i / 50) % 2 == 0);
         shared->seek_request.store(i);
       }
-      if (i % 1000 == 0) audio_test_tone(*shared, json::object());
+      if (i % 1000 == 0) (void)audio_test_tone(*shared, json::object());
     }
   });
   swapper.join();
@@ -89,7 +89,9 @@ TEST_P(RealTimeAudit, NoAllocationOrFreeOnTheAudioThreadsWhileGraphsAreSwapped) 
 
   const uint64_t allocs = test_alloc::allocations.load();
   const uint64_t frees = test_alloc::frees.load();
-  if (GetParam().renderer) EXPECT_GT(g_blocks.load(), 100u);
+  if (GetParam().renderer) {
+    EXPECT_GT(g_blocks.load(), 100u);
+  }
   EXPECT_GT(shared->position.load(), 0u);
   EXPECT_EQ(allocs, 0u);
   EXPECT_EQ(frees, 0u);

@@ -39,7 +39,9 @@ TEST(NormalizeTempoTrack, PointCases) {
     normalize_tempo_track(p);
     EXPECT_EQ(p.bpm, c.bpm_after) << c.name;
     EXPECT_EQ(p.tempo.points, c.out) << c.name;
-    if (!p.tempo.points.empty()) EXPECT_FALSE(std::signbit(p.tempo.points[0].beat)) << c.name;
+    if (!p.tempo.points.empty()) {
+      EXPECT_FALSE(std::signbit(p.tempo.points[0].beat)) << c.name;
+    }
   }
 }
 
