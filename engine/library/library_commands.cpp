@@ -14,6 +14,7 @@
 #include <set>
 
 #include "engine/commands/runtime_sync.h"
+#include "engine/commands/text.h"
 #include "engine/commands/transaction.h"
 #include "engine/core/paths.h"
 #include "engine/io/audio_shared.h"
@@ -132,17 +133,9 @@ Result<bool> bool_arg(const json& args, const char* key, bool fallback) {
   return v->get<bool>();
 }
 
-std::string trim(std::string s) {
-  auto sp = [](unsigned char c) { return std::isspace(c) != 0; };
-  while (!s.empty() && sp(static_cast<unsigned char>(s.back()))) s.pop_back();
-  size_t i = 0;
-  while (i < s.size() && sp(static_cast<unsigned char>(s[i]))) ++i;
-  return s.substr(i);
-}
-
 // A name that becomes a folder must stay inside the folder it is made in.
 Result<std::string> folder_name(const std::string& raw) {
-  std::string name = trim(raw);
+  std::string name(cmdtext::trim(raw));
   if (name.empty()) return fail("the name is empty");
   if (name == "." || name == ".." || name.find_first_of(std::string("/\\\0", 3)) != std::string::npos) {
     return fail("'" + name + "' cannot be a folder name: leave out slashes and dots-only names");
@@ -193,6 +186,18 @@ Result<fs::path> project_folder_arg(Engine& engine, const json& args, const char
   if (is_library_root(settings, p)) return fail("'" + p.string() + "' is a library folder, not a project");
   if (!holds_project(p)) return fail("'" + p.string() + "' is not a project folder (no project.json)");
   return fs::path(path_key(p));
+}
+
+// The open project's name and folder, read under the engine lock without
+// copying the whole project.
+struct OpenProject {
+  std::string name;
+  std::optional<std::string> path;
+};
+
+OpenProject open_project(Engine& engine) {
+  auto state = lock_project(engine);
+  return {state->project.name, state->project.path};
 }
 
 fs::path first_library_folder(const Settings& s) {
@@ -589,7 +594,7 @@ CommandResult cmd_project_rename(Engine& engine, json& args) {
   auto loaded = load_project_folder(*folder);
   if (!loaded.ok()) return fail(loaded.error());
 
-  Project open = snapshot_project(engine);
+  OpenProject open = open_project(engine);
   bool is_open = open.path && path_key(*open.path) == path_key(*folder);
   fs::rename(*folder, target, ec);
   if (ec) return fail("cannot rename " + folder->string() + ": " + ec.message());
@@ -669,7 +674,7 @@ CommandResult cmd_project_trash(Engine& engine, json& args) {
   if (!folder.ok()) return fail(folder.error());
   auto confirm = bool_arg(args, "confirm", false);
   if (!confirm.ok()) return fail(confirm.error());
-  Project open = snapshot_project(engine);
+  OpenProject open = open_project(engine);
   if (open.path && path_key(*open.path) == path_key(*folder)) {
     return fail("that project is open; open or create another project before moving it to the Trash");
   }
@@ -704,7 +709,7 @@ CommandResult cmd_project_reveal(Engine& engine, json& args) {
   if (*given) {
     target = expand_home(**given);
   } else {
-    Project p = snapshot_project(engine);
+    OpenProject p = open_project(engine);
     if (!p.path) return fail("the project has no folder yet; save it first (project_save)");
     target = *p.path;
   }
@@ -791,8 +796,7 @@ std::set<std::string> audio_in_use(Engine& engine) {
 }
 
 bool is_audio_file(const fs::path& p) {
-  std::string ext = p.extension().string();
-  std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return std::tolower(c); });
+  std::string ext = cmdtext::ascii_lower(p.extension().string());
   static const std::set<std::string> exts = {".wav", ".aif", ".aiff", ".aifc", ".flac", ".mp3", ".m4a",
                                              ".mp4", ".ogg", ".oga", ".caf", ".mkv", ".webm", ".w64"};
   return exts.count(ext) > 0;
@@ -801,7 +805,7 @@ bool is_audio_file(const fs::path& p) {
 CommandResult cmd_project_cleanup(Engine& engine, json& args) {
   auto confirm = bool_arg(args, "confirm", false);
   if (!confirm.ok()) return fail(confirm.error());
-  Project p = snapshot_project(engine);
+  OpenProject p = open_project(engine);
   if (!p.path) return fail("the project has no folder yet; save it first (project_save)");
   std::set<std::string> used = audio_in_use(engine);
   json would = json::array();
@@ -891,7 +895,7 @@ CommandResult cmd_project_restore(Engine& engine, json& args) {
   auto backup = text_arg(args, "backup");
   if (!backup.ok()) return fail(backup.error());
   auto lib = library_of(engine);
-  Project open = snapshot_project(engine);
+  OpenProject open = open_project(engine);
   fs::path file;
   if (*backup) {
     file = expand_home(**backup);
@@ -988,7 +992,7 @@ CommandResult cmd_project_autosave(Engine& engine, json& args) {
 }
 
 CommandResult cmd_project_status(Engine& engine, json&) {
-  Project p = snapshot_project(engine);
+  OpenProject p = open_project(engine);
   bool unsaved = has_unsaved_changes(engine);
   Settings s = library_settings(engine);
   auto lib = library_of(engine);
@@ -1156,7 +1160,7 @@ CommandResult cmd_library_set(Engine& engine, json& args) {
 
 struct ListEntry {
   json value;
-  std::string path, name;
+  std::string path, name, lower_name;
   uint64_t opened = 0, modified = 0, created = 0, size = 0;
 };
 
@@ -1179,7 +1183,7 @@ CommandResult cmd_projects_list(Engine& engine, json& args) {
     return fail("unknown sort '" + order + "': use recent, created, name or size");
   }
   Settings s = library_settings(engine);
-  Project open = snapshot_project(engine);
+  OpenProject open = open_project(engine);
   std::string open_key = open.path ? path_key(*open.path) : "";
   std::vector<std::string> folders;
   std::set<std::string> seen;
@@ -1232,11 +1236,9 @@ CommandResult cmd_projects_list(Engine& engine, json& args) {
       }
     }
     if (e.name.empty()) e.name = fs::path(folder).filename().string();
+    e.lower_name = cmdtext::ascii_lower(e.name);
     if (*query) {
-      std::string n = e.name, q = **query;
-      std::transform(n.begin(), n.end(), n.begin(), [](unsigned char c) { return std::tolower(c); });
-      std::transform(q.begin(), q.end(), q.begin(), [](unsigned char c) { return std::tolower(c); });
-      if (n.find(q) == std::string::npos) continue;
+      if (e.lower_name.find(cmdtext::ascii_lower(**query)) == std::string::npos) continue;
     }
     v["name"] = e.name;
     v["opened"] = e.opened;
@@ -1254,14 +1256,10 @@ CommandResult cmd_projects_list(Engine& engine, json& args) {
     }
     return s.recent.size();
   };
-  auto lower = [](std::string t) {
-    std::transform(t.begin(), t.end(), t.begin(), [](unsigned char c) { return std::tolower(c); });
-    return t;
-  };
   std::stable_sort(entries.begin(), entries.end(), [&](const ListEntry& a, const ListEntry& b) {
     if (order == "created") return a.created > b.created;
     if (order == "size") return a.size > b.size;
-    if (order == "name") return lower(a.name) < lower(b.name);
+    if (order == "name") return a.lower_name < b.lower_name;
     uint64_t ta = std::max(a.opened, a.modified), tb = std::max(b.opened, b.modified);
     if (ta != tb) return ta > tb;
     return recent_index(a.path) < recent_index(b.path);

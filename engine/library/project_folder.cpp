@@ -10,6 +10,7 @@
 #include <cmath>
 #include <cstdio>
 #include <ctime>
+#include <tuple>
 
 #include "engine/core/paths.h"
 #include "engine/library/format.h"
@@ -25,12 +26,6 @@ namespace {
 double round_to(double v, double scale) { return std::round(v * scale) / scale; }
 
 const char* const kProjectSubfolders[] = {"audio", "bounces", "references", "backups", ".vornell"};
-
-int64_t mtime_seconds(const fs::path& p) {
-  struct stat st {};
-  if (::stat(p.c_str(), &st) != 0) return -1;
-  return static_cast<int64_t>(st.st_mtim.tv_sec);
-}
 
 // Nanosecond modification time, so an autosave written in the same second as
 // a save still compares correctly.
@@ -182,13 +177,13 @@ std::vector<fs::path> list_autosaves(const fs::path& project_folder) {
     if (!it->is_regular_file(ec)) continue;
     found.emplace_back(mtime_ns(it->path()).value_or(0), it->path());
   }
-  // Newest first: by time, then by name (names sort by their stamp and suffix).
-  std::sort(found.begin(), found.end(), [](const auto& a, const auto& b) {
-    if (a.first != b.first) return a.first > b.first;
-    return a.second.filename().string().size() != b.second.filename().string().size()
-               ? a.second.filename().string().size() > b.second.filename().string().size()
-               : a.second.filename() > b.second.filename();
-  });
+  // Newest first: by time, then by name; a longer name carries a later
+  // suffix of the same second ("-10" after "-9").
+  auto key = [](const std::pair<int64_t, fs::path>& f) {
+    std::string name = f.second.filename().string();
+    return std::tuple(f.first, name.size(), name);
+  };
+  std::sort(found.begin(), found.end(), [&](const auto& a, const auto& b) { return key(a) > key(b); });
   std::vector<fs::path> out;
   for (auto& f : found) out.push_back(std::move(f.second));
   return out;
@@ -236,7 +231,7 @@ std::optional<nlohmann::json> check_recovery(const fs::path& settings_folder) {
     auto project_time = mtime_ns(fs::path(project) / "project.json");
     if (project_time && *project_time >= *autosave_time) return std::nullopt;
   }
-  int64_t when = mtime_seconds(autosave);
+  int64_t when = *autosave_time / 1000000000;
   LocalDateTime t = local_date_time(when);
   char clock[8];
   std::snprintf(clock, sizeof clock, "%02d:%02d", t.hour, t.minute);

@@ -69,7 +69,6 @@ TEST_F(Library, LibrarySetRefusalsLeaveSettingsUntouched) {
   EXPECT_EQ(view["autosave_keep"], 10);
   EXPECT_EQ(view["folders"][0]["exists"], true);
 
-  std::ofstream(settings_ / "settings.json", std::ios::app);  // keep as written
   ASSERT_TRUE(save_settings_section(settings_, "updates", json{{"channel", "beta"}}).ok());
   std::string before = settings_text();
   struct Case { json args; const char* sentence; };
@@ -259,6 +258,8 @@ TEST_F(Library, RenameDuplicateTrashActOnProjectsOnly) {
   ok("project_new", {{"name", "Two"}, {"save", true}});
   EXPECT_NE(error("project_rename", {{"path", lib_.string()}, {"name", "X"}}).find("library folder"), std::string::npos);
   json ren = ok("project_rename", {{"path", (lib_ / "One").string()}, {"name", "Uno"}});
+  EXPECT_EQ(ren["path"], (lib_ / "Uno").string());
+  EXPECT_FALSE(fs::exists(lib_ / "One"));
   EXPECT_TRUE(holds_project_file(lib_ / "Uno"));
   EXPECT_NE(error("project_rename", {{"path", (lib_ / "Uno").string()}, {"name", "Two"}}).find("already exists"),
             std::string::npos);
@@ -267,6 +268,7 @@ TEST_F(Library, RenameDuplicateTrashActOnProjectsOnly) {
   // The open project cannot be trashed; without confirm nothing moves.
   EXPECT_FALSE(run("project_trash", {{"path", (lib_ / "Two").string()}, {"confirm", true}}).ok());
   json dry = ok("project_trash", {{"path", (lib_ / "Uno").string()}});
+  EXPECT_EQ(dry["would_trash"], (lib_ / "Uno").string());
   EXPECT_TRUE(holds_project_file(lib_ / "Uno"));
   ok("project_trash", {{"path", (lib_ / "Uno").string()}, {"confirm", true}});
   EXPECT_FALSE(fs::exists(lib_ / "Uno"));
