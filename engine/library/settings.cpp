@@ -102,18 +102,16 @@ std::string serialize_settings(const Settings& s) {
     out += "  " + nlohmann::json(key).dump() + ": " + value_text + (last ? "\n" : ",\n");
   };
   entry("library_folders", indent_value(nlohmann::json(s.library_folders), 1), false);
-  // Recent entries keep the record's field order (path, name, opened).
+  // Recent entries are written by the record's own writer (path, name, opened).
   std::string recent_text;
   if (s.recent.empty()) {
     recent_text = "[]";
   } else {
     recent_text = "[\n";
     for (size_t i = 0; i < s.recent.size(); ++i) {
-      const Recent& r = s.recent[i];
-      recent_text += "    {\n      \"path\": " + nlohmann::json(r.path).dump() +
-                     ",\n      \"name\": " + nlohmann::json(r.name).dump() +
-                     ",\n      \"opened\": " + std::to_string(r.opened) + "\n    }" +
-                     (i + 1 < s.recent.size() ? ",\n" : "\n");
+      recent_text += "    ";
+      (void)serialize_recent_pretty(recent_text, s.recent[i], 2);  // integers and text only: cannot fail
+      recent_text += i + 1 < s.recent.size() ? ",\n" : "\n";
     }
     recent_text += "  ]";
   }
