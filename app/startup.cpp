@@ -48,21 +48,17 @@ int run_cmd_texts(Engine& engine, const std::vector<std::string>& texts, bool pr
   for (const std::string& text : texts) {
     auto [name, arg_text] = split_cmd_text(text);
     auto args = parse_json_value(arg_text);
-    if (!args.ok()) {
-      log_line("--cmd " + name + ": " + args.error());
-      if (print_results) std::printf("%s\n", nlohmann::json{{"error", args.error()}}.dump().c_str());
-      ++failed;
-      continue;
-    }
-    auto result = execute_command(engine, name, std::move(args).value());
+    CommandResult result = args.ok() ? execute_command(engine, name, std::move(args).value())
+                                     : CommandResult(std::move(args).take_error());
     if (!result.ok()) {
       log_line("--cmd " + name + ": " + result.error());
       ++failed;
-      if (print_results) std::printf("%s\n", nlohmann::json{{"error", result.error()}}.dump().c_str());
-    } else if (print_results) {
-      std::printf("%s\n", result->dump().c_str());
     }
-    std::fflush(stdout);
+    if (print_results) {
+      nlohmann::json line = result.ok() ? *result : nlohmann::json{{"error", result.error()}};
+      std::printf("%s\n", line.dump().c_str());
+      std::fflush(stdout);
+    }
   }
   return failed;
 }
