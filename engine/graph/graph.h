@@ -6,8 +6,8 @@
 // Threading: `build_graph` runs with the engine lock held. `process_graph_block`
 // runs on the audio thread (or a render thread) and never allocates, frees,
 // waits or takes a blocking lock: shared per-object state is try-locked, and a
-// busy object passes its audio through for that block. Graphs are freed only
-// by `RetiredGraphs::collect` on a non-real-time thread.
+// busy object passes its audio through for that block. The audio side keeps a
+// swapped-out graph alive and frees it off the audio thread (engine/io).
 #include <array>
 #include <atomic>
 #include <cstddef>
@@ -332,26 +332,5 @@ StereoAudio render_graph_offline(const Graph& graph, std::uint64_t start, std::u
 void seek_graph_automation(const Graph& graph, std::uint64_t frame);
 // Clears every delay line, tap and declick the graph uses.
 void reset_graph_state(const Graph& graph);
-
-// Swapping graphs into the audio side. The audio thread may still hold the
-// graph it loaded when a new one is swapped in; a retired graph is kept here
-// until nobody else holds it, and freed by `collect` on the calling thread,
-// so the audio thread never drops the last reference.
-class RetiredGraphs {
- public:
-  void retire(std::shared_ptr<Graph> graph);
-  // Frees every retired graph that only this list still holds; returns how
-  // many remain held elsewhere.
-  std::size_t collect();
-  std::size_t pending() const;
-
- private:
-  mutable std::mutex mutex_;
-  std::vector<std::shared_ptr<Graph>> graphs_;
-};
-
-// Stores `next` in `slot`, retires the previous graph and collects.
-void swap_graph(std::atomic<std::shared_ptr<Graph>>& slot, std::shared_ptr<Graph> next,
-                RetiredGraphs& retired);
 
 }  // namespace vornell

@@ -754,8 +754,9 @@ void process_graph_block(const Graph& graph, std::uint64_t block_start, bool pla
     }
   }
 
-  const std::uint64_t be = block_start + n;
-  (void)be;
+  // Position, tempo and meter of the block: the same for every track.
+  ProcessContext base;
+  fill_context(base, graph, block_start, playing);
   for (std::size_t p = 0; p < count; ++p) {
     if (single && !scratch.needed[p]) continue;
     const LayoutEntry& e = graph.entries[p];
@@ -782,8 +783,6 @@ void process_graph_block(const Graph& graph, std::uint64_t block_start, bool pla
     // 6. MIDI of the block.
     const bool is_instrument = e.kind == static_cast<std::uint8_t>(TrackKindCode::Instrument);
     scratch.events.clear();
-    ProcessContext base;
-    fill_context(base, graph, block_start, playing);
     if ((is_instrument || e.chain_midi) && e.runtime) {
       BlockLock<std::mutex> rt_lock(e.runtime->mutex, offline);
       if (rt_lock.owned()) build_block_midi(graph, e, *e.runtime, block_start, n, playing, scratch, ctx, base);

@@ -155,35 +155,4 @@ StereoAudio render_graph_offline(const Graph& graph, std::uint64_t start, std::u
   return out;
 }
 
-void RetiredGraphs::retire(std::shared_ptr<Graph> graph) {
-  if (!graph) return;
-  std::lock_guard<std::mutex> lock(mutex_);
-  graphs_.push_back(std::move(graph));
-}
-
-std::size_t RetiredGraphs::collect() {
-  std::vector<std::shared_ptr<Graph>> done;
-  {
-    std::lock_guard<std::mutex> lock(mutex_);
-    auto keep = std::partition(graphs_.begin(), graphs_.end(),
-                               [](const std::shared_ptr<Graph>& g) { return g.use_count() > 1; });
-    done.assign(std::make_move_iterator(keep), std::make_move_iterator(graphs_.end()));
-    graphs_.erase(keep, graphs_.end());
-  }
-  // `done` is freed here, on this (non-real-time) thread, outside the lock.
-  std::lock_guard<std::mutex> lock(mutex_);
-  return graphs_.size();
-}
-
-std::size_t RetiredGraphs::pending() const {
-  std::lock_guard<std::mutex> lock(mutex_);
-  return graphs_.size();
-}
-
-void swap_graph(std::atomic<std::shared_ptr<Graph>>& slot, std::shared_ptr<Graph> next, RetiredGraphs& retired) {
-  std::shared_ptr<Graph> old = slot.exchange(std::move(next));
-  retired.retire(std::move(old));
-  retired.collect();
-}
-
 }  // namespace vornell

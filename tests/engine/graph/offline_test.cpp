@@ -1,4 +1,4 @@
-// Offline rendering, the device probe, and retiring graphs.
+// Offline rendering, the device probe, and rebuilding while playing.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -116,22 +116,6 @@ TEST(Offline, TrackRenderLeavesOutTheBusItSendsTo) {
   EXPECT_EQ(frames, 64u);
 }
 
-// The audio side may still hold a graph when it is replaced; the retired
-// graph is freed by collect() on the writer's thread once nobody holds it.
-TEST(RetiredGraphs, FreedByCollectNeverByTheLastReader) {
-  std::atomic<std::shared_ptr<Graph>> slot{Graph::empty(48000.0f)};
-  RetiredGraphs retired;
-  std::shared_ptr<Graph> reader = slot.load();  // the audio thread's reference
-  std::weak_ptr<Graph> old = reader;
-  swap_graph(slot, Graph::empty(48000.0f), retired);
-  EXPECT_EQ(retired.pending(), 1u);
-  std::thread audio([r = std::move(reader)]() mutable { r.reset(); });  // drops its reference
-  audio.join();
-  EXPECT_FALSE(old.expired());  // the reader's release did not free it
-  EXPECT_EQ(retired.collect(), 0u);
-  EXPECT_TRUE(old.expired());
-}
-
 }  // namespace
 }  // namespace vornell::testing
 
@@ -168,10 +152,12 @@ TEST(Realtime, RebuildWhilePlaying) {
       ++blocks;
     }
   });
-  RetiredGraphs retired;
+  // Replaced graphs stay alive until the player has stopped, so that it never
+  // drops the last reference itself.
+  std::vector<std::shared_ptr<Graph>> retired;
   for (int i = 1; i <= 20; ++i) {
     lat->set_latency(static_cast<std::size_t>(i) * 4000);  // rings must grow
-    swap_graph(slot, h.build(), retired);
+    retired.push_back(slot.exchange(h.build()));
     std::this_thread::sleep_for(std::chrono::milliseconds(2));
   }
   while (blocks.load() < 50) std::this_thread::yield();
@@ -179,7 +165,6 @@ TEST(Realtime, RebuildWhilePlaying) {
   audio.join();
   EXPECT_TRUE(finite.load());
   EXPECT_EQ(slot.load()->graph_latency, 80000u);
-  retired.collect();
 }
 
 }  // namespace
