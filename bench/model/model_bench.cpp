@@ -2,27 +2,9 @@
 // write, clone and equality (which must not allocate).
 #include <benchmark/benchmark.h>
 
-#include <atomic>
-#include <cstdlib>
-#include <new>
-
 #include "bench/model/large_project.h"
 #include "engine/model/document.h"
-
-namespace {
-std::atomic<long> g_allocations{0};
-}
-
-// The replacements pair malloc with free themselves.
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-
-void* operator new(std::size_t n) {
-  g_allocations.fetch_add(1, std::memory_order_relaxed);
-  if (void* p = std::malloc(n ? n : 1)) return p;
-  throw std::bad_alloc();
-}
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+#include "tests/support/alloc_counter.h"
 
 namespace vornell {
 namespace {
@@ -70,14 +52,17 @@ BENCHMARK(BM_CloneProject)->Unit(benchmark::kMillisecond);
 void BM_EqProject(benchmark::State& state) {
   const Project& p = large();
   Project c = p.clone();
-  long before = g_allocations.load();
+  test_alloc::reset();
   bool all_equal = true;
-  for (auto _ : state) {
-    bool eq = p.eq(c);
-    all_equal = all_equal && eq;
-    benchmark::DoNotOptimize(eq);
+  {
+    test_alloc::Scope counting;
+    for (auto _ : state) {
+      bool eq = p.eq(c);
+      all_equal = all_equal && eq;
+      benchmark::DoNotOptimize(eq);
+    }
   }
-  long allocations = g_allocations.load() - before;
+  auto allocations = test_alloc::allocations.load();
   if (!all_equal) state.SkipWithError("clone compared unequal");
   state.counters["allocations"] = static_cast<double>(allocations);
 }

@@ -45,7 +45,6 @@ Status serialize_project_pretty(const Project& project, std::string& out);
 
 // The value form (for project_get, the assistant, the control port).
 nlohmann::json serialize_project(const Project& project);
-inline nlohmann::json project_to_value(const Project& project) { return serialize_project(project); }
 Result<Project> project_from_value(const nlohmann::json& value);
 
 // ---------------------------------------------------------------- per record

@@ -570,68 +570,54 @@ bool TextReader::fail_invalid_type_peek(std::string_view expected) {
   return fail_here(invalid_type(found, expected));
 }
 
-bool TextReader::read_f64(double& out) {
+bool TextReader::read_number(Number& out, std::string_view expected) {
   int c = peek_ws();
-  if (c < 0) return fail_peek("EOF while parsing a value");
-  if (c == '-' || is_digit(c)) {
-    Number n;
-    if (!parse_number(n)) return false;
-    out = n.kind == Number::u64 ? static_cast<double>(n.u)
-          : n.kind == Number::i64 ? static_cast<double>(n.i)
-                                  : n.f;
-    return true;
-  }
-  return fail_invalid_type_peek("f64");
+  if (c == '-' || is_digit(c)) return parse_number(out);
+  return fail_invalid_type_peek(expected);  // also says when the text ended
+}
+
+bool TextReader::read_f64(double& out) {
+  Number n;
+  if (!read_number(n, "f64")) return false;
+  out = n.kind == Number::u64 ? static_cast<double>(n.u)
+        : n.kind == Number::i64 ? static_cast<double>(n.i)
+                                : n.f;
+  return true;
 }
 
 bool TextReader::read_f32(float& out) {
-  int c = peek_ws();
-  if (c < 0) return fail_peek("EOF while parsing a value");
-  if (c == '-' || is_digit(c)) {
-    Number n;
-    if (!parse_number(n)) return false;
-    out = n.kind == Number::u64 ? static_cast<float>(n.u)
-          : n.kind == Number::i64 ? static_cast<float>(n.i)
-                                  : static_cast<float>(n.f);
-    return true;
-  }
-  return fail_invalid_type_peek("f32");
+  Number n;
+  if (!read_number(n, "f32")) return false;
+  out = n.kind == Number::u64 ? static_cast<float>(n.u)
+        : n.kind == Number::i64 ? static_cast<float>(n.i)
+                                : static_cast<float>(n.f);
+  return true;
 }
 
 bool TextReader::read_uint(std::uint64_t& out, std::uint64_t max, std::string_view type_name) {
-  int c = peek_ws();
-  if (c < 0) return fail_peek("EOF while parsing a value");
-  if (c == '-' || is_digit(c)) {
-    Number n;
-    if (!parse_number(n)) return false;
-    std::string t(type_name);
-    if (n.kind == Number::f64) return fail_here(invalid_type(unexpected_float(n.f), t));
-    if (n.kind == Number::i64)
-      return fail_here("invalid value: integer `" + std::to_string(n.i) + "`, expected " + t);
-    if (n.u > max) return fail_here("invalid value: integer `" + std::to_string(n.u) + "`, expected " + t);
-    out = n.u;
-    return true;
-  }
-  return fail_invalid_type_peek(type_name);
+  Number n;
+  if (!read_number(n, type_name)) return false;
+  std::string t(type_name);
+  if (n.kind == Number::f64) return fail_here(invalid_type(unexpected_float(n.f), t));
+  if (n.kind == Number::i64)
+    return fail_here("invalid value: integer `" + std::to_string(n.i) + "`, expected " + t);
+  if (n.u > max) return fail_here("invalid value: integer `" + std::to_string(n.u) + "`, expected " + t);
+  out = n.u;
+  return true;
 }
 
 bool TextReader::read_i64(std::int64_t& out) {
-  int c = peek_ws();
-  if (c < 0) return fail_peek("EOF while parsing a value");
-  if (c == '-' || is_digit(c)) {
-    Number n;
-    if (!parse_number(n)) return false;
-    if (n.kind == Number::f64) return fail_here(invalid_type(unexpected_float(n.f), "i64"));
-    if (n.kind == Number::u64) {
-      if (n.u > static_cast<std::uint64_t>(INT64_MAX))
-        return fail_here("invalid value: integer `" + std::to_string(n.u) + "`, expected i64");
-      out = static_cast<std::int64_t>(n.u);
-      return true;
-    }
-    out = n.i;
+  Number n;
+  if (!read_number(n, "i64")) return false;
+  if (n.kind == Number::f64) return fail_here(invalid_type(unexpected_float(n.f), "i64"));
+  if (n.kind == Number::u64) {
+    if (n.u > static_cast<std::uint64_t>(INT64_MAX))
+      return fail_here("invalid value: integer `" + std::to_string(n.u) + "`, expected i64");
+    out = static_cast<std::int64_t>(n.u);
     return true;
   }
-  return fail_invalid_type_peek("i64");
+  out = n.i;
+  return true;
 }
 
 bool TextReader::read_bool(bool& out) {

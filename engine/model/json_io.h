@@ -9,6 +9,7 @@
 //   static std::span<const Field<T>> fields();    // writer order
 // Other modules may map their own records the same way.
 #include <array>
+#include <cassert>
 #include <cstdint>
 #include <map>
 #include <optional>
@@ -93,6 +94,8 @@ class TextReader {
     double f = 0;
   };
   bool parse_number(Number& out);  // at '-' or a digit
+  // A number token, or the wrong-type error naming `expected`.
+  bool read_number(Number& out, std::string_view expected);
 
  private:
   bool parse_ident(std::string_view rest);  // after the first letter
@@ -511,7 +514,7 @@ void write_record(Writer& w, const T& v) {
 template <class T>
 bool read_record_object(TextReader& r, T& out) {
   auto fields = RecordTraits<T>::fields();
-  static_assert(sizeof(std::uint64_t) * 8 >= 32);
+  assert(fields.size() <= 64 && "the seen-keys mask holds 64 fields");
   std::uint64_t seen = 0;
   std::string key;
   bool first = true;

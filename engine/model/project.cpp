@@ -57,12 +57,7 @@ Clip Clip::new_audio(std::string name, std::string asset, double start, double l
   return c;
 }
 
-bool notes_equal(const std::vector<Note>& a, const std::vector<Note>& b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i)
-    if (!(a[i] == b[i])) return false;
-  return true;
-}
+bool notes_equal(const std::vector<Note>& a, const std::vector<Note>& b) { return a == b; }
 
 double project_end(const Project& project) {
   double end = 0;

@@ -101,7 +101,7 @@ TEST(ReadingRules, NestingLimit) {
   auto deep = parse_json_value(nested(128));
   ASSERT_FALSE(deep.ok());
   EXPECT_EQ(deep.error(), "recursion limit exceeded at line 1 column 128");
-  // A record counts too: its list of sends opens level 2.
+  // Values skipped under an unknown key are walked without recursion.
   std::string inside = R"({"bus":"b","level_db":0,"x":)" + nested(100000) + "}";
   EXPECT_TRUE(deserialize_track_send(inside).ok()) << "skipped values do not count against the limit";
 }

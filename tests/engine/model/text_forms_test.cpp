@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <limits>
 #include <random>
@@ -78,6 +79,9 @@ TEST(TextForms, FloatsReadBackExactly) {
     auto back = parse_json_value(format_f64(d));
     ASSERT_TRUE(back.ok()) << format_f64(d);
     EXPECT_EQ(back->get<double>(), d) << format_f64(d);
+    // The C library's reader agrees, so the text is right, not just
+    // consistent with our own reader.
+    EXPECT_EQ(std::strtod(format_f64(d).c_str(), nullptr), d) << format_f64(d);
     float f;
     std::uint32_t fbits = static_cast<std::uint32_t>(bits);
     std::memcpy(&f, &fbits, sizeof f);
@@ -85,6 +89,7 @@ TEST(TextForms, FloatsReadBackExactly) {
     auto fback = parse_json_value(format_f32(f));
     ASSERT_TRUE(fback.ok());
     EXPECT_EQ(static_cast<float>(fback->get<double>()), f) << format_f32(f);
+    EXPECT_EQ(std::strtof(format_f32(f).c_str(), nullptr), f) << format_f32(f);
   }
 }
 
