@@ -1,6 +1,6 @@
 #pragma once
-// Small pieces shared by the built-in devices: meter publishing, glides and
-// the nearest-step choice of stepped controls.
+// Small pieces shared by the built-in devices: meter publishing, glides,
+// the nearest-step choice of stepped controls and delay-line reads.
 #include <algorithm>
 #include <cmath>
 #include <span>
@@ -86,6 +86,20 @@ inline float nearest_step(double value, std::initializer_list<float> entries) {
     }
   }
   return best;
+}
+
+// A circular delay line read `delay` samples back from `position` (the slot
+// about to be written), interpolating linearly between neighbours. The
+// caller keeps 0 < delay < line.size().
+inline float read_delayed(std::span<const float> line, std::size_t position, float delay) {
+  const std::size_t n = line.size();
+  double x = double(position) + double(n) - double(delay);
+  if (x >= double(n)) x -= double(n);
+  std::size_t i0 = std::size_t(x);
+  if (i0 >= n) i0 = n - 1;
+  const float frac = float(x - double(i0));
+  const std::size_t i1 = i0 + 1 == n ? 0 : i0 + 1;
+  return (1.0f - frac) * line[i0] + frac * line[i1];
 }
 
 // Magnitudes below 1e-20 become 0 (denormal guard of feedback states).

@@ -5,6 +5,8 @@
 #include <initializer_list>
 #include <span>
 
+#include "engine/dsp/device_support.h"
+
 namespace vornell {
 
 double clamp_param_value(const ParamSpec& row, double value) {
@@ -16,19 +18,9 @@ double clamp_param_value(const ParamSpec& row, double value) {
 
 namespace {
 
-// Nearest entry by ratio (|ln(v / e)|); a tie keeps the earlier entry.
+// The nearest allowed step, rounded to four decimals as stored.
 double snap_to_list(double value, std::initializer_list<float> entries) {
-  const double v = std::isnan(value) ? 1e-6 : std::max(value, 1e-6);
-  float best = *entries.begin();
-  double best_dist = std::abs(std::log(v / double(best)));
-  for (float e : entries) {
-    const double d = std::abs(std::log(v / double(e)));
-    if (d < best_dist) {
-      best = e;
-      best_dist = d;
-    }
-  }
-  return std::round(double(best) * 10000.0) / 10000.0;
+  return std::round(double(nearest_step(value, entries)) * 10000.0) / 10000.0;
 }
 
 double snap_switch(double value) { return value >= 0.5 ? 1.0 : 0.0; }

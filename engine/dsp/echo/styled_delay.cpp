@@ -80,15 +80,7 @@ void StyledDelay::reset() {
 }
 
 float StyledDelay::read_tap(const std::vector<float>& line, float d) const {
-  const std::size_t N = line.size();
-  d = std::clamp(d, 1.0f, float(N - 2));
-  double x = double(position_) + double(N) - double(d);
-  if (x >= double(N)) x -= double(N);
-  std::size_t i0 = std::size_t(x);
-  if (i0 >= N) i0 = N - 1;
-  const float frac = float(x - double(i0));
-  const std::size_t i1 = i0 + 1 == N ? 0 : i0 + 1;
-  return (1.0f - frac) * line[i0] + frac * line[i1];
+  return read_delayed(line, position_, std::clamp(d, 1.0f, float(line.size() - 2)));
 }
 
 float StyledDelay::loop(float r, int section, float sat, bool analog) {

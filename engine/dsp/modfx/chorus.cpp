@@ -43,22 +43,13 @@ void Chorus::process(std::span<float> left, std::span<float> right, const Proces
   const float to_samples = 0.001f * rate_;
   const float step = rate_hz_ / rate_;
   float peak = 0.0f;
-  auto read = [&](const std::vector<float>& line, float d) {
-    double p = double(position_) + double(N) - double(d);
-    if (p >= double(N)) p -= double(N);
-    std::size_t j = std::size_t(p);
-    if (j >= N) j = N - 1;
-    const float f = float(p - double(j));
-    const std::size_t j1 = j + 1 == N ? 0 : j + 1;
-    return (1.0f - f) * line[j] + f * line[j1];
-  };
   for (std::size_t i = 0; i < n; ++i) {
     const float xl = left[i], xr = right[i];
     const float dl = std::min(std::max(std::sin(kTwoPi * phase_) * depth_ms_ + delay_ms_, 0.5f) * to_samples, limit);
     const float dr =
         std::min(std::max(std::sin(kTwoPi * (phase_ + 0.25f)) * depth_ms_ + delay_ms_, 0.5f) * to_samples, limit);
-    const float yl = read(line_[0], dl);
-    const float yr = read(line_[1], dr);
+    const float yl = read_delayed(line_[0], position_, dl);
+    const float yr = read_delayed(line_[1], position_, dr);
     line_[0][position_] = flush_tiny(feedback_ * yl + xl);
     line_[1][position_] = flush_tiny(feedback_ * yr + xr);
     if (++position_ >= N) position_ = 0;

@@ -63,16 +63,6 @@ void Flanger::process(std::span<float> left, std::span<float> right, const Proce
   const float dmax = float(L) - 3.0f;
   float last_delay = 0.0f;
   float* io[2] = {left.data(), right.data()};
-  auto read = [&](const std::vector<float>& line, float d) {
-    const double x = double(L) + double(position_) - double(d);
-    const double i0d = std::floor(x);
-    const float frac = float(x - i0d);
-    std::size_t i0 = std::size_t(i0d);
-    if (i0 >= L) i0 -= L;
-    std::size_t i1 = i0 + 1;
-    if (i1 >= L) i1 -= L;
-    return line[i0] * (1.0f - frac) + line[i1] * frac;
-  };
   const float zero_ms_delay = 10.0f * ms;
   for (std::size_t i = 0; i < n; ++i) {
     const float z = zero_.step(), D = delay_ms_.step(), g = depth_.step();
@@ -88,8 +78,9 @@ void Flanger::process(std::span<float> left, std::span<float> right, const Proce
       const float d = std::clamp(((1.0f - z) * dn + z * dz) * ms, 0.5f, dmax);
       if (ch == 0) last_delay = d;
       std::vector<float>& line = line_[ch];
-      const float wet = read(line, d);
-      const float dry = z > 0.0f ? (1.0f - z) * in[ch] + z * read(line, std::min(zero_ms_delay, dmax)) : in[ch];
+      const float wet = read_delayed(line, position_, d);
+      const float dry =
+          z > 0.0f ? (1.0f - z) * in[ch] + z * read_delayed(line, position_, std::min(zero_ms_delay, dmax)) : in[ch];
       line[position_] = flush_tiny(in[ch] + fb * fb_state_[ch]);
       fb_state_[ch] = flush_tiny(wet);
       io[ch][i] = dry * (1.0f - mix) + wet * mix * (1.0f - 2.0f * z);

@@ -138,7 +138,7 @@ TubeEq::TubeEq() {
 }
 
 void TubeEq::update_filters(bool force) {
-  for (GlideValue& g : eq_) g.step();
+  for (SmoothedValue& g : eq_) g.step();
   if (!force) {
     bool moved = false;
     for (int i = 0; i < 8; ++i)
@@ -161,10 +161,10 @@ void TubeEq::update_filters(bool force) {
 void TubeEq::prepare(float sample_rate, std::size_t) {
   sample_rate_ = sample_rate;
   const float eq_coef = 1.0f - std::exp(-1.0f / (sample_rate / 32.0f * 0.025f));
-  for (GlideValue& g : eq_) g.coef = eq_coef;
+  for (SmoothedValue& g : eq_) g.coeff = eq_coef;
   const float c20 = 1.0f - std::exp(-1.0f / (0.02f * sample_rate));
-  drive_.coef = c20;
-  output_gain_.coef = c20;
+  drive_.coeff = c20;
+  output_gain_.coeff = c20;
   const BiquadCoeffs dc = design_biquad(FilterKind::HighPass, sample_rate, 5.0f, 0.707f, 0.0f);
   sections_[0][4].c = dc;
   sections_[1][4].c = dc;
@@ -175,12 +175,12 @@ void TubeEq::prepare(float sample_rate, std::size_t) {
 void TubeEq::set_params(const ParamMap& params) {
   const std::array<float, 8> v = read_tube_eq_params(params);
   const float targets[8] = {std::log2(v[0]), v[1], v[2], std::log2(v[3]), v[4], v[5], std::log2(v[6]), v[7]};
-  for (int i = 0; i < 8; ++i) eq_[i].aim(targets[i]);
+  for (int i = 0; i < 8; ++i) eq_[i].set_target(targets[i]);
   const ParamReader p(params, "tubeeq");
-  drive_.aim(std::clamp(p.get("drive"), 0.0f, 1.0f));
-  output_gain_.aim(db_to_gain(p.get("output_db")));
+  drive_.set_target(std::clamp(p.get("drive"), 0.0f, 1.0f));
+  output_gain_.set_target(db_to_gain(p.get("output_db")));
   if (std::isnan(designed_[0])) {
-    for (GlideValue& g : eq_) g.current = g.target;
+    for (SmoothedValue& g : eq_) g.reset();
     update_filters(true);
   }
 }

@@ -8,6 +8,7 @@
 #include "engine/dsp/biquad.h"
 #include "engine/dsp/device_support.h"
 #include "engine/dsp/processor.h"
+#include "engine/dsp/smoothed_value.h"
 
 namespace vornell {
 
@@ -51,24 +52,6 @@ class StereoImager final : public BuiltinProcessor {
 
 class TubeEq final : public BuiltinProcessor {
  public:
-  struct GlideValue {
-    float current = 0.0f;
-    float target = 0.0f;
-    float coef = 0.001f;
-    bool set = false;
-    void aim(float t) {
-      target = t;
-      if (!set) {
-        current = t;
-        set = true;
-      }
-    }
-    float step() {
-      current += (target - current) * coef;
-      return current;
-    }
-  };
-
   TubeEq();
   void prepare(float sample_rate, std::size_t max_block) override;
   void set_params(const ParamMap& params) override;
@@ -82,8 +65,8 @@ class TubeEq final : public BuiltinProcessor {
 
  private:
   DeviceMeterSet meters_{0, 2};
-  std::array<GlideValue, 8> eq_{};
-  GlideValue drive_, output_gain_;
+  std::array<SmoothedValue, 8> eq_{};
+  SmoothedValue drive_, output_gain_;
   Biquad sections_[2][5];  // four EQ sections then the DC blocker, per channel
   float designed_[8];
   float sample_rate_ = 48000.0f;
