@@ -31,6 +31,29 @@ json schema_prop(std::string_view type, std::string_view description) {
   return json{{"type", std::string(type)}, {"description", std::string(description)}};
 }
 
+json enum_prop(std::string_view description, std::initializer_list<const char*> values) {
+  json p = schema_prop("string", description);
+  p["enum"] = json::array();
+  for (const char* v : values) p["enum"].push_back(v);
+  return p;
+}
+
+json list_prop(std::string_view item_type, std::string_view description) {
+  json p = schema_prop("array", description);
+  p["items"] = {{"type", std::string(item_type)}};
+  return p;
+}
+
+json object_list_prop(std::string_view description, json item_properties, std::initializer_list<const char*> required) {
+  json p = schema_prop("array", description);
+  json items = {{"type", "object"}, {"properties", std::move(item_properties)}, {"required", json::array()}};
+  for (const char* r : required) items["required"].push_back(r);
+  p["items"] = std::move(items);
+  return p;
+}
+
+json description_only(std::string_view description) { return json{{"description", std::string(description)}}; }
+
 json midi_note_list_schema() {
   json props = json::object();
   props["pitch"] = schema_prop("integer", "MIDI note 0–127 (60 = middle C)");

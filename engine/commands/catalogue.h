@@ -3,6 +3,7 @@
 // command (name, description, JSON schema of the arguments, read-only flag).
 #include <nlohmann/json.hpp>
 
+#include <initializer_list>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -25,6 +26,16 @@ CommandSpec object_schema(std::string name, std::string description, nlohmann::j
 
 // {type, description}: the plain property shape every family uses.
 nlohmann::json schema_prop(std::string_view type, std::string_view description);
+
+// A text property limited to `values`.
+nlohmann::json enum_prop(std::string_view description, std::initializer_list<const char*> values);
+// A list whose items are of one plain type.
+nlohmann::json list_prop(std::string_view item_type, std::string_view description);
+// A list of objects with the given properties and required keys.
+nlohmann::json object_list_prop(std::string_view description, nlohmann::json item_properties,
+                                std::initializer_list<const char*> required);
+// A property of any type: only its description.
+nlohmann::json description_only(std::string_view description);
 
 // The shared schema of a `notes` list (midi_clip_create, midi_notes_set).
 nlohmann::json midi_note_list_schema();

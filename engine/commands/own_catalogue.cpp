@@ -12,28 +12,6 @@ constexpr const char* kPluginOnTarget = "Plugin id, type or name on that target"
 constexpr const char* kClipId = "Clip id.";
 constexpr const char* kSeconds = "Seconds";
 
-json enum_prop(const char* description, std::initializer_list<const char*> values) {
-  json p = schema_prop("string", description);
-  p["enum"] = json::array();
-  for (const char* v : values) p["enum"].push_back(v);
-  return p;
-}
-
-json list_prop(const char* item_type, const char* description) {
-  json p = schema_prop("array", description);
-  p["items"] = {{"type", item_type}};
-  return p;
-}
-
-json object_list_prop(const char* description, json item_properties, std::initializer_list<const char*> required) {
-  json p = schema_prop("array", description);
-  json items = {{"type", "object"}, {"properties", std::move(item_properties)}, {"required", json::array()}};
-  for (const char* r : required) items["required"].push_back(r);
-  p["items"] = std::move(items);
-  return p;
-}
-
-json description_only(const char* description) { return json{{"description", description}}; }
 }  // namespace
 
 std::vector<CommandSpec> own_command_specs() {

@@ -81,10 +81,8 @@ std::vector<Ctl> split_controller_events(std::vector<Ctl>& left, double b) {
 
 CommandResult clip_set(Engine& engine, const json& args) {
   return edit_project(engine, args, [&](Project& project, const json& a) -> CommandResult {
-    Result<std::string> id = arg_str(a, "clip");
-    if (!id) return std::move(id).take_error();
-    std::optional<ClipPlace> place = locate_clip(project, *id);
-    if (!place) return fail("no clip '" + *id + "'");
+    Result<ClipPlace> place = clip_arg(project, a);
+    if (!place) return std::move(place).take_error();
     const TempoMap map = TempoMap::of(project);
     const double rate = engine.state.sample_rate > 0 ? engine.state.sample_rate : 48000.0;
     const double shortest = 1.0 / rate;
@@ -131,10 +129,8 @@ CommandResult clip_set(Engine& engine, const json& args) {
 
 CommandResult clip_move(Engine& engine, const json& args) {
   return edit_project(engine, args, [&](Project& project, const json& a) -> CommandResult {
-    Result<std::string> id = arg_str(a, "clip");
-    if (!id) return std::move(id).take_error();
-    std::optional<ClipPlace> place = locate_clip(project, *id);
-    if (!place) return fail("no clip '" + *id + "'");
+    Result<ClipPlace> place = clip_arg(project, a);
+    if (!place) return std::move(place).take_error();
     Result<double> start = arg_number(a, "start");
     if (!start) return std::move(start).take_error();
     const double new_start = std::max(*start, 0.0);
@@ -163,22 +159,19 @@ CommandResult clip_move(Engine& engine, const json& args) {
 
 CommandResult clip_delete(Engine& engine, const json& args) {
   return edit_project(engine, args, [&](Project& project, const json& a) -> CommandResult {
-    Result<std::string> id = arg_str(a, "clip");
-    if (!id) return std::move(id).take_error();
-    std::optional<ClipPlace> place = locate_clip(project, *id);
-    if (!place) return fail("no clip '" + *id + "'");
+    Result<ClipPlace> place = clip_arg(project, a);
+    if (!place) return std::move(place).take_error();
     auto& clips = project.tracks[place->track].clips;
+    json out = json{{"deleted", clips[place->clip].id}};
     clips.erase(clips.begin() + static_cast<std::ptrdiff_t>(place->clip));
-    return json{{"deleted", *id}};
+    return out;
   });
 }
 
 CommandResult clip_revert(Engine& engine, const json& args) {
   return edit_project(engine, args, [&](Project& project, const json& a) -> CommandResult {
-    Result<std::string> id = arg_str(a, "clip");
-    if (!id) return std::move(id).take_error();
-    std::optional<ClipPlace> place = locate_clip(project, *id);
-    if (!place) return fail("no clip '" + *id + "'");
+    Result<ClipPlace> place = clip_arg(project, a);
+    if (!place) return std::move(place).take_error();
     Clip& clip = project.tracks[place->track].clips[place->clip];
     if (clip.stretch) {
       const StretchState s = *clip.stretch;
@@ -215,8 +208,8 @@ CommandResult clip_split(Engine& engine, const json& args) {
     Result<double> time = arg_number(a, "time");
     if (!time) return std::move(time).take_error();
     const TempoMap map = TempoMap::of(project);
-    std::optional<ClipPlace> place = locate_clip(project, *id);
-    if (!place) return fail("no clip '" + *id + "'");
+    Result<ClipPlace> place = locate_clip(project, *id);
+    if (!place) return std::move(place).take_error();
     auto& clips = project.tracks[place->track].clips;
     Clip& left = clips[place->clip];
     const double s = left.start, l = left.length, e = s + l, t = *time;
@@ -263,10 +256,8 @@ CommandResult clip_split(Engine& engine, const json& args) {
 
 CommandResult clip_duplicate(Engine& engine, const json& args) {
   return edit_project(engine, args, [&](Project& project, const json& a) -> CommandResult {
-    Result<std::string> id = arg_str(a, "clip");
-    if (!id) return std::move(id).take_error();
-    std::optional<ClipPlace> place = locate_clip(project, *id);
-    if (!place) return fail("no clip '" + *id + "'");
+    Result<ClipPlace> place = clip_arg(project, a);
+    if (!place) return std::move(place).take_error();
     auto& clips = project.tracks[place->track].clips;
     Clip copy = clips[place->clip];
     copy.id = new_id("clip");

@@ -75,15 +75,15 @@ CommandResult clip_crossfade(Engine& engine, const json& args) {
     std::optional<std::string> clip_id = arg_str_opt(a, "clip");
     if (!clip_id) return fail("missing `clip`");
     const double r = engine.state.sample_rate > 0 ? engine.state.sample_rate : 48000.0;
-    std::optional<ClipPlace> pa = locate_clip(project, *clip_id);
-    if (!pa) return fail("no clip '" + *clip_id + "'");
+    Result<ClipPlace> pa = locate_clip(project, *clip_id);
+    if (!pa) return std::move(pa).take_error();
     Track& track = project.tracks[pa->track];
     const Clip A = track.clips[pa->clip];
     if (A.kind != ClipKind::audio) return fail("crossfades are for audio clips");
     Clip B;
     if (std::optional<std::string> with = arg_str_opt(a, "with")) {
-      std::optional<ClipPlace> pb = locate_clip(project, *with);
-      if (!pb) return fail("no clip '" + *with + "'");
+      Result<ClipPlace> pb = locate_clip(project, *with);
+      if (!pb) return std::move(pb).take_error();
       if (pb->track != pa->track) return fail("the two clips must be on the same track");
       B = project.tracks[pb->track].clips[pb->clip];
       if (B.kind != ClipKind::audio || B.id == A.id) return fail("crossfade two different audio clips");
@@ -189,8 +189,8 @@ CommandResult clip_to_new_track(Engine& engine, const json& args) {
   return edit_project(engine, args, [&](Project& project, const json& a) -> CommandResult {
     std::optional<std::string> clip_id = arg_str_opt(a, "clip");
     if (!clip_id) return fail("missing `clip`");
-    std::optional<ClipPlace> place = locate_clip(project, *clip_id);
-    if (!place) return fail("no clip '" + *clip_id + "'");
+    Result<ClipPlace> place = locate_clip(project, *clip_id);
+    if (!place) return std::move(place).take_error();
     auto [track, ids] = clone_track(engine.state, project.tracks[place->track]);
     (void)ids;
     if (std::optional<std::string> name = arg_str_opt(a, "name")) {
@@ -224,10 +224,9 @@ std::optional<CommandResult> run_crossfade_command(Engine& engine, const std::st
 
 std::vector<CommandSpec> crossfade_command_specs() {
   std::vector<CommandSpec> out;
-  json shape = schema_prop("string",
-                           "auto (default): equal gain when both sides play the same recording continuously (a cut), "
-                           "else equal power");
-  shape["enum"] = json::array({"auto", "equal_power", "equal_gain"});
+  json shape = enum_prop(
+      "auto (default): equal gain when both sides play the same recording continuously (a cut), else equal power",
+      {"auto", "equal_power", "equal_gain"});
   json xfade_props = json::object();
   xfade_props["clip"] = schema_prop("string", "Clip id");
   xfade_props["with"] = schema_prop("string", "The other clip (default: the neighbour on the same track)");

@@ -39,10 +39,8 @@ CommandResult midi_notes_set(Engine& engine, const json& args) {
   return edit_project(engine, args, [&](Project& project, const json& a) -> CommandResult {
     Result<std::vector<Note>> notes = read_notes_arg(a);
     if (!notes) return std::move(notes).take_error();
-    Result<std::string> clip_id = arg_str(a, "clip");
-    if (!clip_id) return std::move(clip_id).take_error();
-    std::optional<ClipPlace> place = locate_clip(project, *clip_id);
-    if (!place) return fail("no clip '" + *clip_id + "'");
+    Result<ClipPlace> place = clip_arg(project, a);
+    if (!place) return std::move(place).take_error();
     Clip& clip = project.tracks[place->track].clips[place->clip];
     if (clip.kind != ClipKind::midi) return fail("not a MIDI clip");
     clip.notes = std::move(*notes);
@@ -58,10 +56,8 @@ CommandResult midi_quantize(Engine& engine, const json& args) {
     if (!grid) return std::move(grid).take_error();
     double strength = std::clamp(arg_number_opt(a, "strength").value_or(1.0), 0.0, 1.0);
     TempoMap map = TempoMap::of(project);
-    Result<std::string> clip_id = arg_str(a, "clip");
-    if (!clip_id) return std::move(clip_id).take_error();
-    std::optional<ClipPlace> place = locate_clip(project, *clip_id);
-    if (!place) return fail("no clip '" + *clip_id + "'");
+    Result<ClipPlace> place = clip_arg(project, a);
+    if (!place) return std::move(place).take_error();
     Clip& clip = project.tracks[place->track].clips[place->clip];
     if (clip.kind != ClipKind::midi) return fail("not a MIDI clip — use audio_quantize for audio");
     const double base = map.seconds_to_beat(clip.start);
@@ -87,10 +83,8 @@ CommandResult midi_transpose(Engine& engine, const json& args) {
     Result<double> semitones = arg_number(a, "semitones");
     if (!semitones) return std::move(semitones).take_error();
     const long long shift = static_cast<long long>(std::trunc(std::clamp(*semitones, -1e6, 1e6)));
-    Result<std::string> clip_id = arg_str(a, "clip");
-    if (!clip_id) return std::move(clip_id).take_error();
-    std::optional<ClipPlace> place = locate_clip(project, *clip_id);
-    if (!place) return fail("no clip '" + *clip_id + "'");
+    Result<ClipPlace> place = clip_arg(project, a);
+    if (!place) return std::move(place).take_error();
     Track& track = project.tracks[place->track];
     Clip& clip = track.clips[place->clip];
     bool force = false;

@@ -43,11 +43,13 @@ CommandResult pattern_set(Engine& engine, const json& args) {
   return edit_project(engine, args, [&](Project& project, const json& a) -> CommandResult {
     std::string track_id;
     std::optional<std::string> clip_id;
+    const Clip* named = nullptr;
     if (std::optional<std::string> c = arg_str_opt(a, "clip")) {
-      std::optional<ClipPlace> place = locate_clip(project, *c);
-      if (!place) return fail("no clip '" + *c + "'");
+      Result<ClipPlace> place = locate_clip(project, *c);
+      if (!place) return std::move(place).take_error();
       track_id = project.tracks[place->track].id;
       clip_id = *c;
+      named = &project.tracks[place->track].clips[place->clip];
     } else if (std::optional<std::string> t = arg_str_opt(a, "track")) {
       Result<std::string> id = resolve_track_id(project, *t);
       if (!id) return std::move(id).take_error();
@@ -57,10 +59,7 @@ CommandResult pattern_set(Engine& engine, const json& args) {
     }
     double start = std::max(arg_number_opt(a, "start").value_or(0.0), 0.0);
     double pos_start = start, pos_length = 0;
-    const Clip* named = nullptr;
-    if (clip_id) {
-      std::optional<ClipPlace> place = locate_clip(project, *clip_id);
-      named = &project.tracks[place->track].clips[place->clip];
+    if (named) {
       pos_start = named->start;
       pos_length = named->length;
     }
@@ -92,7 +91,7 @@ CommandResult pattern_set(Engine& engine, const json& args) {
     const bool merge = arg_bool(a, "merge").value_or(false);
     Result<std::string> written = write_pattern_to_clip(project, track_id, clip_id, start, bars_given, bars, pattern, merge);
     if (!written) return std::move(written).take_error();
-    std::optional<ClipPlace> place = locate_clip(project, *written);
+    Result<ClipPlace> place = locate_clip(project, *written);
     const Clip& clip = project.tracks[place->track].clips[place->clip];
     double clip_beats = beats_in_span(project, clip.start, clip.length).first;
     json out = json::object();
@@ -113,8 +112,9 @@ CommandResult pattern_get(Engine& engine, const json& args) {
   const Project& project = guard->project;
   std::optional<ClipPlace> place;
   if (std::optional<std::string> c = arg_str_opt(args, "clip")) {
-    place = locate_clip(project, *c);
-    if (!place) return fail("no clip '" + *c + "'");
+    Result<ClipPlace> found = locate_clip(project, *c);
+    if (!found) return std::move(found).take_error();
+    place = *found;
   } else if (std::optional<std::string> t = arg_str_opt(args, "track")) {
     Result<std::string> id = resolve_track_id(project, *t);
     if (!id) return std::move(id).take_error();
@@ -165,11 +165,10 @@ std::vector<CommandSpec> pattern_command_specs() {
   std::vector<CommandSpec> out;
   json lane_props = json::object();
   lane_props["sound"] = schema_prop("string", "Drum sound: kick, snare, clap, rim, hat, open_hat, tom_low, tom_mid, tom_high, crash, ride, perc");
-  lane_props["pitch"] = json{{"description", "MIDI note number or a name like C2 (when there is no sound)"}};
-  lane_props["steps"] = json{{"description", "Step text (x hit, X accent, o ghost, . rest; , and | separate) or an array of velocities"}};
+  lane_props["pitch"] = description_only("MIDI note number or a name like C2 (when there is no sound)");
+  lane_props["steps"] = description_only("Step text (x hit, X accent, o ghost, . rest; , and | separate) or an array of velocities");
   lane_props["gate"] = schema_prop("number", "Hit length in steps (default 1)");
-  json lanes = schema_prop("array", "One lane per sound or pitch");
-  lanes["items"] = json{{"type", "object"}, {"properties", lane_props}, {"required", json::array({"steps"})}};
+  json lanes = object_list_prop("One lane per sound or pitch", std::move(lane_props), {"steps"});
   json set = json::object();
   set["clip"] = schema_prop("string", "Clip id to rewrite");
   set["track"] = schema_prop("string", "Track id or name the pattern goes on (without clip)");

@@ -5,6 +5,8 @@
 #include <filesystem>
 #include <limits>
 
+#include "engine/commands/args.h"
+
 namespace vornell::editing {
 
 using nlohmann::json;
@@ -117,11 +119,17 @@ double round_to(double value, int places) {
   return std::round(value * scale) / scale;
 }
 
-std::optional<ClipPlace> locate_clip(const Project& project, std::string_view clip_id) {
+Result<ClipPlace> locate_clip(const Project& project, std::string_view clip_id) {
   for (std::size_t t = 0; t < project.tracks.size(); ++t)
     for (std::size_t c = 0; c < project.tracks[t].clips.size(); ++c)
       if (project.tracks[t].clips[c].id == clip_id) return ClipPlace{t, c};
-  return std::nullopt;
+  return fail("no clip '" + std::string(clip_id) + "'");
+}
+
+Result<ClipPlace> clip_arg(const Project& project, const json& args) {
+  Result<std::string> id = arg_str(args, "clip");
+  if (!id) return std::move(id).take_error();
+  return locate_clip(project, *id);
 }
 
 namespace {

@@ -31,12 +31,15 @@ std::optional<std::set<std::uint64_t>> read_note_indices(const nlohmann::json& a
 // Number rounded to `places` decimals, halves away from zero.
 double round_to(double value, int places);
 
-// Finds a clip by id: the track index and the clip index.
+// Finds a clip by id: the track index and the clip index; "no clip '<id>'"
+// when no track holds it.
 struct ClipPlace {
   std::size_t track = 0;
   std::size_t clip = 0;
 };
-std::optional<ClipPlace> locate_clip(const Project& project, std::string_view clip_id);
+Result<ClipPlace> locate_clip(const Project& project, std::string_view clip_id);
+// The clip the required `clip` argument names ("missing 'clip'" when absent).
+Result<ClipPlace> clip_arg(const Project& project, const nlohmann::json& args);
 
 // Removes what points at tracks and devices that no longer exist: automation
 // lanes of removed devices ("fx:<id>:...") and of sends to removed buses

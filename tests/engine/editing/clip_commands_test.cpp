@@ -3,6 +3,7 @@
 #include "editing_fixture.h"
 #include "engine/assets/wav_writer.h"
 #include "engine/editing/crossfade.h"
+#include "engine/model/document.h"
 
 #include <fstream>
 
@@ -44,6 +45,45 @@ TEST_F(EditingTest, MidiClipCreateReadsNotesLeniently) {
   EXPECT_EQ(error("midi_notes_set", {{"clip", "clip_nope"}}), "no clip 'clip_nope'");
   EXPECT_EQ(ok("midi_notes_set", {{"clip", clip["id"]}}), (json{{"notes", 0}}));
   EXPECT_EQ(depth(), steps + 1);
+}
+
+// Every command that names one clip finds it the same way and fails with the
+// same sentence, leaving the project and the undo history alone.
+TEST_F(EditingTest, CommandsNamingAClipRejectUnknownAndMissingIds) {
+  add_track("Keys", "instrument");
+  json clip = ok("midi_clip_create", {{"track", "Keys"}, {"start", 0}, {"length", 4}, {"notes", json::array({note(0)})}});
+  struct Case {
+    const char* command;
+    json extra;
+    const char* missing;  // the sentence without `clip`
+  };
+  const Case cases[] = {
+      {"clip_set", json::object(), "missing 'clip'"},
+      {"clip_move", json{{"start", 1}}, "missing 'clip'"},
+      {"clip_delete", json::object(), "missing 'clip'"},
+      {"clip_revert", json::object(), "missing 'clip'"},
+      {"clip_split", json{{"time", 1}}, "missing 'clip'"},
+      {"clip_duplicate", json::object(), "missing 'clip'"},
+      {"midi_notes_set", json::object(), "missing 'clip'"},
+      {"midi_quantize", json{{"grid", "1/4"}}, "missing 'clip'"},
+      {"midi_transpose", json{{"semitones", 1}}, "missing 'clip'"},
+      {"clip_crossfade", json::object(), "missing `clip`"},
+      {"clip_to_new_track", json::object(), "missing `clip`"},
+  };
+  const json before = serialize_project(project());
+  const std::size_t steps = depth();
+  for (const Case& c : cases) {
+    json args = c.extra;
+    EXPECT_EQ(error(c.command, args), c.missing) << c.command;
+    args["clip"] = "clip_nope";
+    EXPECT_EQ(error(c.command, args), "no clip 'clip_nope'") << c.command;
+  }
+  EXPECT_EQ(error("pattern_get", {{"clip", "clip_nope"}}), "no clip 'clip_nope'");
+  EXPECT_EQ(error("pattern_set", {{"clip", "clip_nope"}, {"lanes", json::array({json{{"steps", "x..."}}})}}),
+            "no clip 'clip_nope'");
+  EXPECT_EQ(serialize_project(project()), before);
+  EXPECT_EQ(depth(), steps);
+  EXPECT_EQ(ok("clip_delete", {{"clip", clip["id"]}}), (json{{"deleted", clip["id"]}}));
 }
 
 TEST_F(EditingTest, QuantizeMovesTowardTheGrid) {
