@@ -45,8 +45,6 @@ double clip_to_source(const StretchState& s, double t) {
   return segment(anchors.size() - 2);
 }
 
-json clip_json(const Clip& clip) { return serialize_clip(clip); }
-
 }  // namespace
 
 void shift_controller_events(std::vector<Ctl>& events, double delta) {
@@ -123,7 +121,7 @@ CommandResult clip_set(Engine& engine, const json& args) {
     if (std::optional<double> f = arg_number_opt(a, "fade_in")) clip.fade_in = std::clamp(*f, 0.0, clip.length);
     if (std::optional<double> f = arg_number_opt(a, "fade_out")) clip.fade_out = std::clamp(*f, 0.0, clip.length);
     if (std::optional<bool> muted = arg_bool(a, "muted")) clip.muted = *muted;
-    return clip_json(clip);
+    return serialize_clip(clip);
   });
 }
 
@@ -138,7 +136,7 @@ CommandResult clip_move(Engine& engine, const json& args) {
     if (!track_text) {
       Clip& clip = project.tracks[place->track].clips[place->clip];
       clip.start = new_start;
-      return clip_json(clip);
+      return serialize_clip(clip);
     }
     Result<std::string> target = resolve_track_id(project, *track_text);
     if (!target) return std::move(target).take_error();
@@ -151,7 +149,7 @@ CommandResult clip_move(Engine& engine, const json& args) {
     Clip clip = std::move(from[place->clip]);
     from.erase(from.begin() + static_cast<std::ptrdiff_t>(place->clip));
     clip.start = new_start;
-    json out = clip_json(clip);
+    json out = serialize_clip(clip);
     project.find_track(*target)->clips.push_back(std::move(clip));
     return out;
   });
@@ -197,7 +195,7 @@ CommandResult clip_revert(Engine& engine, const json& args) {
     clip.original_asset.reset();
     clip.original_offset.reset();
     clip.tune.reset();
-    return clip_json(clip);
+    return serialize_clip(clip);
   });
 }
 
@@ -248,7 +246,7 @@ CommandResult clip_split(Engine& engine, const json& args) {
         }
       left.notes = std::move(kept);
     }
-    json out = json::array({clip_json(left), clip_json(right)});
+    json out = json::array({serialize_clip(left), serialize_clip(right)});
     clips.insert(clips.begin() + static_cast<std::ptrdiff_t>(place->clip) + 1, std::move(right));
     return out;
   });
@@ -262,7 +260,7 @@ CommandResult clip_duplicate(Engine& engine, const json& args) {
     Clip copy = clips[place->clip];
     copy.id = new_id("clip");
     copy.start = std::max(arg_number_opt(a, "start").value_or(copy.start + copy.length), 0.0);
-    json out = clip_json(copy);
+    json out = serialize_clip(copy);
     clips.push_back(std::move(copy));
     return out;
   });

@@ -24,8 +24,6 @@ Result<json> finish(CommandResult r) {
 
 }  // namespace
 
-std::string default_auto() { return "auto"; }
-
 Result<json> place_instrument_sound(Engine& engine, const SoundEntry& sound, const std::optional<std::string>& track,
                                     const std::optional<std::string>& name, const PluginForSound& plugin_for_sound) {
   return finish(edit_project(engine, json::object(), [&](Project& project, const json&) -> CommandResult {

@@ -50,7 +50,4 @@ Result<nlohmann::json> import_audio_clip(Engine& engine, const std::optional<std
 // Two bars of the Backbeat preset at 0 s on the track; the clip's id.
 Result<std::string> add_starter_beat(Engine& engine, const std::string& track_id);
 
-// The default of `fit` and other "auto" arguments.
-std::string default_auto();
-
 }  // namespace vornell

@@ -21,13 +21,17 @@ std::optional<std::int64_t> json_integer(const json& value) {
   return std::nullopt;
 }
 
+std::optional<std::uint64_t> json_unsigned(const json& value) {
+  if (value.is_number_unsigned()) return value.get<std::uint64_t>();
+  if (value.is_number_integer() && value.get<std::int64_t>() >= 0) return static_cast<std::uint64_t>(value.get<std::int64_t>());
+  return std::nullopt;
+}
+
 std::optional<std::uint64_t> member_unsigned(const json& args, std::string_view key) {
   if (!args.is_object()) return std::nullopt;
   auto it = args.find(key);
   if (it == args.end()) return std::nullopt;
-  if (it->is_number_unsigned()) return it->get<std::uint64_t>();
-  if (it->is_number_integer() && it->get<std::int64_t>() >= 0) return static_cast<std::uint64_t>(it->get<std::int64_t>());
-  return std::nullopt;
+  return json_unsigned(*it);
 }
 
 namespace {
@@ -107,10 +111,8 @@ std::optional<std::set<std::uint64_t>> read_note_indices(const json& args) {
   auto it = args.find("notes");
   if (it == args.end() || !it->is_array()) return std::nullopt;
   std::set<std::uint64_t> out;
-  for (const json& v : *it) {
-    if (v.is_number_unsigned()) out.insert(v.get<std::uint64_t>());
-    else if (v.is_number_integer() && v.get<std::int64_t>() >= 0) out.insert(static_cast<std::uint64_t>(v.get<std::int64_t>()));
-  }
+  for (const json& v : *it)
+    if (std::optional<std::uint64_t> index = json_unsigned(v)) out.insert(*index);
   return out;
 }
 

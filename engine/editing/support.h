@@ -17,6 +17,8 @@ namespace vornell::editing {
 // A JSON number written without a fraction or exponent that fits a signed
 // 64-bit integer.
 std::optional<std::int64_t> json_integer(const nlohmann::json& value);
+// A JSON number written without a fraction or exponent that is not negative.
+std::optional<std::uint64_t> json_unsigned(const nlohmann::json& value);
 // A non-negative integer member of an object; nothing otherwise.
 std::optional<std::uint64_t> member_unsigned(const nlohmann::json& args, std::string_view key);
 

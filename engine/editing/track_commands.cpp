@@ -191,8 +191,7 @@ CommandResult track_set(Engine& engine, const json& args) {
       std::vector<std::uint64_t> channels;
       for (const json& v : a["input"]) {
         if (channels.size() == 2) break;
-        if (v.is_number_unsigned()) channels.push_back(v.get<std::uint64_t>());
-        else if (v.is_number_integer() && v.get<std::int64_t>() >= 0) channels.push_back(static_cast<std::uint64_t>(v.get<std::int64_t>()));
+        if (std::optional<std::uint64_t> channel = json_unsigned(v)) channels.push_back(*channel);
       }
       track.input = std::move(channels);
     }
