@@ -30,19 +30,6 @@ std::shared_ptr<AudioShared> AudioShared::create(float sample_rate) {
   return shared;
 }
 
-AudioShared::~AudioShared() {
-  graph_rt_.store(nullptr);
-  graph_.store(nullptr);
-}
-
-std::shared_ptr<Graph> AudioShared::swap_graph(std::shared_ptr<Graph> next) {
-  std::lock_guard lock(graph_swap_mutex_);
-  graph_rt_.store(next.get(), std::memory_order_seq_cst);
-  std::shared_ptr<Graph> old = graph_.exchange(std::move(next));
-  if (old) reclaimer.retire(old);
-  return old;
-}
-
 bool AudioShared::push_live_midi(uint32_t packed) {
   std::lock_guard lock(midi_in_writer_mutex);
   return midi_in_writer.push(packed);

@@ -66,17 +66,18 @@ class AudioShared {
   // AudioShared::new: a shared state for `sample_rate` Hz with the rings made
   // and an empty graph for that rate.
   static std::shared_ptr<AudioShared> create(float sample_rate);
-  ~AudioShared();
   AudioShared(const AudioShared&) = delete;
   AudioShared& operator=(const AudioShared&) = delete;
 
   // --- graph ---
   // The current graph for non-real-time readers (offline work, recording).
-  std::shared_ptr<Graph> load_graph() const { return graph_.load(); }
-  // Puts `next` in place by one exchange and returns the old graph; the old
+  std::shared_ptr<Graph> load_graph() const { return graph_.current(); }
+  // Puts `next` in place and returns the old graph; the old
   // one is kept until the audio thread can no longer use it and then released
   // off the audio thread (the caller's reference is its own to drop).
-  std::shared_ptr<Graph> swap_graph(std::shared_ptr<Graph> next);
+  std::shared_ptr<Graph> swap_graph(std::shared_ptr<Graph> next) {
+    return graph_.replace(std::move(next));
+  }
   // Frees retired graphs, ring ends and preview buffers that the audio thread
   // has let go of. Any non-real-time thread may call it; swaps call it too.
   size_t collect_retired() { return reclaimer.collect(); }
@@ -93,7 +94,7 @@ class AudioShared {
 
   // The audio thread's view of the current graph, valid between
   // reclaimer.enter() and reclaimer.leave().
-  const Graph* graph_for_render() const { return graph_rt_.load(std::memory_order_seq_cst); }
+  const Graph* graph_for_render() const { return graph_.get(); }
 
   RtSlot<RingReader<float>> input_reader{reclaimer};
   RtSlot<RingWriter<float>> capture_writer{reclaimer};
@@ -130,11 +131,7 @@ class AudioShared {
 
  private:
   AudioShared() = default;
-  // Owned here; only swap_graph changes it, so that the audio thread's plain
-  // pointer always names the graph this holds (or one still retiring).
-  std::atomic<std::shared_ptr<Graph>> graph_;
-  std::atomic<const Graph*> graph_rt_{nullptr};
-  std::mutex graph_swap_mutex_;
+  RtSlot<Graph> graph_{reclaimer};
 };
 
 using AudioSharedPtr = std::shared_ptr<AudioShared>;

@@ -51,13 +51,15 @@ class RtSlot {
   // Audio thread, inside enter()/leave(): the current object or nullptr.
   T* get() const { return raw_.load(std::memory_order_seq_cst); }
 
-  // Non-real-time threads (serialised by the caller's own rules).
-  void replace(std::shared_ptr<T> next) {
+  // Non-real-time threads. Returns the object it replaced (retired, so the
+  // caller's reference is its own to drop).
+  std::shared_ptr<T> replace(std::shared_ptr<T> next) {
     std::lock_guard lock(write_mutex_);
     raw_.store(next.get(), std::memory_order_seq_cst);
     std::shared_ptr<T> old = std::move(owner_);
     owner_ = std::move(next);
-    if (old) reclaimer_.retire(std::move(old));
+    if (old) reclaimer_.retire(old);
+    return old;
   }
   std::shared_ptr<T> current() const {
     std::lock_guard lock(write_mutex_);
