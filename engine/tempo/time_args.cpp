@@ -141,7 +141,7 @@ Result<double> parse_time_inner(const Project& project, const TempoMap& map, std
 
   // 8. Keywords.
   if (t == "start" || t == "top" || t == "beginning") return 0.0;
-  if (t == "end" || t == "the end" || t == "song end") return song_end(project);
+  if (t == "end" || t == "the end" || t == "song end") return project_end(project);
 
   // 9. "bar 17", "bars 9", "bar 17 beat 3", "bar 17.3".
   if (starts_with(t, "bar")) {
@@ -209,14 +209,6 @@ double bar_start_beat(const TempoMap& map, double bar_from_zero) {
 }
 
 }  // namespace
-
-double song_end(const Project& project) {
-  double end = 0;
-  for (const Track& track : project.tracks) {
-    for (const Clip& clip : track.clips) end = std::max(end, clip.start + clip.length);
-  }
-  return end;
-}
 
 Result<double> parse_time(const Project& project, std::string_view text) {
   if (text.size() > kMaxTimeTextLength) {
@@ -577,7 +569,7 @@ double section_end(const Project& project, const Marker& marker) {
     if (m.time > marker.time + 0.000001 && (!next || m.time < *next)) next = m.time;
   }
   if (next) return *next;
-  return std::max(song_end(project), marker.time);
+  return std::max(project_end(project), marker.time);
 }
 
 }  // namespace vornell

@@ -66,7 +66,4 @@ double section_end(const Project& project, const Marker& marker);
 // "Intro (0.0s), Verse (12.5s)": the markers by time, for lookup messages.
 std::string marker_list_text(const Project& project);
 
-// The latest clip end over every track; 0 without clips.
-double song_end(const Project& project);
-
 }  // namespace vornell

@@ -577,7 +577,7 @@ Result<ClickBounceRange> click_bounce_range(const Project& project, const json& 
   if (e->has_value()) {
     end = **e;
   } else {
-    double e0 = song_end(project);
+    double e0 = project_end(project);
     if (project.loop_enabled) e0 = std::max(e0, project.loop_end);
     int64_t k = map.position_at_seconds(e0).bar;
     if (!(std::fabs(map.bar_to_seconds(k) - e0) <= 1e-6)) k = add_saturating(k, 1);
@@ -669,10 +669,8 @@ CommandResult click_bounce(Engine& engine, const json& args) {
   EngineState& state = *guard;
   Project snapshot = state.project.clone();
   CommandResult value = [&]() -> CommandResult {
-    std::string folder = bounce_folder(state.project);
-    std::error_code ec;
-    std::filesystem::create_directories(folder, ec);
-    Result<std::string> asset = add_rendered_asset(state, name, channels, folder);
+    // The WAV writer creates the folder when it is missing.
+    Result<std::string> asset = add_rendered_asset(state, name, channels, bounce_folder(state.project));
     if (!asset.ok()) return fail(asset.error());
     Project& project = state.project;
     size_t index = project.tracks.size();
@@ -806,7 +804,7 @@ std::vector<CommandSpec> timeline_command_specs() {
            {"accent_db", schema_prop("number", "0-12")},
            {"subdivision", schema_prop("integer", "1-4")},
            {"level_db", schema_prop("number", "-36 to 6")},
-           {"output", schema_prop("string", "\"monitor\", \"out 3-4\", \"out 5-6\", \"out 7-8\", \"master\" or a bus")}},
+           {"output", schema_prop("string", outputs)}},
       false));
   out.push_back(entry(
       "click_bounce",

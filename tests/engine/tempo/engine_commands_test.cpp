@@ -269,6 +269,8 @@ TEST_F(EngineCommands, ClickBounceWritesTheRangeAsOneFloatWav) {
   ASSERT_EQ(p.tracks[1].clips.size(), 1u);
   EXPECT_DOUBLE_EQ(p.tracks[1].clips[0].gain_db, -6);
   const Asset& asset = p.assets.at((*r)["asset"].get<std::string>());
+  // The file lands in the audio folder of the project, created on demand.
+  EXPECT_EQ(std::filesystem::path(asset.path).parent_path(), dir_.path() / "song" / "audio");
 
   SF_INFO info{};
   SNDFILE* f = sf_open(asset.path.c_str(), SFM_READ, &info);
