@@ -208,6 +208,15 @@ fs::path unsaved_folder(Engine& engine) {
   return first_library_folder(library_settings(engine)) / "_unsaved";
 }
 
+}  // namespace
+
+fs::path project_audio_dir(Engine& engine, const Project& project) {
+  if (project.path && !project.path->empty()) return fs::path(*project.path) / "audio";
+  return unsaved_folder(engine) / "audio";
+}
+
+namespace {
+
 void remember(Engine& engine, const std::string& path, const std::string& name) {
   auto lib = library_of(engine);
   std::lock_guard<std::mutex> lock(engine.library_mutex);

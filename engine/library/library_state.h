@@ -62,6 +62,12 @@ bool is_project_modified(const std::optional<Project>& saved, const Project& pro
 // whether the project has any tracks, master devices or a video.
 bool has_unsaved_changes(Engine& engine);
 
+// Where new audio of the open project goes: its folder's audio/, or, for a
+// project without a folder, _unsaved/audio in the first library folder (where
+// new and unsaved projects are saved). Takes the library lock; callers may
+// hold the engine lock.
+std::filesystem::path project_audio_dir(Engine& engine, const Project& project);
+
 // Records the engine's current project as the last saved copy.
 void record_saved_project(Engine& engine);
 

@@ -1,5 +1,7 @@
 #include "engine/tempo/timeline_commands.h"
 
+#include "engine/library/library_state.h"
+
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -10,7 +12,6 @@
 
 #include "engine/commands/args.h"
 #include "engine/commands/transaction.h"
-#include "engine/core/paths.h"
 #include "engine/dsp/catalogue.h"
 #include "engine/dsp/param_values.h"
 #include "engine/graph/graph.h"
@@ -612,11 +613,6 @@ std::optional<std::pair<std::vector<float>, std::vector<float>>> render_click_tr
 
 namespace {
 
-std::string bounce_folder(const Project& project) {
-  if (project.path && !project.path->empty()) return (std::filesystem::path(*project.path) / "audio").string();
-  return (default_library_folder() / "_unsaved" / "audio").string();
-}
-
 uint64_t frames_of(double seconds, double rate) {
   double f = std::round(seconds * rate);
   if (!(f > 0)) return 0;
@@ -670,7 +666,7 @@ CommandResult click_bounce(Engine& engine, const json& args) {
   Project snapshot = state.project.clone();
   CommandResult value = [&]() -> CommandResult {
     // The WAV writer creates the folder when it is missing.
-    Result<std::string> asset = add_rendered_asset(state, name, channels, bounce_folder(state.project));
+    Result<std::string> asset = add_rendered_asset(state, name, channels, project_audio_dir(engine, state.project).string());
     if (!asset.ok()) return fail(asset.error());
     Project& project = state.project;
     size_t index = project.tracks.size();
