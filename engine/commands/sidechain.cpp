@@ -1,5 +1,8 @@
 #include "engine/commands/sidechain.h"
 
+#include <algorithm>
+#include <cmath>
+
 #include "engine/commands/args.h"
 #include "engine/commands/routing.h"
 #include "engine/commands/text.h"
@@ -113,57 +116,73 @@ CommandResult duck_command(Engine& engine, const json& args) {
   if (!target) return fail("missing 'target' (what gets turned down)");
   std::optional<std::string> source = arg_str_opt(args, "source");
   if (!source) return fail("missing 'source' (what it makes room for)");
-  double depth = arg_number_opt(args, "depth_db").value_or(arg_number_opt(args, "range_db").value_or(6.0));
-  double attack = arg_number_opt(args, "attack_ms").value_or(5.0);
-  double release = arg_number_opt(args, "release_ms").value_or(150.0);
-  bool post_fader = arg_bool(args, "post_fader").value_or(false);
+  // Only real numbers and booleans count: an argument of any other type is as
+  // good as absent, so it can never reset what an earlier call set.
+  const std::optional<double> depth = arg_number_opt(args, "depth_db");
+  const std::optional<double> attack = arg_number_opt(args, "attack_ms");
+  const std::optional<double> release = arg_number_opt(args, "release_ms");
+  const std::optional<bool> post_fader = arg_bool(args, "post_fader");
 
   return edit_project(engine, args, [&](Project& project, const json&) -> CommandResult {
+    Plugin fresh;
+    fresh.kind = PluginKind::builtin;
+    fresh.type = "compressor";
+    fresh.name = "Ducker";
+    Result<SideKey> key = check_key_source(project, fresh, *target, *source, post_fader.value_or(false));
+    if (!key) return std::move(key).take_error();
     Result<std::vector<Plugin>*> chain = target_chain(project, *target);
     if (!chain) return std::move(chain).take_error();
-    Result<std::string> source_id = cmdtext::ascii_iequal(*source, "master")
-                                        ? Result<std::string>(std::string())
-                                        : resolve_track_id(project, *source);
+
     Plugin* ducker = nullptr;
-    if (source_id && !source_id->empty()) {
-      for (Plugin& d : **chain)
-        if (d.kind == PluginKind::builtin && d.type == "compressor" && d.sidechain && d.sidechain->source == *source_id)
-          ducker = &d;
-    }
-    Plugin fresh;
-    bool created = ducker == nullptr;
+    for (Plugin& d : **chain)
+      if (d.type == "compressor" && d.sidechain && d.sidechain->source == key->source) {
+        ducker = &d;
+        break;
+      }
+    const bool created = ducker == nullptr;
+    std::map<std::string, double, std::less<>> values;
     if (created) {
       fresh.id = new_id("fx");
-      fresh.kind = PluginKind::builtin;
-      fresh.type = "compressor";
-      fresh.name = "Ducker";
       if (const DeviceSpec* spec = find_device_spec("compressor"))
         for (const ParamSpec& row : spec->params) fresh.params[std::string(row.name)] = row.default_value;
+      // A low threshold and a high ratio with no knee: the key always reads
+      // loud while the source plays, so the dip is the range, whatever its level.
+      values = {{"threshold_db", -40.0}, {"ratio", 10.0}, {"knee_db", 0.0}, {"makeup_db", 0.0}, {"mix", 1.0},
+                {"range_db", depth.value_or(6.0)}, {"attack_ms", attack.value_or(5.0)},
+                {"release_ms", release.value_or(150.0)}};
+    } else {
+      if (depth) values["range_db"] = *depth;
+      if (attack) values["attack_ms"] = *attack;
+      if (release) values["release_ms"] = *release;
+      if (!post_fader && ducker->sidechain) key->post_fader = ducker->sidechain->post_fader;
     }
+    if (auto it = values.find("range_db"); it != values.end()) it->second = std::clamp(it->second, 1.0, 40.0);
+
     Plugin& device = created ? fresh : *ducker;
-    Result<SideKey> key = check_key_source(project, device, *target, *source, post_fader);
-    if (!key) return std::move(key).take_error();
-    // A detector that always reads "loud" while the source plays: the
-    // reduction is the range, whatever the source's level.
     ParamMap params(device.params.begin(), device.params.end());
-    std::map<std::string, double, std::less<>> values{
-        {"threshold_db", -60.0}, {"ratio", 20.0}, {"range_db", depth}, {"attack_ms", attack}, {"release_ms", release}};
     if (Status s = set_builtin_params("compressor", params, values); !s.ok()) return std::move(s).take_error();
     device.params = std::map<std::string, double>(params.begin(), params.end());
     device.sidechain = *key;
-    std::string id = device.id;
+    device.bypass = false;
+    const std::string id = device.id;
     if (created) (*chain)->push_back(std::move(fresh));
     const Plugin* stored = find_plugin(project, id);
+    auto reported = [&](const char* name) -> json {
+      auto it = stored->params.find(name);
+      if (it == stored->params.end() || !std::isfinite(it->second)) return nullptr;
+      return it->second;
+    };
     json out = json::object();
     out["plugin"] = id;
     out["name"] = stored->name;
     out["created"] = created;
     out["sidechain"] = sidechain_json(project, stored->sidechain);
-    out["depth_db"] = stored->params.at("range_db");
-    out["attack_ms"] = stored->params.at("attack_ms");
-    out["release_ms"] = stored->params.at("release_ms");
-    out["note"] = "turns " + *target + " down by " + json(stored->params.at("range_db")).dump() + " dB while " +
-                  *source + " plays; call duck again to adjust it, or fx_remove plugin=Ducker to take it out";
+    out["depth_db"] = reported("range_db");
+    out["attack_ms"] = reported("attack_ms");
+    out["release_ms"] = reported("release_ms");
+    out["note"] =
+        "A compressor keyed from the source. depth_db is its range_db; attack_ms / release_ms set how fast it dips "
+        "and comes back. Fine-tune with fx_set or call duck again.";
     return out;
   });
 }

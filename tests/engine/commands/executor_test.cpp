@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <thread>
 
 #include "engine/commands/command.h"
@@ -35,6 +36,15 @@ class Executor : public testing_support::EngineCommandTest {
     });
     EXPECT_TRUE(r.ok());
     return ids;
+  }
+
+  // Changes the project directly through the edit transaction.
+  void project_mut(const std::function<void(Project&)>& change) {
+    CommandResult r = edit_project(*engine, json::object(), [&](Project& p, const json&) -> CommandResult {
+      change(p);
+      return json::object();
+    });
+    EXPECT_TRUE(r.ok());
   }
 
   std::string add_device(const std::string& track, const std::string& type, const std::string& name) {
@@ -342,7 +352,7 @@ TEST_F(Executor, DuckPutsOneKeyedCompressorPerPair) {
   EXPECT_EQ(first["depth_db"], 6.0);
   EXPECT_EQ(first["attack_ms"], 5.0);
   EXPECT_EQ(first["release_ms"], 150.0);
-  json again = ok("duck", {{"target", "Bass"}, {"source", "Kick"}, {"range_db", 10}, {"release_ms", 80}});
+  json again = ok("duck", {{"target", "Bass"}, {"source", "Kick"}, {"depth_db", 10}, {"release_ms", 80}});
   EXPECT_EQ(again["created"], false);
   EXPECT_EQ(again["plugin"], first["plugin"]);
   EXPECT_EQ(again["depth_db"], 10.0);
@@ -365,6 +375,106 @@ TEST_F(Executor, DuckPutsOneKeyedCompressorPerPair) {
   // set, which here is the earlier ducker on Bass (Bass depends on Kick).
   EXPECT_EQ(loop.rfind("that would make a feedback loop: Ducker on 'Bass' would be keyed from 'Kick'", 0), 0u) << loop;
   EXPECT_TRUE(project().eq(before));
+}
+
+// What a ducker holds after a sequence of duck calls on Bass keyed from Kick.
+struct DuckCase {
+  const char* what;
+  std::vector<json> calls;  // extra arguments of each call, in order
+  double range, attack, release;
+  bool post_fader;
+};
+
+TEST_F(Executor, DuckSetsUpANewDuckerAndLaterCallsChangeOnlyWhatTheyGive) {
+  const std::vector<DuckCase> cases = {
+      {"defaults", {json::object()}, 6, 5, 150, false},
+      {"depth below 1 dB", {{{"depth_db", 0.5}}}, 1, 5, 150, false},
+      {"depth above 40 dB", {{{"depth_db", 55}}}, 40, 5, 150, false},
+      {"text depth on a new ducker", {{{"depth_db", "6"}}}, 6, 5, 150, false},
+      {"text depth on an existing ducker", {{{"depth_db", 12}}, {{"depth_db", "3"}}}, 12, 5, 150, false},
+      {"second call keeps what it does not give",
+       {{{"depth_db", 9}, {"attack_ms", 20}, {"release_ms", 80}, {"post_fader", true}}, {{"depth_db", 3}}},
+       3, 20, 80, true},
+      {"post_fader given as text keeps the key point", {{{"post_fader", true}}, {{"post_fader", "false"}}}, 6, 5,
+       150, true},
+      {"post_fader false turns it off", {{{"post_fader", true}}, {{"post_fader", false}}}, 6, 5, 150, false},
+      {"second call clamps its depth", {json::object(), {{"depth_db", -3}}}, 1, 5, 150, false},
+  };
+  std::vector<std::string> ids = add_tracks({{"Bass", TrackKind::audio}, {"Kick", TrackKind::audio}});
+  const DeviceSpec* spec = find_device_spec("compressor");
+  ASSERT_NE(spec, nullptr);
+  for (const DuckCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    project_mut([&](Project& p) { p.find_track(ids[0])->chain.clear(); });
+    json last;
+    for (const json& extra : c.calls) {
+      json a = extra;
+      a["target"] = "Bass";
+      a["source"] = "Kick";
+      last = ok("duck", a);
+    }
+    EXPECT_EQ(last["created"], c.calls.size() == 1);
+    const Project now = project();
+    const std::vector<Plugin>& chain = now.find_track(ids[0])->chain;
+    ASSERT_EQ(chain.size(), 1u);
+    const Plugin& d = chain[0];
+    EXPECT_EQ(d.name, "Ducker");
+    EXPECT_FALSE(d.bypass);
+    ASSERT_TRUE(d.sidechain.has_value());
+    EXPECT_EQ(d.sidechain->source, ids[1]);
+    EXPECT_EQ(d.sidechain->post_fader, c.post_fader);
+    std::map<std::string, double> want;
+    for (const ParamSpec& row : spec->params) want[std::string(row.name)] = row.default_value;
+    want["threshold_db"] = -40;
+    want["ratio"] = 10;
+    want["knee_db"] = 0;
+    want["makeup_db"] = 0;
+    want["mix"] = 1;
+    want["range_db"] = c.range;
+    want["attack_ms"] = c.attack;
+    want["release_ms"] = c.release;
+    EXPECT_EQ(d.params, want);
+    EXPECT_EQ(last["depth_db"], c.range);
+    EXPECT_EQ(last["attack_ms"], c.attack);
+    EXPECT_EQ(last["release_ms"], c.release);
+    EXPECT_EQ(last["note"],
+              "A compressor keyed from the source. depth_db is its range_db; attack_ms / release_ms set how fast it "
+              "dips and comes back. Fine-tune with fx_set or call duck again.");
+  }
+}
+
+TEST_F(Executor, DuckAdoptsTheFirstCompressorKeyedFromTheSourceAndTurnsItOn) {
+  std::vector<std::string> ids =
+      add_tracks({{"Bass", TrackKind::audio}, {"Kick", TrackKind::audio}, {"Snare", TrackKind::audio}});
+  std::string mine = add_device(ids[0], "compressor", "My Pump");
+  std::string second = add_device(ids[0], "compressor", "Another");
+  project_mut([&](Project& p) {
+    for (Plugin& d : p.find_track(ids[0])->chain) {
+      d.sidechain = SideKey{ids[1], true};
+      d.bypass = true;
+      d.params["ratio"] = 4;
+    }
+  });
+  json r = ok("duck", {{"target", "Bass"}, {"source", "Kick"}, {"attack_ms", 2}});
+  EXPECT_EQ(r["created"], false);
+  EXPECT_EQ(r["plugin"], mine);
+  EXPECT_EQ(r["name"], "My Pump");
+  EXPECT_EQ(r["sidechain"]["post_fader"], true);
+  const Project now = project();
+  const std::vector<Plugin>& chain = now.find_track(ids[0])->chain;
+  ASSERT_EQ(chain.size(), 2u);
+  EXPECT_FALSE(chain[0].bypass);
+  EXPECT_EQ(chain[0].params.at("attack_ms"), 2.0);
+  EXPECT_EQ(chain[0].params.at("ratio"), 4.0);  // an existing device keeps its other settings
+  EXPECT_TRUE(chain[1].bypass);
+  EXPECT_EQ(chain[1].params.count("attack_ms"), 0u);
+  // Another source on the same target is another ducker.
+  json other = ok("duck", {{"target", "Bass"}, {"source", "Snare"}});
+  EXPECT_EQ(other["created"], true);
+  EXPECT_EQ(project().find_track(ids[0])->chain.size(), 3u);
+  // The key source is checked before the target is looked up.
+  EXPECT_EQ(error("duck", {{"target", "Nowhere"}, {"source", "MASTER"}}),
+            "the master cannot be a key source — key from a track or a bus");
 }
 
 TEST_F(Executor, FxGetAnswersAsFxParams) {
