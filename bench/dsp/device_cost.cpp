@@ -1,6 +1,7 @@
 // Cost per stereo frame of each built-in device at 48 kHz, with a mean and
 // the worst block. Targets: compressor family, utility, imager and Tube EQ
-// at most 200 ns per frame; limiter, multiband and clipper at most 400.
+// at most 200 ns per frame; limiter, multiband and clipper at most 400; the
+// vocal rider at most 100.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -46,7 +47,7 @@ void device_cost(benchmark::State& state, const std::string& kind) {
 
 const int registered = [] {
   for (const char* kind : {"compressor", "fet", "opto", "buscomp", "deesser", "transient", "utility", "imager",
-                           "tubeeq", "limiter", "multiband", "clipper"})
+                           "tubeeq", "limiter", "multiband", "clipper", "rider"})
     benchmark::RegisterBenchmark((std::string("device_cost/") + kind).c_str(), device_cost, std::string(kind));
   return 0;
 }();

@@ -6,6 +6,7 @@
 #include "engine/dsp/drums/drum_kit.h"
 #include "engine/dsp/extras/bass_enhancer.h"
 #include "engine/dsp/extras/gate.h"
+#include "engine/dsp/extras/vocal_rider.h"
 #include "engine/dsp/factory.h"
 #include "engine/dsp/pitch/vocal_tune.h"
 #include "engine/dsp/pitch/voice_shifter.h"
@@ -19,6 +20,7 @@ void register_colour_devices() {
   register_builtin("saturator", &make_builtin<Saturator>);
   register_builtin("retro", &make_builtin<RetroLofi>);
   register_builtin("gate", &make_builtin<Gate>);
+  register_builtin("rider", &make_builtin<VocalRider>);
   register_builtin("bassenh", &make_builtin<BassEnhancer>);
   register_builtin("halftime", &make_builtin<HalftimeStutter>);
   register_builtin("synth", &make_builtin<BasicSynth>);
