@@ -126,9 +126,13 @@ class TransientShaper final : public BuiltinProcessor {
   float attack_ = 0, sustain_ = 0, fast_ = 0, slow_ = 0, hold_ = 0, gain_ = 0;
 };
 
+// Look-ahead limiter that bounds the true peak. Peaks are found with the
+// 4x true-peak interpolator; the gain each stretch needs is held over the
+// look-ahead and averaged over most of it, so the gain ramps down in a
+// straight line ahead of a peak and reaches it exactly when the peak is out.
 class Limiter final : public BuiltinProcessor {
  public:
-  Limiter();
+  Limiter() = default;
   void prepare(float sample_rate, std::size_t max_block) override;
   void set_params(const ParamMap& params) override;
   void process(std::span<float> left, std::span<float> right, const ProcessContext& ctx) override;
@@ -139,23 +143,30 @@ class Limiter final : public BuiltinProcessor {
   const LoudnessMeter& loudness() const { return loudness_; }
 
  private:
-  std::vector<float> delay_l_, delay_r_, targets_;
-  // Sliding minimum of the look-ahead gain targets: a monotonic queue of
-  // (frame number, target) with increasing targets, capacity L.
+  void clear_gain_path();
+
+  std::vector<float> delay_l_, delay_r_;
+  // Sliding minimum of the needed gains over the look-ahead: a monotonic
+  // queue of (frame number, gain) with increasing gains, capacity L.
   std::vector<uint64_t> minq_frame_;
   std::vector<float> minq_value_;
   std::size_t minq_head_ = 0, minq_size_ = 0;
   uint64_t frame_ = 0;
+  // Moving average of the held gain (the ramp), over ramp_ frames.
+  std::vector<float> ramp_ring_;
+  std::size_t ramp_ = 0, ramp_pos_ = 0;
+  double ramp_sum_ = 0.0;
+  TruePeakMeter detector_;
+  float recent_peak_[8] = {};  // stereo sample peaks of the newest input frames
+  std::size_t recent_pos_ = 0;
   DeviceMeterSet meters_{3, 0};
   std::size_t lookahead_ = 240;
   std::size_t write_ = 0;
-  float est_hist_[2][12] = {};
-  float est_table_[3][12] = {};
   LoudnessMeter loudness_{48000.0};
   TruePeakMeter true_peak_;
   float true_peak_running_ = 0.0f;
   float rate_ = 48000.0f;
-  float input_gain_ = 1.0f, ceiling_ = 0.8912509f, release_c_ = 0.0f, envelope_ = 1.0f;
+  float input_gain_ = 1.0f, ceiling_ = 0.8912509f, release_c_ = 0.0f, held_ = 1.0f, gain_ = 1.0f;
 };
 
 class MultibandCompressor final : public BuiltinProcessor {

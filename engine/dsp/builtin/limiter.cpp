@@ -1,4 +1,4 @@
-// Look-ahead brickwall limiter with a loudness and true-peak meter.
+// Look-ahead true-peak limiter with a loudness and true-peak meter.
 #include <algorithm>
 #include <cmath>
 
@@ -7,37 +7,56 @@
 
 namespace vornell {
 
-Limiter::Limiter() {
-  const double pi = 3.14159265358979323846;
-  const double centres[3] = {5.25, 5.5, 5.75};
-  for (int p = 0; p < 3; ++p)
-    for (int k = 0; k < 12; ++k) {
-      const double x = pi * (double(k) - centres[p]);
-      const double sinc = std::sin(x) / x;
-      est_table_[p][k] = float(sinc * (0.5 + 0.5 * std::cos(x / 6.5)));
-    }
-}
+namespace {
+
+// The interpolator's four points after input frame n lie between frames n - 6
+// and n - 5, so a peak is known six frames after it arrived.
+constexpr std::size_t kDetectorDelay = 6;
+// Frames on either side of a peak that get its full gain too, so neighbours
+// that shape the inter-sample peak are turned down by the same amount.
+constexpr std::size_t kGuard = 4;
+// The standard's interpolator reads content above about 0.42 of the rate low
+// (2 dB low at 0.45), where finer meters read the waveform's real peaks; the
+// detector reads this much high so noise and cymbals stay under the ceiling.
+constexpr float kDetectorMargin = 1.0592537f;  // 0.5 dB
+
+}  // namespace
 
 void Limiter::prepare(float sample_rate, std::size_t) {
   rate_ = sample_rate;
   lookahead_ = static_cast<std::size_t>(0.005 * double(sample_rate));
   delay_l_.assign(lookahead_, 0.0f);
   delay_r_.assign(lookahead_, 0.0f);
-  targets_.assign(lookahead_, 1.0f);
   minq_frame_.assign(lookahead_, 0);
   minq_value_.assign(lookahead_, 1.0f);
-  minq_head_ = minq_size_ = 0;
-  frame_ = 0;
-  write_ = 0;
-  envelope_ = 1.0f;
-  for (auto& h : est_hist_)
-    for (float& v : h) v = 0.0f;
+  // The held gain covers the whole look-ahead; the ramp ends where the peak's
+  // guard begins, counted from when the detector sees the peak.
+  const std::size_t lead = kDetectorDelay - 1 + kGuard;
+  ramp_ = lookahead_ > lead + 1 ? lookahead_ - lead : 1;
+  ramp_ring_.assign(ramp_, 1.0f);
+  clear_gain_path();
   meters_.prepare(rate_);
   // The output meter follows the loudness standard exactly (its own
   // K-weighting design), so its figures match every other meter.
   loudness_ = LoudnessMeter(sample_rate);
   true_peak_.reset();
   true_peak_running_ = 0.0f;
+}
+
+void Limiter::clear_gain_path() {
+  std::fill(delay_l_.begin(), delay_l_.end(), 0.0f);
+  std::fill(delay_r_.begin(), delay_r_.end(), 0.0f);
+  minq_head_ = minq_size_ = 0;
+  frame_ = 0;
+  write_ = 0;
+  std::fill(ramp_ring_.begin(), ramp_ring_.end(), 1.0f);
+  ramp_pos_ = 0;
+  ramp_sum_ = double(ramp_ring_.size());
+  detector_.reset();
+  std::fill(std::begin(recent_peak_), std::end(recent_peak_), 0.0f);
+  recent_pos_ = 0;
+  held_ = 1.0f;
+  gain_ = 1.0f;
 }
 
 void Limiter::set_params(const ParamMap& params) {
@@ -49,58 +68,63 @@ void Limiter::set_params(const ParamMap& params) {
 
 void Limiter::process(std::span<float> left, std::span<float> right, const ProcessContext&) {
   const std::size_t L = lookahead_;
-  if (L == 0 || delay_l_.size() != L) return;
+  if (L == 0 || delay_l_.size() != L || ramp_ring_.size() != ramp_) return;
   const std::size_t n = std::min(left.size(), right.size());
-  const float ca = one_pole(0.0012f, rate_);
+  constexpr std::size_t kRecent = sizeof(recent_peak_) / sizeof(recent_peak_[0]);
   for (std::size_t i = 0; i < n; ++i) {
     const float x[2] = {left[i] * input_gain_, right[i] * input_gain_};
-    float peak = 0.0f;
-    for (int ch = 0; ch < 2; ++ch) {
-      float* h = est_hist_[ch];
-      std::copy(h + 1, h + 12, h);
-      h[11] = x[ch];
-      const float ax = std::abs(x[ch]);
-      if (ax > peak) peak = ax;
-      for (int p = 0; p < 3; ++p) {
-        float acc = 0.0f;
-#pragma omp simd reduction(+ : acc)
-        for (int k = 0; k < 12; ++k) acc += est_table_[p][k] * h[k];
-        const float cand = std::abs(acc) * 1.02f;
-        if (cand > peak) peak = cand;  // NaN never wins
-      }
-    }
-    const float target = peak > ceiling_ ? ceiling_ / peak : 1.0f;
-    targets_[write_] = target;
-    // Smallest target of the last L frames (the whole look-ahead window).
-    while (minq_size_ > 0 && minq_value_[(minq_head_ + minq_size_ - 1) % L] >= target) --minq_size_;
+    // Peak of the stretch between frames n - 6 and n - 5: both samples and
+    // the four interpolated points between them (NaN never wins).
+    recent_pos_ = (recent_pos_ + 1) % kRecent;
+    recent_peak_[recent_pos_] = stereo_peak(x[0], x[1]);
+    float peak = std::max(detector_.add(0, x[0]), detector_.add(1, x[1])) * kDetectorMargin;
+    peak = std::max(peak, recent_peak_[(recent_pos_ + kRecent - kDetectorDelay) % kRecent]);
+    peak = std::max(peak, recent_peak_[(recent_pos_ + kRecent - kDetectorDelay + 1) % kRecent]);
+    const float need = peak > ceiling_ ? ceiling_ / peak : 1.0f;
+
+    // Smallest need of the last L frames.
+    while (minq_size_ > 0 && minq_value_[(minq_head_ + minq_size_ - 1) % L] >= need) --minq_size_;
     if (minq_size_ > 0 && minq_frame_[minq_head_] + L <= frame_) {
       minq_head_ = (minq_head_ + 1) % L;
       --minq_size_;
     }
     minq_frame_[(minq_head_ + minq_size_) % L] = frame_;
-    minq_value_[(minq_head_ + minq_size_) % L] = target;
+    minq_value_[(minq_head_ + minq_size_) % L] = need;
     ++minq_size_;
     ++frame_;
-    const float e = std::min(1.0f, minq_value_[minq_head_]);
-    const float c = envelope_ > e ? ca : release_c_;
-    envelope_ = (envelope_ - e) * c + e;
+    const float hold = std::min(1.0f, minq_value_[minq_head_]);
+    // Falls at once (the ramp below smooths it), recovers at the release time;
+    // never above the hold, so every peak still gets its gain.
+    held_ = hold < held_ ? hold : hold + (held_ - hold) * release_c_;
+
+    // The average of the held gain over the ramp is at most a peak's need
+    // for the whole guard around it, and moves in a straight line.
+    ramp_sum_ += double(held_) - double(ramp_ring_[ramp_pos_]);
+    ramp_ring_[ramp_pos_] = held_;
+    if (++ramp_pos_ == ramp_) {
+      ramp_pos_ = 0;
+      double exact = 0.0;  // drop the rounding the running sum gathered
+      for (float v : ramp_ring_) exact += double(v);
+      ramp_sum_ = exact;
+    }
+    gain_ = float(ramp_sum_ / double(ramp_));
+
     const float dl = delay_l_[write_], dr = delay_r_[write_];
     delay_l_[write_] = x[0];
     delay_r_[write_] = x[1];
     write_ = (write_ + 1) % L;
-    const float g = std::isnan(e) ? envelope_ : std::min(envelope_, e);
-    const float ol = std::clamp(dl * g, -ceiling_, ceiling_);
-    const float orr = std::clamp(dr * g, -ceiling_, ceiling_);
+    const float ol = std::clamp(dl * gain_, -ceiling_, ceiling_);
+    const float orr = std::clamp(dr * gain_, -ceiling_, ceiling_);
     left[i] = ol;
     right[i] = orr;
     meters_.publish(0, stereo_peak(x[0], x[1]));
     meters_.publish(1, stereo_peak(ol, orr));
-    meters_.publish(2, -gain_to_db(g));
+    meters_.publish(2, -gain_to_db(gain_));
     loudness_.add_frame(ol, orr);
     const float tp = std::max(true_peak_.add(0, ol), true_peak_.add(1, orr));
     if (tp > true_peak_running_) true_peak_running_ = tp;
   }
-  meters_.set_value(0, -gain_to_db(envelope_));
+  meters_.set_value(0, -gain_to_db(gain_));
   meters_.set_value(1, gain_to_db(true_peak_running_));
   true_peak_running_ *= std::pow(10.0f, -float(n) / rate_);
   meters_.set_value(2, float(loudness_.momentary()));
@@ -109,13 +133,7 @@ void Limiter::process(std::span<float> left, std::span<float> right, const Proce
 }
 
 void Limiter::reset() {
-  std::fill(delay_l_.begin(), delay_l_.end(), 0.0f);
-  std::fill(delay_r_.begin(), delay_r_.end(), 0.0f);
-  std::fill(targets_.begin(), targets_.end(), 1.0f);
-  minq_head_ = minq_size_ = 0;
-  frame_ = 0;
-  envelope_ = 1.0f;
-  write_ = 0;
+  clear_gain_path();
   loudness_.reset();
   true_peak_.reset();
   true_peak_running_ = 0.0f;
