@@ -35,4 +35,9 @@ struct SmoothedValue {
   }
 };
 
+// Time constant of the per-sample glide of gain-like parameters (trims,
+// make-up, output levels), so a parameter stepped once per automation block
+// ramps instead of stepping.
+inline constexpr float kGainGlideSeconds = 0.02f;
+
 }  // namespace vornell

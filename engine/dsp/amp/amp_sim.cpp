@@ -9,6 +9,7 @@ namespace vornell {
 
 void AmpSim::prepare(float sample_rate, std::size_t) {
   rate_ = sample_rate;
+  level_.coeff = SmoothedValue::coefficient(kGainGlideSeconds, rate_);
   meters_.prepare(rate_);
 }
 
@@ -19,7 +20,7 @@ void AmpSim::set_params(const ParamMap& params) {
   const float bass = p.get("bass", 0.0), mid = p.get("mid", 0.0), treble = p.get("treble", 0.0),
               presence = p.get("presence", 0.0);
   cab_on_ = p.on("cab", true);
-  level_ = std::pow(10.0f, p.get("level_db", -6.0) / 20.0f);
+  level_.set_target(std::pow(10.0f, p.get("level_db", -6.0) / 20.0f));
 
   const float tight = model_ == 2 ? 140.0f : 90.0f;
   const float voicing = model_ == 0 ? 2.0f : (model_ == 1 ? 6.0f : 9.0f);
@@ -61,7 +62,7 @@ void AmpSim::process(std::span<float> left, std::span<float> right, const Proces
   auto& fl = chains_[0];
   auto& fr = chains_[1];
   AmpStage st;
-  auto stage = [&](std::array<Biquad, kFilters>& f, float in) {
+  auto stage = [&](std::array<Biquad, kFilters>& f, float in, float level) {
     const float a = f[7].process(f[6].process(in));
     const float driven = drive_ * a;
     const float b = std::tanh(driven + 0.15f) - 0.14888504f;
@@ -73,15 +74,16 @@ void AmpSim::process(std::span<float> left, std::span<float> right, const Proces
     }
     float d = f[14].process(f[13].process(f[12].process(f[11].process(c))));
     if (cab_on_) d = f[5].process(f[4].process(f[3].process(f[2].process(f[1].process(f[0].process(d))))));
-    const float out = d * level_;
+    const float out = d * level;
     st.in_peak = std::max(st.in_peak, std::abs(in));
     st.drive_peak = std::max(st.drive_peak, std::abs(driven));
     st.out_peak = std::max(st.out_peak, std::abs(out));
     return out;
   };
   for (std::size_t i = 0; i < n; ++i) {
-    left[i] = stage(fl, left[i]);
-    right[i] = stage(fr, right[i]);
+    const float level = level_.step();
+    left[i] = stage(fl, left[i], level);
+    right[i] = stage(fr, right[i], level);
   }
   for (auto* chain : {&fl, &fr})
     for (Biquad& b : *chain) {
@@ -97,6 +99,7 @@ void AmpSim::process(std::span<float> left, std::span<float> right, const Proces
 void AmpSim::reset() {
   for (auto& chain : chains_)
     for (Biquad& b : chain) b.clear();
+  level_.reset();
 }
 
 std::vector<CurveBand> amp_curve_bands(float bass_db, float mid_db, float treble_db, float presence_db,

@@ -9,6 +9,7 @@
 #include "engine/dsp/biquad.h"
 #include "engine/dsp/device_support.h"
 #include "engine/dsp/processor.h"
+#include "engine/dsp/smoothed_value.h"
 
 namespace vornell {
 
@@ -24,7 +25,7 @@ class AmpSim final : public BuiltinProcessor {
 
   uint8_t model() const { return model_; }
   float drive() const { return drive_; }
-  float level() const { return level_; }
+  float level() const { return level_.target; }
   bool cab_on() const { return cab_on_; }
   const std::array<Biquad, kFilters>& chain(int ch) const { return chains_[std::size_t(ch)]; }
 
@@ -32,7 +33,8 @@ class AmpSim final : public BuiltinProcessor {
   DeviceMeterSet meters_{0, 1};
   std::array<std::array<Biquad, kFilters>, 2> chains_{};
   float rate_ = 48000.0f;
-  float drive_ = 4.0f, level_ = 1.0f;
+  float drive_ = 4.0f;
+  SmoothedValue level_;
   bool cab_on_ = true;
   uint8_t model_ = 1;
 };

@@ -28,6 +28,7 @@ Compressor::Compressor() = default;
 
 void Compressor::prepare(float sample_rate, std::size_t) {
   rate_ = sample_rate;
+  makeup_.coeff = SmoothedValue::coefficient(kGainGlideSeconds, rate_);
   meters_.prepare(sample_rate);
 }
 
@@ -38,7 +39,7 @@ void Compressor::set_params(const ParamMap& params) {
   attack_c_ = one_pole(std::max(p.get("attack_ms"), 0.01f) / 1000.0f, rate_);
   release_c_ = one_pole(std::max(p.get("release_ms"), 0.01f) / 1000.0f, rate_);
   knee_ = p.get("knee_db");
-  makeup_ = db_to_gain(p.get("makeup_db"));
+  makeup_.set_target(db_to_gain(p.get("makeup_db")));
   mix_ = p.get("mix");
   range_ = std::max(p.get("range_db"), 0.0f);
   const float hpf = p.get("key_hpf_hz");
@@ -69,12 +70,13 @@ void Compressor::process(std::span<float> left, std::span<float> right, const Pr
     if (!std::isnan(range_)) gr = std::min(gr, range_);
     const float c = gr > envelope_ ? attack_c_ : release_c_;
     envelope_ = (envelope_ - gr) * c + gr;
+    const float makeup = makeup_.step();
     float ol, orr;
     if (key_listen_) {
       ol = dl;
       orr = dr;
     } else {
-      const float g = std::pow(10.0f, -envelope_ / 20.0f) * makeup_;
+      const float g = std::pow(10.0f, -envelope_ / 20.0f) * makeup;
       ol = L * g * mix_ + L * (1.0f - mix_);
       orr = R * g * mix_ + R * (1.0f - mix_);
     }
@@ -89,6 +91,7 @@ void Compressor::process(std::span<float> left, std::span<float> right, const Pr
 
 void Compressor::reset() {
   envelope_ = 0.0f;
+  makeup_.reset();
   key_l_.clear();
   key_r_.clear();
 }

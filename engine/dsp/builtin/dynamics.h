@@ -10,6 +10,7 @@
 #include "engine/dsp/device_support.h"
 #include "engine/dsp/loudness.h"
 #include "engine/dsp/processor.h"
+#include "engine/dsp/smoothed_value.h"
 
 namespace vornell {
 
@@ -29,7 +30,8 @@ class Compressor final : public BuiltinProcessor {
   float rate_ = 48000.0f;
   float threshold_ = -18.0f, ratio_ = 3.0f, knee_ = 6.0f;
   float attack_c_ = 0.0f, release_c_ = 0.0f;
-  float makeup_ = 1.0f, mix_ = 1.0f, envelope_ = 0.0f, range_ = 60.0f;
+  SmoothedValue makeup_;
+  float mix_ = 1.0f, envelope_ = 0.0f, range_ = 60.0f;
   bool key_filter_on_ = false, key_listen_ = false;
 };
 
@@ -183,7 +185,8 @@ class MultibandCompressor final : public BuiltinProcessor {
   // Groups A, B, C (audio) and D, E (key): [group][channel][lp, lp, hp, hp]
   Biquad xo_[5][2][4];
   float rate_ = 48000.0f;
-  float threshold_[3] = {-20, -20, -20}, ratio_[3] = {2, 2, 2}, band_gain_[3] = {1, 1, 1};
+  float threshold_[3] = {-20, -20, -20}, ratio_[3] = {2, 2, 2};
+  SmoothedValue band_gain_[3];
   float envelope_[3] = {0, 0, 0};
   float attack_c_ = 0, release_c_ = 0;
 };

@@ -22,6 +22,7 @@ MultibandCompressor::MultibandCompressor() = default;
 
 void MultibandCompressor::prepare(float sample_rate, std::size_t) {
   rate_ = sample_rate;
+  for (SmoothedValue& g : band_gain_) g.coeff = SmoothedValue::coefficient(kGainGlideSeconds, rate_);
   meters_.prepare(rate_);
 }
 
@@ -36,7 +37,7 @@ void MultibandCompressor::set_params(const ParamMap& params) {
   for (int b = 0; b < 3; ++b) {
     threshold_[b] = p.get(kThr[b]);
     ratio_[b] = std::max(p.get(kRatio[b]), 1.0f);
-    band_gain_[b] = db_to_gain(p.get(kGain[b]));
+    band_gain_[b].set_target(db_to_gain(p.get(kGain[b])));
   }
   attack_c_ = one_pole(std::max(p.get("attack_ms"), 0.01f) / 1000.0f, rate_);
   release_c_ = one_pole(std::max(p.get("release_ms"), 0.01f) / 1000.0f, rate_);
@@ -88,7 +89,7 @@ void MultibandCompressor::process(std::span<float> left, std::span<float> right,
       const float gr = (1.0f - 1.0f / ratio_[b]) * std::max(gain_to_db(level) - threshold_[b], 0.0f);
       const float c = gr > envelope_[b] ? attack_c_ : release_c_;
       envelope_[b] = (envelope_[b] - gr) * c + gr;
-      const float g = std::pow(10.0f, -envelope_[b] / 20.0f) * band_gain_[b];
+      const float g = std::pow(10.0f, -envelope_[b] / 20.0f) * band_gain_[b].step();
       meters_.publish(b, envelope_[b]);
       out[0] += band[b][0] * g;
       out[1] += band[b][1] * g;
@@ -108,6 +109,7 @@ void MultibandCompressor::reset() {
     for (auto& ch : g)
       for (Biquad& q : ch) q.clear();
   envelope_[0] = envelope_[1] = envelope_[2] = 0.0f;
+  for (SmoothedValue& g : band_gain_) g.reset();
 }
 
 }  // namespace vornell

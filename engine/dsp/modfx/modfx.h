@@ -113,7 +113,10 @@ class Chorus final : public BuiltinProcessor {
   std::size_t position_ = 0;
   float rate_ = 48000.0f;
   float phase_ = 0.0f;
-  float rate_hz_ = 0.8f, depth_ms_ = 3.0f, delay_ms_ = 12.0f, feedback_ = 0.0f, mix_ = 0.4f;
+  float rate_hz_ = 0.8f, feedback_ = 0.0f, mix_ = 0.4f;
+  // The sweep's centre and width glide, so a new delay time moves the read
+  // point smoothly instead of jumping across the line.
+  SmoothedValue depth_ms_, delay_ms_;
 };
 
 }  // namespace vornell

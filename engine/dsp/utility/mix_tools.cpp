@@ -15,12 +15,13 @@ Utility::Utility() : ring_l_(kRing, 0.0f), ring_r_(kRing, 0.0f) {}
 
 void Utility::prepare(float sample_rate, std::size_t) {
   rate_ = sample_rate;
+  gain_.coeff = SmoothedValue::coefficient(kGainGlideSeconds, rate_);
   reset();
 }
 
 void Utility::set_params(const ParamMap& params) {
   const ParamReader p(params, "utility");
-  gain_ = db_to_gain(std::clamp(p.get("gain_db"), -24.0f, 24.0f));
+  gain_.set_target(db_to_gain(std::clamp(p.get("gain_db"), -24.0f, 24.0f)));
   const double d = std::round(double(std::clamp(p.get("delay_ms"), 0.0f, 20.0f)) * 0.001 * double(rate_));
   delay_ = static_cast<std::size_t>(std::min(std::max(d, 0.0), double(kRing - 1)));
   const double pol = std::round(p.get64("polarity"));
@@ -35,8 +36,9 @@ void Utility::process(std::span<float> left, std::span<float> right, const Proce
     ring_l_[pos_] = left[i];
     ring_r_[pos_] = right[i];
     const std::size_t q = (pos_ + kRing - delay_) & (kRing - 1);
-    const float a = ring_l_[q] * pol_l_ * gain_;
-    const float b = ring_r_[q] * pol_r_ * gain_;
+    const float g = gain_.step();
+    const float a = ring_l_[q] * pol_l_ * g;
+    const float b = ring_r_[q] * pol_r_ * g;
     if (mono_) {
       left[i] = right[i] = (a + b) * 0.5f;
     } else {
@@ -51,6 +53,7 @@ void Utility::reset() {
   std::fill(ring_l_.begin(), ring_l_.end(), 0.0f);
   std::fill(ring_r_.begin(), ring_r_.end(), 0.0f);
   pos_ = 0;
+  gain_.reset();
 }
 
 // ------------------------------------------------------------- StereoImager
@@ -59,6 +62,7 @@ StereoImager::StereoImager() = default;
 
 void StereoImager::prepare(float sample_rate, std::size_t) {
   rate_ = sample_rate;
+  output_.coeff = SmoothedValue::coefficient(kGainGlideSeconds, rate_);
   meters_.prepare(rate_);
 }
 
@@ -70,7 +74,7 @@ void StereoImager::set_params(const ParamMap& params) {
   const BiquadCoeffs c = design_biquad(FilterKind::HighPass, rate_, std::max(mono_below, 20.0f), 0.707f, 0.0f);
   side1_.c = c;
   side2_.c = c;
-  output_ = db_to_gain(p.get("output_db"));
+  output_.set_target(db_to_gain(p.get("output_db")));
 }
 
 void StereoImager::process(std::span<float> left, std::span<float> right, const ProcessContext&) {
@@ -83,8 +87,9 @@ void StereoImager::process(std::span<float> left, std::span<float> right, const 
     if (mono_on_) S = side2_.process(side1_.process(S));
     const float M = (L + R) * 0.5f;
     S *= width_;
-    const float oL = (M + S) * output_;
-    const float oR = (M - S) * output_;
+    const float out = output_.step();
+    const float oL = (M + S) * out;
+    const float oR = (M - S) * out;
     left[i] = oL;
     right[i] = oR;
     meters_.wave(0, oL);
@@ -108,6 +113,7 @@ void StereoImager::reset() {
   side1_.clear();
   side2_.clear();
   lr_ = l2_ = r2_ = m2_ = s2_ = 0.0f;
+  output_.reset();
 }
 
 // ------------------------------------------------------------------- TubeEq

@@ -28,7 +28,7 @@ class Utility final : public BuiltinProcessor {
   float pol_l_ = 1.0f, pol_r_ = 1.0f;
   std::size_t pos_ = 0;
   float rate_ = 48000.0f;
-  float gain_ = 1.0f;
+  SmoothedValue gain_;
   bool mono_ = false;
 };
 
@@ -45,7 +45,8 @@ class StereoImager final : public BuiltinProcessor {
   DeviceMeterSet meters_{0, 2};
   Biquad side1_, side2_;
   float rate_ = 48000.0f;
-  float width_ = 1.0f, output_ = 1.0f;
+  float width_ = 1.0f;
+  SmoothedValue output_;
   float lr_ = 0, l2_ = 0, r2_ = 0, m2_ = 0, s2_ = 0;
   bool mono_on_ = false;
 };
