@@ -297,25 +297,28 @@ void AlgoReverb::process(std::span<float> left, std::span<float> right, const Pr
       const float g = row.diffusion;
       for (int k = 0; k < 4; ++k) {
         const float T = row.diffuser_ms[k] * s * to_samples;
-        const float yl = diffusers_[0][k].read(tank_pos_, T);
+        const float yl = diffusers_[0][k].read_whole(tank_pos_, T);
         const float vl = flush_tiny(a + g * yl);
         diffusers_[0][k].buf[tank_pos_] = vl;
         a = yl - g * vl;
-        const float yr = diffusers_[1][k].read(tank_pos_, 1.071f * T);
+        const float yr = diffusers_[1][k].read_whole(tank_pos_, 1.071f * T);
         const float vr = flush_tiny(b + g * yr);
         diffusers_[1][k].buf[tank_pos_] = vr;
         b = yr - g * vr;
       }
       const float m = mod_depth * depth_scale;
+      // Below a thousandth of a sample the movement is inaudible: still lines.
+      const bool moving = m > 1e-3f;
       float o[8];
       float mean = 0.0f;
       for (int k = 0; k < 8; ++k) {
         const float c = mod_c_[k];
-        float y = lines_[k].read(tank_pos_, (1.0f + 0.25f * c) * mod_s_[k] * m + line_len_[k]);
+        float y = moving ? lines_[k].read_cubic(tank_pos_, (1.0f + 0.25f * c) * mod_s_[k] * m + line_len_[k])
+                         : lines_[k].read_whole(tank_pos_, line_len_[k]);
         if (space) {
           const float T2 = (0.8f + 0.05f * float(k)) * row.space_allpass_ms * std::min(s, 1.0f) * to_samples +
                            0.3f * m * c;
-          const float z = space_lines_[k].read(tank_pos_, T2);
+          const float z = moving ? space_lines_[k].read_cubic(tank_pos_, T2) : space_lines_[k].read_whole(tank_pos_, T2);
           const float v = flush_tiny(y + 0.6f * z);
           space_lines_[k].buf[tank_pos_] = v;
           y = z - 0.6f * v;

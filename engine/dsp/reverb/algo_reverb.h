@@ -101,6 +101,36 @@ class AlgoReverb final : public BuiltinProcessor {
       const float a = buf[j];
       return a + (buf[j1] - a) * f;
     }
+    // Inside a feedback loop a fractional read filters the signal on every
+    // pass, and by how much depends on the rate. A still line reads the
+    // nearest whole sample instead, which passes every frequency unchanged.
+    float read_whole(std::size_t w, float d) const {
+      const std::size_t len = buf.size();
+      const float hi = float(len) - 2.0f;
+      d = d < 1.0f ? 1.0f : (d > hi ? hi : d);
+      if (!(d >= 1.0f)) d = 1.0f;  // NaN
+      std::size_t j = w + len - std::size_t(d + 0.5f);
+      if (j >= len) j -= len;
+      return buf[j];
+    }
+    // A moving read inside a loop: four-point cubic (Catmull-Rom)
+    // interpolation, whose high-frequency loss per pass is a small fraction
+    // of the linear one's.
+    float read_cubic(std::size_t w, float d) const {
+      const std::size_t len = buf.size();
+      const float hi = float(len) - 3.0f;
+      d = d < 2.0f ? 2.0f : (d > hi ? hi : d);
+      if (!(d >= 2.0f)) d = 2.0f;  // NaN
+      const double q = double(w + len) - double(d);
+      const std::size_t j = std::size_t(q);
+      const float f = float(q - double(j));
+      auto at = [&](std::size_t k) { return buf[k % len]; };
+      const float xm = at(j + len - 1), x0 = at(j), x1 = at(j + 1), x2 = at(j + 2);
+      const float c1 = 0.5f * (x1 - xm);
+      const float c2 = xm - 2.5f * x0 + 2.0f * x1 - 0.5f * x2;
+      const float c3 = 0.5f * (x2 - xm) + 1.5f * (x0 - x1);
+      return ((c3 * f + c2) * f + c1) * f + x0;
+    }
   };
 
   void clear_tank();
