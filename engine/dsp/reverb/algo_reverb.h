@@ -86,13 +86,16 @@ class AlgoReverb final : public BuiltinProcessor {
  private:
   struct Line {
     std::vector<float> buf;
+    // A read distance held to [lo, size - margin] samples; NaN becomes lo.
+    float held(float d, float lo, float margin) const {
+      const float hi = float(buf.size()) - margin;
+      d = d < lo ? lo : (d > hi ? hi : d);
+      return d >= lo ? d : lo;
+    }
     // Linear-interpolated read `d` samples behind write position w.
     float read(std::size_t w, float d) const {
       const std::size_t len = buf.size();
-      const float hi = float(len) - 2.0f;
-      d = d < 1.0f ? 1.0f : (d > hi ? hi : d);
-      if (!(d >= 1.0f)) d = 1.0f;  // NaN
-      const double q = double(w + len) - double(d);
+      const double q = double(w + len) - double(held(d, 1.0f, 2.0f));
       std::size_t j = std::size_t(q);
       const float f = float(q - double(j));
       if (j >= len) j -= len;
@@ -106,10 +109,7 @@ class AlgoReverb final : public BuiltinProcessor {
     // nearest whole sample instead, which passes every frequency unchanged.
     float read_whole(std::size_t w, float d) const {
       const std::size_t len = buf.size();
-      const float hi = float(len) - 2.0f;
-      d = d < 1.0f ? 1.0f : (d > hi ? hi : d);
-      if (!(d >= 1.0f)) d = 1.0f;  // NaN
-      std::size_t j = w + len - std::size_t(d + 0.5f);
+      std::size_t j = w + len - std::size_t(held(d, 1.0f, 2.0f) + 0.5f);
       if (j >= len) j -= len;
       return buf[j];
     }
@@ -118,10 +118,7 @@ class AlgoReverb final : public BuiltinProcessor {
     // of the linear one's.
     float read_cubic(std::size_t w, float d) const {
       const std::size_t len = buf.size();
-      const float hi = float(len) - 3.0f;
-      d = d < 2.0f ? 2.0f : (d > hi ? hi : d);
-      if (!(d >= 2.0f)) d = 2.0f;  // NaN
-      const double q = double(w + len) - double(d);
+      const double q = double(w + len) - double(held(d, 2.0f, 3.0f));
       const std::size_t j = std::size_t(q);
       const float f = float(q - double(j));
       auto at = [&](std::size_t k) { return buf[k % len]; };
