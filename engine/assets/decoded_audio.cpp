@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <exception>
 #include <mutex>
@@ -273,6 +274,9 @@ Result<DecodedAudio> decode(const std::filesystem::path& path, size_t max_frames
     if (static_cast<int>(i) != index) d.format->streams[i]->discard = AVDISCARD_ALL;
   }
   AVStream* stream = d.format->streams[index];
+  if (stream->codecpar->ch_layout.nb_channels <= 0) {
+    return fail("unsupported audio file: its header gives the audio no channels");
+  }
 
   const AVCodec* decoder = avcodec_find_decoder(stream->codecpar->codec_id);
   if (!decoder) {
@@ -361,6 +365,14 @@ Result<DecodedAudio> decode(const std::filesystem::path& path, size_t max_frames
     if (ch.capacity() > ch.size() + ch.size() / 4 + 65536) ch.shrink_to_fit();
   }
   audio.sample_rate = rate;
+  // A length guessed from the bit rate says nothing about the file's end.
+  if (d.format->duration_estimation_method != AVFMT_DURATION_FROM_BITRATE) {
+    if (stream->duration > 0 && stream->time_base.num > 0 && stream->time_base.den > 0) {
+      audio.announced_seconds = static_cast<double>(stream->duration) * av_q2d(stream->time_base);
+    } else if (d.format->duration > 0) {
+      audio.announced_seconds = static_cast<double>(d.format->duration) / AV_TIME_BASE;
+    }
+  }
   return audio;
 }
 
@@ -423,10 +435,24 @@ Result<std::pair<SharedAudio, double>> load_audio_resampled(const std::filesyste
     auto shared = std::make_shared<DecodedAudio>();
     shared->channels = convert_for_loading(std::move(decoded->channels), file_rate, target_rate);
     shared->sample_rate = target_rate;
+    shared->announced_seconds = decoded->announced_seconds;
     return std::pair<SharedAudio, double>(std::move(shared), file_rate);
   } catch (const std::bad_alloc&) {
     return fail("not enough memory to load " + path.string());
   }
+}
+
+std::optional<std::string> ended_early_warning(const DecodedAudio& audio) {
+  if (!(audio.announced_seconds > 0.0) || !(audio.sample_rate > 0.0)) return std::nullopt;
+  const double decoded = static_cast<double>(audio.frames()) / audio.sample_rate;
+  // Codec framing and encoder padding move the end by a few milliseconds;
+  // a file that lost part of its audio misses more than that.
+  const double slack = std::max(0.02, 0.005 * audio.announced_seconds);
+  if (decoded + slack >= audio.announced_seconds) return std::nullopt;
+  char text[96];
+  std::snprintf(text, sizeof text, "the file ended early: decoded %.2f s of %.2f s", decoded,
+                audio.announced_seconds);
+  return std::string(text);
 }
 
 const std::vector<float>& second_or_only_channel(const std::vector<std::vector<float>>& channels) {

@@ -5,12 +5,15 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <new>
 #include <sstream>
 
 namespace vornell {
@@ -131,15 +134,63 @@ Status write_file_atomic(const fs::path& target, std::string_view bytes, unsigne
   return {};
 }
 
-Result<std::string> read_file(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) {
-    return fail("cannot read " + path.string() + ": " + std::strerror(errno));
+Result<std::string> read_file(const fs::path& path, std::uint64_t max_bytes) {
+  const std::string shown = path.string();
+  // Non-blocking, so that a FIFO without a writer cannot hold us before we
+  // find out what the path is; only regular files are read.
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+  if (fd < 0) return fail("cannot read " + shown + ": " + std::strerror(errno));
+  struct Closer {
+    int fd;
+    ~Closer() { ::close(fd); }
+  } closer{fd};
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) return fail("cannot read " + shown + ": " + std::strerror(errno));
+  if (S_ISDIR(st.st_mode)) return fail("cannot read " + shown + ": it is a folder, not a file");
+  if (!S_ISREG(st.st_mode)) {
+    return fail("cannot read " + shown + ": it is not a regular file (a device, pipe or socket)");
   }
-  std::ostringstream ss;
-  ss << in.rdbuf();
-  if (in.bad()) return fail("cannot read " + path.string() + ": read error");
-  return ss.str();
+  auto too_large = [&] {
+    return fail("cannot read " + shown + ": the file is larger than " + std::to_string(max_bytes >> 20) +
+                " MB, the most a document may be");
+  };
+  const auto size = static_cast<std::uint64_t>(st.st_size);
+  if (size > max_bytes) return too_large();
+  // One buffer of the file's size; a file that grows while it is read is
+  // read on up to the limit and no further.
+  std::string out;
+  try {
+    out.resize(static_cast<size_t>(size));
+  } catch (const std::bad_alloc&) {
+    return fail("cannot read " + shown + ": not enough memory");
+  }
+  size_t have = 0;
+  for (;;) {
+    if (have == out.size()) {
+      if (have >= max_bytes) {
+        char probe;
+        ssize_t more = ::read(fd, &probe, 1);
+        if (more > 0) return too_large();
+        if (more < 0 && errno == EINTR) continue;
+        break;
+      }
+      const size_t grow = std::min<std::uint64_t>(std::max<size_t>(out.size(), 65536), max_bytes - have);
+      try {
+        out.resize(have + grow);
+      } catch (const std::bad_alloc&) {
+        return fail("cannot read " + shown + ": not enough memory");
+      }
+    }
+    ssize_t n = ::read(fd, out.data() + have, out.size() - have);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return fail("cannot read " + shown + ": " + std::strerror(errno));
+    }
+    if (n == 0) break;
+    have += static_cast<size_t>(n);
+  }
+  out.resize(have);
+  return out;
 }
 
 }  // namespace vornell
