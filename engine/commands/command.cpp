@@ -5,6 +5,7 @@
 #include "engine/commands/aliases.h"
 #include "engine/commands/families.h"
 #include "engine/commands/own_commands.h"
+#include "engine/commands/text.h"
 #include "engine/runtime/engine.h"
 #include "engine/tempo/time_args.h"
 
@@ -30,9 +31,7 @@ Status check_name_lengths(const json& args) {
   if (!args.is_object()) return {};
   auto it = args.find("name");
   if (it == args.end() || !it->is_string()) return {};
-  // Characters, not bytes: continuation bytes of UTF-8 do not count.
-  std::size_t chars = 0;
-  for (unsigned char c : it->get_ref<const std::string&>()) chars += (c & 0xc0) != 0x80;
+  const std::size_t chars = cmdtext::utf8_chars(it->get_ref<const std::string&>());
   if (chars <= kMaxNameChars) return {};
   return fail("the name is too long: " + std::to_string(chars) + " characters (at most " +
               std::to_string(kMaxNameChars) + ")");

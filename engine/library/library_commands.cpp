@@ -13,6 +13,7 @@
 #include <map>
 #include <set>
 
+#include "engine/commands/command.h"
 #include "engine/commands/runtime_sync.h"
 #include "engine/commands/text.h"
 #include "engine/commands/transaction.h"
@@ -249,7 +250,10 @@ void remember(Engine& engine, const std::string& path, const std::string& name) 
   auto lib = library_of(engine);
   std::lock_guard<std::mutex> lock(engine.library_mutex);
   auto updated = update_settings(lib->settings_folder, [&](Settings& s) -> Status {
-    remember_recent(s, Recent{path, name, static_cast<uint64_t>(now_seconds())});
+    // A name from an old or foreign project file may be of any length; the
+    // list keeps what a command would take.
+    remember_recent(s, Recent{path, std::string(cmdtext::first_chars(name, kMaxNameChars)),
+                              static_cast<uint64_t>(now_seconds())});
     return {};
   });
   if (updated.ok()) lib->settings = std::move(updated).value();

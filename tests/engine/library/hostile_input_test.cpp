@@ -262,7 +262,8 @@ TEST_F(Hostile, ACutAudioFileImportsWithAWarning) {
 TEST_F(Hostile, AbsurdValuesInAProjectFileAreBroughtBackIntoRange) {
   const fs::path folder = root_ / "Absurd";
   ASSERT_TRUE(write_wav_file(folder / "audio" / "tone.wav", sine_two_seconds(), 48000, 32).ok());
-  Project p = Project::create("Absurd", 0);  // a sample rate of 0
+  // A sample rate of 0, and a name longer than any command takes.
+  Project p = Project::create(std::string(300, 'n'), 0);
   Asset a;
   a.id = "ast_tone22";
   a.name = "tone";
@@ -315,6 +316,9 @@ TEST_F(Hostile, AbsurdValuesInAProjectFileAreBroughtBackIntoRange) {
   EXPECT_EQ(lb.volume_db, -60);
   EXPECT_EQ(loaded.master.volume_db, 6);
   EXPECT_EQ(loaded.metronome_db, 6);
+  // The project keeps its name; the recent list keeps what a command would take.
+  EXPECT_EQ(loaded.name, std::string(300, 'n'));
+  EXPECT_EQ(recent()[0]["name"], std::string(kMaxNameChars, 'n'));
 
   // What reaches the output stays finite: loud, but a number.
   Result<StereoAudio> mix = render_range(*engine_, std::nullopt, 0.0, 1.0);
