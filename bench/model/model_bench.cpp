@@ -73,15 +73,21 @@ void BM_EqProject(benchmark::State& state) {
 }
 BENCHMARK(BM_EqProject)->Unit(benchmark::kMillisecond);
 
+struct TempFolder {
+  std::filesystem::path path;
+  TempFolder() {
+    char name[] = "/tmp/vornell-bench-XXXXXX";
+    if (!::mkdtemp(name)) std::abort();
+    path = name;
+  }
+  ~TempFolder() { std::filesystem::remove_all(path); }
+};
+
 // A project file whose name is one 64 MB string, read from disk and parsed:
 // one buffer for the file and one for the string.
 void BM_ReadParseLongString(benchmark::State& state) {
-  char folder[] = "/tmp/vornell-bench-XXXXXX";
-  if (!::mkdtemp(folder)) {
-    state.SkipWithError("no temporary folder");
-    return;
-  }
-  const std::filesystem::path file = std::filesystem::path(folder) / "project.json";
+  TempFolder folder;
+  const std::filesystem::path file = folder.path / "project.json";
   Project p = Project::create(std::string(std::size_t{64} << 20, 'x'), 48000);
   (void)write_file_atomic(file, *serialize_project_pretty(p));
   p = Project{};
@@ -92,18 +98,13 @@ void BM_ReadParseLongString(benchmark::State& state) {
     benchmark::DoNotOptimize(parsed);
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * std::filesystem::file_size(file)));
-  std::filesystem::remove_all(folder);
 }
 BENCHMARK(BM_ReadParseLongString)->Unit(benchmark::kMillisecond);
 
 // A 300 MB (sparse) project file is refused before anything is read.
 void BM_RefuseOversizedDocument(benchmark::State& state) {
-  char folder[] = "/tmp/vornell-bench-XXXXXX";
-  if (!::mkdtemp(folder)) {
-    state.SkipWithError("no temporary folder");
-    return;
-  }
-  const std::filesystem::path file = std::filesystem::path(folder) / "project.json";
+  TempFolder folder;
+  const std::filesystem::path file = folder.path / "project.json";
   (void)write_file_atomic(file, "{");
   std::filesystem::resize_file(file, std::uintmax_t{300} << 20);
   for (auto _ : state) {
@@ -111,7 +112,6 @@ void BM_RefuseOversizedDocument(benchmark::State& state) {
     if (text.ok()) state.SkipWithError("a 300 MB document was read");
     benchmark::DoNotOptimize(text);
   }
-  std::filesystem::remove_all(folder);
 }
 BENCHMARK(BM_RefuseOversizedDocument)->Unit(benchmark::kMicrosecond);
 

@@ -21,6 +21,7 @@
 #include "engine/editing/recording_and_render.h"
 #include "engine/model/document.h"
 #include "engine/runtime/engine.h"
+#include "library_fixture.h"
 
 namespace vornell {
 namespace {
@@ -28,34 +29,7 @@ namespace {
 namespace fs = std::filesystem;
 using json = nlohmann::json;
 
-class Hostile : public ::testing::Test {
- protected:
-  void SetUp() override {
-    char tmpl[] = "/tmp/vornell-hostile-XXXXXX";
-    root_ = mkdtemp(tmpl);
-    lib_ = root_ / "Library";
-    setenv("VORNELL_SETTINGS_DIR", (root_ / "settings").c_str(), 1);
-    setenv("VORNELL_AUDIO_DRIVER", "null", 1);
-    engine_ = Engine::start(false);
-    ASSERT_TRUE(run("library_set", {{"folders", {lib_.string()}}}).ok());
-  }
-  void TearDown() override {
-    engine_.reset();
-    fs::remove_all(root_);
-  }
-  CommandResult run(const std::string& name, json args = json::object()) {
-    return execute_command(*engine_, name, std::move(args));
-  }
-  json ok(const std::string& name, json args = json::object()) {
-    auto r = run(name, std::move(args));
-    EXPECT_TRUE(r.ok()) << name << ": " << r.error();
-    return r.ok() ? *r : json();
-  }
-  json recent() { return ok("library_get")["recent"]; }
-
-  fs::path root_, lib_;
-  std::shared_ptr<Engine> engine_;
-};
+using Hostile = test::Library;
 
 // A two-second 440 Hz sine at 48 kHz, mono.
 std::vector<std::vector<float>> sine_two_seconds() {
@@ -264,14 +238,8 @@ TEST_F(Hostile, AbsurdValuesInAProjectFileAreBroughtBackIntoRange) {
   ASSERT_TRUE(write_wav_file(folder / "audio" / "tone.wav", sine_two_seconds(), 48000, 32).ok());
   // A sample rate of 0, and a name longer than any command takes.
   Project p = Project::create(std::string(300, 'n'), 0);
-  Asset a;
-  a.id = "ast_tone22";
-  a.name = "tone";
-  a.path = (folder / "audio" / "tone.wav").string();
-  a.channels = 1;
-  a.sample_rate = 48000;
-  a.frames = 96000;
-  a.duration = 2;
+  const Asset a{.id = "ast_tone22", .name = "tone", .path = (folder / "audio" / "tone.wav").string(),
+                .channels = 1, .sample_rate = 48000, .frames = 96000, .duration = 2};
   p.assets[a.id] = a;
   Track bus = Track::create(TrackKind::bus, "Bus", 1);
   bus.output = bus.id;  // routed to itself
