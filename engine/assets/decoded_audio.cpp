@@ -106,6 +106,36 @@ struct Demux {
   }
 };
 
+// The length a RIFF WAVE header announces: the data chunk's size over the
+// format's bytes per second. The demuxer trusts the file's size instead, so
+// a cut file would otherwise look whole. A recorder that never finished its
+// header leaves 0 or 0xFFFFFFFF there: no announcement then.
+double wav_header_seconds(int fd) {
+  auto u32 = [](const unsigned char* b) {
+    return static_cast<uint32_t>(b[0]) | static_cast<uint32_t>(b[1]) << 8 | static_cast<uint32_t>(b[2]) << 16 |
+           static_cast<uint32_t>(b[3]) << 24;
+  };
+  unsigned char head[12];
+  if (::pread(fd, head, sizeof head, 0) != static_cast<ssize_t>(sizeof head)) return 0.0;
+  if (std::memcmp(head, "RIFF", 4) != 0 || std::memcmp(head + 8, "WAVE", 4) != 0) return 0.0;
+  uint32_t bytes_per_second = 0;
+  off_t at = 12;
+  for (int chunks = 0; chunks < 64; ++chunks) {
+    unsigned char chunk[16];
+    if (::pread(fd, chunk, 8, at) != 8) return 0.0;
+    const uint32_t size = u32(chunk + 4);
+    if (std::memcmp(chunk, "fmt ", 4) == 0) {
+      if (size < 16 || ::pread(fd, chunk, 16, at + 8) != 16) return 0.0;
+      bytes_per_second = u32(chunk + 8);
+    } else if (std::memcmp(chunk, "data", 4) == 0) {
+      if (bytes_per_second == 0 || size == 0 || size == 0xffffffffu) return 0.0;
+      return static_cast<double>(size) / bytes_per_second;
+    }
+    at += 8 + static_cast<off_t>(size) + (size & 1);
+  }
+  return 0.0;
+}
+
 // The hint only guides recognition by content; it never forces a format.
 std::string extension_hint(const std::filesystem::path& path) {
   const std::string name = path.filename().string();
@@ -366,7 +396,9 @@ Result<DecodedAudio> decode(const std::filesystem::path& path, size_t max_frames
   }
   audio.sample_rate = rate;
   // A length guessed from the bit rate says nothing about the file's end.
-  if (d.format->duration_estimation_method != AVFMT_DURATION_FROM_BITRATE) {
+  if (std::strcmp(found->name, "wav") == 0) {
+    audio.announced_seconds = wav_header_seconds(src.fd);
+  } else if (d.format->duration_estimation_method != AVFMT_DURATION_FROM_BITRATE) {
     if (stream->duration > 0 && stream->time_base.num > 0 && stream->time_base.den > 0) {
       audio.announced_seconds = static_cast<double>(stream->duration) * av_q2d(stream->time_base);
     } else if (d.format->duration > 0) {

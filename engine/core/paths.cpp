@@ -156,40 +156,33 @@ Result<std::string> read_file(const fs::path& path, std::uint64_t max_bytes) {
   };
   const auto size = static_cast<std::uint64_t>(st.st_size);
   if (size > max_bytes) return too_large();
-  // One buffer of the file's size; a file that grows while it is read is
-  // read on up to the limit and no further.
+  // One buffer of the file's size. Past it, a small probe finds the end; a
+  // file that grows while it is read is read on up to the limit only.
   std::string out;
   try {
     out.resize(static_cast<size_t>(size));
+    size_t have = 0;
+    for (;;) {
+      ssize_t n;
+      if (have < out.size()) {
+        n = ::read(fd, out.data() + have, out.size() - have);
+        if (n > 0) have += static_cast<size_t>(n);
+      } else {
+        char probe[16384];
+        n = ::read(fd, probe, sizeof probe);
+        if (n > 0) {
+          if (have + static_cast<size_t>(n) > max_bytes) return too_large();
+          out.append(probe, static_cast<size_t>(n));
+          have = out.size();
+        }
+      }
+      if (n == 0) break;
+      if (n < 0 && errno != EINTR) return fail("cannot read " + shown + ": " + std::strerror(errno));
+    }
+    out.resize(have);
   } catch (const std::bad_alloc&) {
     return fail("cannot read " + shown + ": not enough memory");
   }
-  size_t have = 0;
-  for (;;) {
-    if (have == out.size()) {
-      if (have >= max_bytes) {
-        char probe;
-        ssize_t more = ::read(fd, &probe, 1);
-        if (more > 0) return too_large();
-        if (more < 0 && errno == EINTR) continue;
-        break;
-      }
-      const size_t grow = std::min<std::uint64_t>(std::max<size_t>(out.size(), 65536), max_bytes - have);
-      try {
-        out.resize(have + grow);
-      } catch (const std::bad_alloc&) {
-        return fail("cannot read " + shown + ": not enough memory");
-      }
-    }
-    ssize_t n = ::read(fd, out.data() + have, out.size() - have);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return fail("cannot read " + shown + ": " + std::strerror(errno));
-    }
-    if (n == 0) break;
-    have += static_cast<size_t>(n);
-  }
-  out.resize(have);
   return out;
 }
 

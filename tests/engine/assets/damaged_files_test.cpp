@@ -52,7 +52,7 @@ TEST(DamagedFiles, ACutFileDecodesWithAWarningAndAWholeOneWithout) {
   };
   const Case cases[] = {
       {"whole.flac", 1.0}, {"whole.mp3", 1.0}, {"whole.m4a", 1.0}, {"whole.wav", 1.0},
-      {"half.flac", 0.5},  {"half.mp3", 0.5},
+      {"half.flac", 0.5},  {"half.mp3", 0.5},  {"half.wav", 0.5},
   };
   for (const Case& c : cases) {
     const fs::path file = two_seconds(dir, c.name);
@@ -69,6 +69,29 @@ TEST(DamagedFiles, ACutFileDecodesWithAWarningAndAWholeOneWithout) {
     EXPECT_NEAR(decoded, static_cast<double>(audio->frames()) / audio->sample_rate, 0.005) << c.name;
     EXPECT_GT(decoded, 0.6) << c.name;
     EXPECT_LT(decoded, 1.4) << c.name;
+  }
+}
+
+// A recorder that stopped before it finished the header leaves the data size
+// at 0 or 0xFFFFFFFF: the audio is all there and nothing was cut.
+TEST(DamagedFiles, AnUnfinishedWavHeaderIsNoCutFile) {
+  test::TempDir dir;
+  for (const unsigned char fill : {0x00, 0xff}) {
+    const fs::path file = two_seconds(dir, "open.wav");
+    {
+      std::fstream f(file, std::ios::binary | std::ios::in | std::ios::out);
+      char tag[4];
+      f.seekg(36);
+      f.read(tag, 4);
+      ASSERT_EQ(std::string(tag, 4), "data");  // sox writes the canonical 44-byte header
+      const char size[4] = {char(fill), char(fill), char(fill), char(fill)};
+      f.seekp(40);
+      f.write(size, 4);
+    }
+    Result<DecodedAudio> audio = decode_audio_file(file);
+    ASSERT_TRUE(audio.ok()) << audio.error();
+    EXPECT_EQ(audio->frames(), 88200u);
+    EXPECT_FALSE(ended_early_warning(*audio).has_value()) << ended_early_warning(*audio).value_or("");
   }
 }
 
