@@ -152,7 +152,8 @@ Result<std::string> folder_name(const std::string& raw) {
     // U+202A..U+202E and U+2066..U+2069 turn the text's direction around.
     if (c == 0xe2 && ((next == 0x80 && third >= 0xaa && third <= 0xae) ||
                       (next == 0x81 && third >= 0xa6 && third <= 0xa9))) {
-      return fail("a folder name cannot hold characters that change the text's direction (U+202A–U+202E, U+2066–U+2069)");
+      return fail(
+          "a folder name cannot hold characters that change the text's direction (U+202A–U+202E, U+2066–U+2069)");
     }
   }
   if (name == "." || name == ".." || name.find_first_of("/\\*?<>|:\"") != std::string::npos) {
@@ -578,7 +579,8 @@ CommandResult cmd_project_save_as(Engine& engine, json& args) {
   }
   Project p = snapshot_project(engine);
   fs::path parent = given_parent ? *given_parent
-                                 : (p.path ? fs::path(*p.path).parent_path() : first_library_folder(library_settings(engine)));
+                    : p.path   ? fs::path(*p.path).parent_path()
+                               : first_library_folder(library_settings(engine));
   fs::path folder = parent / *name;
   std::error_code ec;
   if (fs::exists(folder, ec)) return fail(already_exists(folder));

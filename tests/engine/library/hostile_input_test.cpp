@@ -63,7 +63,8 @@ TEST_F(Hostile, ProjectLoadOfWhatIsNotAProjectFileAnswersASentenceAtOnce) {
       {"/dev/zero", "cannot read /dev/zero" + not_regular},
       {fifo.string(), "cannot read " + fifo.string() + not_regular},
       {fifo_inside.string(), "cannot read " + (fifo_inside / "project.json").string() + not_regular},
-      {empty_folder.string(), "cannot read " + (empty_folder / "project.json").string() + ": No such file or directory"},
+      {empty_folder.string(),
+       "cannot read " + (empty_folder / "project.json").string() + ": No such file or directory"},
       {folder_file.string(), "cannot read " + (folder_file / "project.json").string() + ": it is a folder, not a file"},
       {huge.string(), "cannot read " + (huge / "project.json").string() +
                           ": the file is larger than 256 MB, the most a document may be"},
