@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <exception>
 #include <mutex>
@@ -104,6 +105,36 @@ struct Demux {
     av_dict_free(&options);
   }
 };
+
+// The length a RIFF WAVE header announces: the data chunk's size over the
+// format's bytes per second. The demuxer trusts the file's size instead, so
+// a cut file would otherwise look whole. A recorder that never finished its
+// header leaves 0 or 0xFFFFFFFF there: no announcement then.
+double wav_header_seconds(int fd) {
+  auto u32 = [](const unsigned char* b) {
+    return static_cast<uint32_t>(b[0]) | static_cast<uint32_t>(b[1]) << 8 | static_cast<uint32_t>(b[2]) << 16 |
+           static_cast<uint32_t>(b[3]) << 24;
+  };
+  unsigned char head[12];
+  if (::pread(fd, head, sizeof head, 0) != static_cast<ssize_t>(sizeof head)) return 0.0;
+  if (std::memcmp(head, "RIFF", 4) != 0 || std::memcmp(head + 8, "WAVE", 4) != 0) return 0.0;
+  uint32_t bytes_per_second = 0;
+  off_t at = 12;
+  for (int chunks = 0; chunks < 64; ++chunks) {
+    unsigned char chunk[16];
+    if (::pread(fd, chunk, 8, at) != 8) return 0.0;
+    const uint32_t size = u32(chunk + 4);
+    if (std::memcmp(chunk, "fmt ", 4) == 0) {
+      if (size < 16 || ::pread(fd, chunk, 16, at + 8) != 16) return 0.0;
+      bytes_per_second = u32(chunk + 8);
+    } else if (std::memcmp(chunk, "data", 4) == 0) {
+      if (bytes_per_second == 0 || size == 0 || size == 0xffffffffu) return 0.0;
+      return static_cast<double>(size) / bytes_per_second;
+    }
+    at += 8 + static_cast<off_t>(size) + (size & 1);
+  }
+  return 0.0;
+}
 
 // The hint only guides recognition by content; it never forces a format.
 std::string extension_hint(const std::filesystem::path& path) {
@@ -273,6 +304,9 @@ Result<DecodedAudio> decode(const std::filesystem::path& path, size_t max_frames
     if (static_cast<int>(i) != index) d.format->streams[i]->discard = AVDISCARD_ALL;
   }
   AVStream* stream = d.format->streams[index];
+  if (stream->codecpar->ch_layout.nb_channels <= 0) {
+    return fail("unsupported audio file: its header gives the audio no channels");
+  }
 
   const AVCodec* decoder = avcodec_find_decoder(stream->codecpar->codec_id);
   if (!decoder) {
@@ -361,6 +395,16 @@ Result<DecodedAudio> decode(const std::filesystem::path& path, size_t max_frames
     if (ch.capacity() > ch.size() + ch.size() / 4 + 65536) ch.shrink_to_fit();
   }
   audio.sample_rate = rate;
+  // A length guessed from the bit rate says nothing about the file's end.
+  if (std::strcmp(found->name, "wav") == 0) {
+    audio.announced_seconds = wav_header_seconds(src.fd);
+  } else if (d.format->duration_estimation_method != AVFMT_DURATION_FROM_BITRATE) {
+    if (stream->duration > 0 && stream->time_base.num > 0 && stream->time_base.den > 0) {
+      audio.announced_seconds = static_cast<double>(stream->duration) * av_q2d(stream->time_base);
+    } else if (d.format->duration > 0) {
+      audio.announced_seconds = static_cast<double>(d.format->duration) / AV_TIME_BASE;
+    }
+  }
   return audio;
 }
 
@@ -423,10 +467,24 @@ Result<std::pair<SharedAudio, double>> load_audio_resampled(const std::filesyste
     auto shared = std::make_shared<DecodedAudio>();
     shared->channels = convert_for_loading(std::move(decoded->channels), file_rate, target_rate);
     shared->sample_rate = target_rate;
+    shared->announced_seconds = decoded->announced_seconds;
     return std::pair<SharedAudio, double>(std::move(shared), file_rate);
   } catch (const std::bad_alloc&) {
     return fail("not enough memory to load " + path.string());
   }
+}
+
+std::optional<std::string> ended_early_warning(const DecodedAudio& audio) {
+  if (!(audio.announced_seconds > 0.0) || !(audio.sample_rate > 0.0)) return std::nullopt;
+  const double decoded = static_cast<double>(audio.frames()) / audio.sample_rate;
+  // Codec framing and encoder padding move the end by a few milliseconds;
+  // a file that lost part of its audio misses more than that.
+  const double slack = std::max(0.02, 0.005 * audio.announced_seconds);
+  if (decoded + slack >= audio.announced_seconds) return std::nullopt;
+  char text[96];
+  std::snprintf(text, sizeof text, "the file ended early: decoded %.2f s of %.2f s", decoded,
+                audio.announced_seconds);
+  return std::string(text);
 }
 
 const std::vector<float>& second_or_only_channel(const std::vector<std::vector<float>>& channels) {

@@ -4,6 +4,8 @@
 #include <cstddef>
 #include <filesystem>
 #include <memory>
+#include <optional>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -16,9 +18,17 @@ namespace vornell {
 struct DecodedAudio {
   std::vector<std::vector<float>> channels;
   double sample_rate = 0.0;
+  // The length the file's header announces, in seconds; 0 when it announces
+  // none or only guesses one from the bit rate.
+  double announced_seconds = 0.0;
 
   size_t frames() const { return channels.empty() ? 0 : channels.front().size(); }
 };
+
+// "the file ended early: decoded 1.02 s of 2.00 s" when the audio is clearly
+// shorter than its header announced (a truncated or damaged file); nothing
+// otherwise.
+std::optional<std::string> ended_early_warning(const DecodedAudio& audio);
 
 // Immutable, shared by reference counting: the asset cache is one holder and
 // any reader may keep its own reference after letting go of the cache.
@@ -38,6 +48,7 @@ inline constexpr size_t kMaxDecodedFrames = size_t{1} << 29;
 //   "unsupported audio file: <reason>"
 //   "no audio track in file"
 //   "no decoder: <reason>"
+//   "unsupported audio file: its header gives the audio no channels"
 //   "file decoded to zero samples"
 //   "audio file is too long: more than <n> frames"
 // Synchronous, takes no lock, callable from any thread.

@@ -5,6 +5,7 @@
 #include "engine/commands/aliases.h"
 #include "engine/commands/families.h"
 #include "engine/commands/own_commands.h"
+#include "engine/commands/text.h"
 #include "engine/runtime/engine.h"
 #include "engine/tempo/time_args.h"
 
@@ -25,6 +26,16 @@ GestureScope::GestureScope(std::optional<std::string> gesture) : previous_(std::
 }
 
 GestureScope::~GestureScope() { t_gesture = std::move(previous_); }
+
+Status check_name_lengths(const json& args) {
+  if (!args.is_object()) return {};
+  auto it = args.find("name");
+  if (it == args.end() || !it->is_string()) return {};
+  const std::size_t chars = cmdtext::utf8_chars(it->get_ref<const std::string&>());
+  if (chars <= kMaxNameChars) return {};
+  return fail("the name is too long: " + std::to_string(chars) + " characters (at most " +
+              std::to_string(kMaxNameChars) + ")");
+}
 
 Result<json> normalize_time_args(Engine& engine, json args, std::string_view command) {
   static const char* const kPointKeys[] = {"start", "end", "time", "from", "loop_start", "loop_end", "first_downbeat"};
@@ -69,6 +80,7 @@ Result<json> normalize_time_args(Engine& engine, json args, std::string_view com
 
 CommandResult execute_command(Engine& engine, const std::string& name, json args) {
   if (args.is_null()) args = json::object();
+  if (Status names = check_name_lengths(args); !names.ok()) return std::move(names).take_error();
   Result<json> prepared = normalize_time_args(engine, std::move(args), name);
   if (!prepared) return std::move(prepared).take_error();
   json call_args = std::move(prepared).value();

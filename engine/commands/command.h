@@ -21,7 +21,15 @@ using CommandResult = Result<nlohmann::json>;
 using CommandFamily = std::optional<CommandResult> (*)(Engine& engine, const std::string& name,
                                                        nlohmann::json& args);
 
-// Converts text time arguments to seconds, records the call's gesture id, runs
+// Longest name, in characters, a command takes for anything it names (a
+// project, track, clip, marker, device ...).
+inline constexpr std::size_t kMaxNameChars = 256;
+
+// Refuses arguments whose "name" is longer than kMaxNameChars.
+Status check_name_lengths(const nlohmann::json& args);
+
+// Refuses names that are too long, converts text time arguments to seconds,
+// records the call's gesture id, runs
 // the command, publishes the undo depth and hands pending warnings back.
 // Safe to call from any thread; the engine lock is not held while the command
 // itself runs.

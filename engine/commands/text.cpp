@@ -77,4 +77,18 @@ bool pitch_class(std::string_view text, int& out) {
   return true;
 }
 
+std::size_t utf8_chars(std::string_view text) {
+  std::size_t n = 0;
+  for (unsigned char c : text) n += (c & 0xc0) != 0x80;
+  return n;
+}
+
+std::string_view first_chars(std::string_view text, std::size_t max_chars) {
+  std::size_t n = 0;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if ((static_cast<unsigned char>(text[i]) & 0xc0) != 0x80 && n++ == max_chars) return text.substr(0, i);
+  }
+  return text;
+}
+
 }  // namespace vornell::cmdtext

@@ -5,12 +5,15 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <new>
 #include <sstream>
 
 namespace vornell {
@@ -131,15 +134,56 @@ Status write_file_atomic(const fs::path& target, std::string_view bytes, unsigne
   return {};
 }
 
-Result<std::string> read_file(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) {
-    return fail("cannot read " + path.string() + ": " + std::strerror(errno));
+Result<std::string> read_file(const fs::path& path, std::uint64_t max_bytes) {
+  const std::string shown = path.string();
+  // Non-blocking, so that a FIFO without a writer cannot hold us before we
+  // find out what the path is; only regular files are read.
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+  if (fd < 0) return fail("cannot read " + shown + ": " + std::strerror(errno));
+  struct Closer {
+    int fd;
+    ~Closer() { ::close(fd); }
+  } closer{fd};
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) return fail("cannot read " + shown + ": " + std::strerror(errno));
+  if (S_ISDIR(st.st_mode)) return fail("cannot read " + shown + ": it is a folder, not a file");
+  if (!S_ISREG(st.st_mode)) {
+    return fail("cannot read " + shown + ": it is not a regular file (a device, pipe or socket)");
   }
-  std::ostringstream ss;
-  ss << in.rdbuf();
-  if (in.bad()) return fail("cannot read " + path.string() + ": read error");
-  return ss.str();
+  auto too_large = [&] {
+    return fail("cannot read " + shown + ": the file is larger than " + std::to_string(max_bytes >> 20) +
+                " MB, the most a document may be");
+  };
+  const auto size = static_cast<std::uint64_t>(st.st_size);
+  if (size > max_bytes) return too_large();
+  // One buffer of the file's size. Past it, a small probe finds the end; a
+  // file that grows while it is read is read on up to the limit only.
+  std::string out;
+  try {
+    out.resize(static_cast<size_t>(size));
+    size_t have = 0;
+    for (;;) {
+      ssize_t n;
+      if (have < out.size()) {
+        n = ::read(fd, out.data() + have, out.size() - have);
+        if (n > 0) have += static_cast<size_t>(n);
+      } else {
+        char probe[16384];
+        n = ::read(fd, probe, sizeof probe);
+        if (n > 0) {
+          if (have + static_cast<size_t>(n) > max_bytes) return too_large();
+          out.append(probe, static_cast<size_t>(n));
+          have = out.size();
+        }
+      }
+      if (n == 0) break;
+      if (n < 0 && errno != EINTR) return fail("cannot read " + shown + ": " + std::strerror(errno));
+    }
+    out.resize(have);
+  } catch (const std::bad_alloc&) {
+    return fail("cannot read " + shown + ": not enough memory");
+  }
+  return out;
 }
 
 }  // namespace vornell

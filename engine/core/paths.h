@@ -1,6 +1,7 @@
 #pragma once
 // Where Vornell keeps things on this machine, and the one way files that
 // must never be half written are written.
+#include <cstdint>
 #include <filesystem>
 #include <string>
 #include <string_view>
@@ -31,7 +32,12 @@ std::string expand_home(std::string_view path);
 Status write_file_atomic(const std::filesystem::path& target, std::string_view bytes,
                          unsigned mode = 0644);
 
-// Reads a whole file. Fails with "cannot read <path>: <reason>".
-Result<std::string> read_file(const std::filesystem::path& path);
+// Largest document (project.json, settings, templates) read_file takes.
+inline constexpr std::uint64_t kMaxDocumentBytes = std::uint64_t{256} << 20;
+
+// Reads a whole regular file of at most `max_bytes`. Folders, devices, pipes
+// and sockets are refused without blocking or reading from them. Fails with
+// "cannot read <path>: <reason>".
+Result<std::string> read_file(const std::filesystem::path& path, std::uint64_t max_bytes = kMaxDocumentBytes);
 
 }  // namespace vornell

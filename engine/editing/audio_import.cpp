@@ -74,6 +74,7 @@ Result<std::string> import_prepared(EngineState& state, Project& project, const 
   asset.sample_rate = file_rate;
   asset.frames = audio->frames();
   asset.duration = static_cast<double>(asset.frames) / state.sample_rate;
+  if (std::optional<std::string> early = ended_early_warning(*audio)) state.warnings.push_back(*early);
   state.asset_cache[asset.id] = audio;
   std::string id = asset.id;
   project.assets[id] = std::move(asset);

@@ -94,12 +94,9 @@ Result<StereoAudio> render_range(Engine& engine, const std::optional<std::string
   const std::uint64_t last = std::max(to_frame(end, rate), first);
   // The result lists are made whole up front: a range is refused before
   // anything is stopped rather than allocating without bound.
-  if (static_cast<double>(last - first) > kMaxRenderSeconds * rate) {
-    char text[200];
-    std::snprintf(text, sizeof text,
-                  "render_range renders at most %.0f minutes at a time (%.1f s asked) — render a shorter range",
-                  kMaxRenderSeconds / 60.0, static_cast<double>(last - first) / rate);
-    return fail(text);
+  if (auto refused = render_length_refusal("render_range", static_cast<double>(last - first) / rate,
+                                            "render a shorter range")) {
+    return fail(*refused);
   }
   AudioShared& audio = *engine.audio;
   // Takes the render lock, stops the transport, makes the callbacks write

@@ -30,10 +30,6 @@ Result<std::optional<std::string>> arm_for_recording(Engine& engine, const nlohm
 // Arms exactly that track (buses never), disarming every other.
 Status arm_only_track(Engine& engine, const std::string& track_id);
 
-// The longest range render_range renders (its two lists take 2 x 4 bytes per
-// frame: 30 minutes at 48 kHz is about 690 MB).
-inline constexpr double kMaxRenderSeconds = 30.0 * 60.0;
-
 // Renders [start, end) of the master mix, or of one track (id or name), at
 // the engine rate. Playback stops and stays stopped; the audio callbacks
 // write silence meanwhile. The caller must not hold the engine lock.

@@ -320,6 +320,15 @@ struct StereoAudio {
 // Called with each finished piece; returning false cancels the render.
 using RenderSink = std::function<bool(std::span<const float>, std::span<const float>)>;
 
+// The longest range a command renders into memory at once (two lists of
+// 4 bytes per frame: 30 minutes at 48 kHz is about 690 MB). Commands refuse
+// longer ranges before anything is allocated.
+inline constexpr double kMaxRenderSeconds = 30.0 * 60.0;
+// "<command> renders at most 30 minutes at a time (<seconds> s asked) — <remedy>"
+// when `seconds` is beyond kMaxRenderSeconds (or not a number); nothing otherwise.
+std::optional<std::string> render_length_refusal(std::string_view command, double seconds,
+                                                 std::string_view remedy);
+
 // Renders [start, end) aligned for the graph's latency: the result has exactly
 // end - start frames (fewer when cancelled) and starts with the sound of
 // `start`. The graph must not be the one the audio thread is playing unless

@@ -1,5 +1,6 @@
 // Rendering a graph faster than real time on the calling thread.
 #include <algorithm>
+#include <cstdio>
 
 #include "engine/dsp/denormals.h"
 #include "engine/graph/graph.h"
@@ -153,6 +154,17 @@ StereoAudio render_graph_offline(const Graph& graph, std::uint64_t start, std::u
   out.left.erase(out.left.begin(), out.left.begin() + static_cast<std::ptrdiff_t>(cut));
   out.right.erase(out.right.begin(), out.right.begin() + static_cast<std::ptrdiff_t>(cut));
   return out;
+}
+
+std::optional<std::string> render_length_refusal(std::string_view command, double seconds,
+                                                 std::string_view remedy) {
+  if (seconds <= kMaxRenderSeconds) return std::nullopt;
+  char asked[64];
+  std::snprintf(asked, sizeof asked, "%.1f", seconds);
+  char limit[32];
+  std::snprintf(limit, sizeof limit, "%.0f", kMaxRenderSeconds / 60.0);
+  return std::string(command) + " renders at most " + limit + " minutes at a time (" + asked + " s asked) — " +
+         std::string(remedy);
 }
 
 }  // namespace vornell

@@ -13,6 +13,7 @@
 #include <map>
 #include <set>
 
+#include "engine/commands/command.h"
 #include "engine/commands/runtime_sync.h"
 #include "engine/commands/text.h"
 #include "engine/commands/transaction.h"
@@ -20,6 +21,7 @@
 #include "engine/io/audio_shared.h"
 #include "engine/library/format.h"
 #include "engine/library/library_state.h"
+#include "engine/library/loaded_values.h"
 #include "engine/library/project_folder.h"
 #include "engine/library/trash.h"
 #include "engine/model/document.h"
@@ -133,15 +135,32 @@ Result<bool> bool_arg(const json& args, const char* key, bool fallback) {
   return v->get<bool>();
 }
 
-// A name that becomes a folder must stay inside the folder it is made in.
+// What a name may not hold when it becomes a folder name: it must stay inside
+// the folder it is made in, be usable on the file systems projects are copied
+// to, never read as an option to a program, and show what it really is.
 Result<std::string> folder_name(const std::string& raw) {
   std::string name(cmdtext::trim(raw));
   if (name.empty()) return fail("the name is empty");
-  if (name == "." || name == ".." || name.find_first_of(std::string("/\\\0", 3)) != std::string::npos) {
-    return fail("'" + name + "' cannot be a folder name: leave out slashes and dots-only names");
+  if (name.size() > 200) return fail("the name is too long (at most 200 characters)");
+  for (size_t i = 0; i < name.size(); ++i) {
+    const auto c = static_cast<unsigned char>(name[i]);
+    const auto next = i + 1 < name.size() ? static_cast<unsigned char>(name[i + 1]) : 0;
+    const auto third = i + 2 < name.size() ? static_cast<unsigned char>(name[i + 2]) : 0;
+    if (c < 0x20 || c == 0x7f || (c == 0xc2 && next >= 0x80 && next <= 0x9f)) {
+      return fail("a folder name cannot hold control characters such as a tab or a line break");
+    }
+    // U+202A..U+202E and U+2066..U+2069 turn the text's direction around.
+    if (c == 0xe2 && ((next == 0x80 && third >= 0xaa && third <= 0xae) ||
+                      (next == 0x81 && third >= 0xa6 && third <= 0xa9))) {
+      return fail(
+          "a folder name cannot hold characters that change the text's direction (U+202A–U+202E, U+2066–U+2069)");
+    }
+  }
+  if (name == "." || name == ".." || name.find_first_of("/\\*?<>|:\"") != std::string::npos) {
+    return fail("'" + name + "' cannot be a folder name: leave out / \\ * ? < > | : \" and dots-only names");
   }
   if (name[0] == '.') return fail("'" + name + "' cannot be a folder name: it must not start with a dot");
-  if (name.size() > 200) return fail("the name is too long (at most 200 characters)");
+  if (name[0] == '-') return fail("'" + name + "' cannot be a folder name: it must not start with \"-\"");
   return name;
 }
 
@@ -161,6 +180,17 @@ std::string path_key(const fs::path& p) {
   std::string s = abs.string();
   while (s.size() > 1 && s.back() == '/') s.pop_back();
   return s;
+}
+
+// A folder the caller names for a new project. A relative text would depend
+// on the working folder of whoever started the program, and would be stored
+// as such in the recent list.
+Result<fs::path> location_folder(const std::string& given) {
+  fs::path p = expand_home(given);
+  if (!p.is_absolute()) {
+    return fail("the location '" + given + "' is not a full folder path: give one that starts with / or ~/");
+  }
+  return fs::path(path_key(p));
 }
 
 bool is_library_root(const Settings& settings, const fs::path& folder) {
@@ -221,7 +251,10 @@ void remember(Engine& engine, const std::string& path, const std::string& name) 
   auto lib = library_of(engine);
   std::lock_guard<std::mutex> lock(engine.library_mutex);
   auto updated = update_settings(lib->settings_folder, [&](Settings& s) -> Status {
-    remember_recent(s, Recent{path, name, static_cast<uint64_t>(now_seconds())});
+    // A name from an old or foreign project file may be of any length; the
+    // list keeps what a command would take.
+    remember_recent(s, Recent{path, std::string(cmdtext::first_chars(name, kMaxNameChars)),
+                              static_cast<uint64_t>(now_seconds())});
     return {};
   });
   if (updated.ok()) lib->settings = std::move(updated).value();
@@ -348,6 +381,7 @@ Result<Project> template_project(Engine& engine, const std::string& name, const 
   auto parsed = parse_project(*text);
   if (!parsed.ok()) return fail("template '" + name + "' cannot be read: " + parsed.error());
   Project body = template_body(std::move(parsed).value());
+  settle_loaded_project(body);
   body.name = title;
   body.sample_rate = rate;
   return body;
@@ -393,7 +427,14 @@ CommandResult cmd_project_new(Engine& engine, json& args) {
   }
   std::optional<fs::path> folder;
   if (*location || *save) {
-    fs::path parent = *location ? fs::path(expand_home(**location)) : first_library_folder(library_settings(engine));
+    fs::path parent;
+    if (*location) {
+      auto given = location_folder(**location);
+      if (!given.ok()) return fail(given.error());
+      parent = *given;
+    } else {
+      parent = first_library_folder(library_settings(engine));
+    }
     folder = parent / title;
     std::error_code ec;
     if (fs::exists(*folder, ec)) return fail(already_exists(*folder));
@@ -459,7 +500,9 @@ CommandResult cmd_project_load(Engine& engine, json& args) {
   }
   Project p = std::move(loaded->project);
   json warnings = json::array();
-  if (p.sample_rate != rate && p.sample_rate >= 8000 && p.sample_rate <= 384000) {
+  // A rate the engine cannot run at is the engine's own rate from now on.
+  p.sample_rate = loaded_sample_rate(p, rate);
+  if (p.sample_rate != rate) {
     AudioConfig config;
     config.sample_rate = static_cast<uint32_t>(p.sample_rate);
     auto opened = open_audio_device(engine, config);
@@ -528,9 +571,16 @@ CommandResult cmd_project_save_as(Engine& engine, json& args) {
   if (!copy_audio.ok()) return fail(copy_audio.error());
   if (!as_copy.ok()) return fail(as_copy.error());
 
+  std::optional<fs::path> given_parent;
+  if (*location) {
+    auto given = location_folder(**location);
+    if (!given.ok()) return fail(given.error());
+    given_parent = *given;
+  }
   Project p = snapshot_project(engine);
-  fs::path parent = *location ? fs::path(expand_home(**location))
-                              : (p.path ? fs::path(*p.path).parent_path() : first_library_folder(library_settings(engine)));
+  fs::path parent = given_parent ? *given_parent
+                    : p.path   ? fs::path(*p.path).parent_path()
+                               : first_library_folder(library_settings(engine));
   fs::path folder = parent / *name;
   std::error_code ec;
   if (fs::exists(folder, ec)) return fail(already_exists(folder));
@@ -928,6 +978,7 @@ CommandResult cmd_project_restore(Engine& engine, json& args) {
   auto parsed = parse_project(*text);
   if (!parsed.ok()) return fail("not an Vornell project: " + parsed.error());
   Project restored = std::move(parsed).value();
+  settle_loaded_project(restored);
   // An offered recovery may belong to another project folder than the open one.
   std::optional<std::string> folder = restored.path;
   if (!*backup && lib->recovery && (*lib->recovery)["project"].is_string() &&

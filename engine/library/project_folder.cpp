@@ -14,6 +14,7 @@
 
 #include "engine/core/paths.h"
 #include "engine/library/format.h"
+#include "engine/library/loaded_values.h"
 #include "engine/model/document.h"
 #include "engine/tempo/tempo_map.h"
 
@@ -104,6 +105,7 @@ Result<LoadedProject> load_project_folder(const fs::path& given) {
   auto parsed = parse_project(*text);
   if (!parsed.ok()) return fail("not an Vornell project: " + parsed.error());
   LoadedProject out{std::move(parsed).value(), {}};
+  settle_loaded_project(out.project);
   fs::path folder = fs::absolute(file, ec).parent_path();
   std::optional<std::string> old_folder = out.project.path;
   out.project.path = folder.string();

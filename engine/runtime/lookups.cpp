@@ -96,20 +96,27 @@ std::vector<const Plugin*> all_plugins(const Project& project) {
 }
 
 std::string rendered_asset_stem(const std::string& name) {
+  // Well inside the 255 bytes a file name may have, with room for the id.
+  constexpr size_t kMaxStemBytes = 128;
   std::string stem;
   const char* p = name.c_str();
   const char* end = p + name.size();
   while (p < end) {
     gunichar c = g_utf8_get_char_validated(p, end - p);
     if (c == static_cast<gunichar>(-1) || c == static_cast<gunichar>(-2)) {
+      if (stem.size() + 1 > kMaxStemBytes) break;
       stem += '_';  // a byte that is not UTF-8 is neither letter nor digit
       ++p;
       continue;
     }
     const char* next = g_utf8_next_char(p);
-    if (c == '-' || is_letter_or_digit(c)) {
+    // A stem never starts with "-", so a file name is never read as an
+    // option by a program it is handed to.
+    if ((c == '-' && !stem.empty()) || is_letter_or_digit(c)) {
+      if (stem.size() + static_cast<size_t>(next - p) > kMaxStemBytes) break;
       stem.append(p, next);
     } else {
+      if (stem.size() + 1 > kMaxStemBytes) break;
       stem += '_';
     }
     p = next;

@@ -35,7 +35,8 @@ Result<std::string> add_rendered_asset(EngineState& state, const std::string& na
                                        const std::string& folder);
 
 // The file stem add_rendered_asset uses: every character that is neither a
-// letter nor a digit nor "-" becomes "_".
+// letter nor a digit nor "-" becomes "_", and so does a leading "-"; the stem
+// ends after at most 128 bytes of whole characters.
 std::string rendered_asset_stem(const std::string& name);
 
 // expand_home (engine/core/paths.h), then every trailing "/" and "\" removed.

@@ -586,6 +586,11 @@ Result<ClickBounceRange> click_bounce_range(const Project& project, const json& 
     end = map.bar_to_seconds(k);
   }
   if (!(start + 0.01 < end)) return fail("the range to bounce is empty");
+  // The bounce is rendered into memory whole: a range is refused before
+  // anything is allocated.
+  if (auto refused = render_length_refusal("click_bounce", end - start, "bounce a shorter range with start and end")) {
+    return fail(*refused);
+  }
   return ClickBounceRange{*id, start, end};
 }
 

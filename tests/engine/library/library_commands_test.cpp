@@ -17,6 +17,7 @@
 #include "engine/library/project_folder.h"
 #include "engine/model/document.h"
 #include "engine/runtime/engine.h"
+#include "library_fixture.h"
 
 namespace vornell {
 namespace {
@@ -26,41 +27,7 @@ using json = nlohmann::json;
 
 bool holds_project_file(const fs::path& folder) { return fs::is_regular_file(folder / "project.json"); }
 
-class Library : public ::testing::Test {
- protected:
-  void SetUp() override {
-    char tmpl[] = "/tmp/vornell-lib-XXXXXX";
-    root_ = mkdtemp(tmpl);
-    settings_ = root_ / "settings";
-    lib_ = root_ / "Library";
-    setenv("VORNELL_SETTINGS_DIR", settings_.c_str(), 1);
-    setenv("VORNELL_TRASH_DIR", (root_ / "Trash").c_str(), 1);
-    setenv("VORNELL_AUDIO_DRIVER", "null", 1);
-    engine_ = Engine::start(false);
-    ASSERT_TRUE(run("library_set", {{"folders", {lib_.string()}}}).ok());
-  }
-  void TearDown() override {
-    engine_.reset();
-    fs::remove_all(root_);
-  }
-  CommandResult run(const std::string& name, json args = json::object()) {
-    return execute_command(*engine_, name, std::move(args));
-  }
-  json ok(const std::string& name, json args = json::object()) {
-    auto r = run(name, std::move(args));
-    EXPECT_TRUE(r.ok()) << name << ": " << r.error();
-    return r.ok() ? *r : json();
-  }
-  std::string error(const std::string& name, json args = json::object()) {
-    auto r = run(name, std::move(args));
-    EXPECT_FALSE(r.ok()) << name << " should fail";
-    return r.ok() ? "" : r.error();
-  }
-  std::string settings_text() { return read_file(settings_ / "settings.json").value_or(""); }
-
-  fs::path root_, settings_, lib_;
-  std::shared_ptr<Engine> engine_;
-};
+using test::Library;
 
 TEST_F(Library, LibrarySetRefusalsLeaveSettingsUntouched) {
   json view = ok("library_get");

@@ -135,6 +135,10 @@ TEST(RenderedAsset, StemKeepsLettersDigitsAndDashes) {
       {"a.b:c", "a_b_c"},
       {"", ""},
       {"\xff" "x", "_x"},
+      {"-rf", "_rf"},
+      {"--a-b", "_-a-b"},
+      {std::string(300, 'a'), std::string(128, 'a')},
+      {std::string(127, 'a') + "é", std::string(127, 'a')},
   };
   for (const Case& c : cases) EXPECT_EQ(rendered_asset_stem(c.name), c.stem) << c.name;
 }
