@@ -130,9 +130,14 @@ TEST_F(TestTone, LevelsAndRates) {
 // Through the io thread and the null output: what the device plays is the
 // chime, sample for sample (f32), or the chime in the device's format.
 TEST_F(TestTone, TheTappedOutputIsTheChime) {
+  // Paced in real time, so that however long this thread is preempted
+  // between arming the tap and releasing the output, the silent blocks
+  // written meanwhile stay few: the tap holds the chime and two seconds more.
+  const size_t kTapFrames = render_test_chime(48000.0f, 1.0f).left.size() + 96000;
   for (SampleFormat format : {SampleFormat::F32, SampleFormat::I16}) {
     auto s = null_driver_settings();
     s.output_format = format;
+    s.pacing = NullPacing::RealTime;
     set_null_driver_settings(s);
     IoSender io = spawn_io_thread(shared);
     AudioConfig cfg;
@@ -140,26 +145,26 @@ TEST_F(TestTone, TheTappedOutputIsTheChime) {
     cfg.buffer_size = 64;
     cfg.input = "none";
     ASSERT_TRUE(request_open(io, cfg).ok());
-    // The output freewheels: hold it (silent) while the chime is made, so
-    // the tap starts right before the chime.
+    // Hold the output (silent) while the chime is made, so the tap starts
+    // right before the chime.
     shared->output_stopped.store(true);
     auto r = audio_test_tone(*shared, json{{"level_db", -10}});
     ASSERT_TRUE(r.ok()) << r.error();
-    null_tap().arm(200000, 2);
+    null_tap().arm(kTapFrames, 2);
     shared->output_stopped.store(false);
-    for (int i = 0; i < 2000 && null_tap().frames() < 200000; ++i)
+    for (int i = 0; i < 5000 && null_tap().frames() < kTapFrames; ++i)
       std::this_thread::sleep_for(std::chrono::milliseconds(2));
     request_shutdown(io);
     io.wait_finished();
     const std::vector<float> tap = null_tap().samples();
-    ASSERT_EQ(tap.size(), 400000u);
+    ASSERT_EQ(tap.size(), 2 * kTapFrames);
     const StereoBuffer chime = render_test_chime(48000.0f, std::pow(10.0f, -0.5f));
     // The chime starts at an unknown frame; its first frame is silent.
     size_t first = 0;
-    while (first < 200000 && tap[2 * first] == 0.0f) ++first;
+    while (first < kTapFrames && tap[2 * first] == 0.0f) ++first;
     ASSERT_GT(first, 0u);
     const size_t start = first - 1;
-    ASSERT_LE(start + chime.left.size(), 200000u);
+    ASSERT_LE(start + chime.left.size(), kTapFrames);
     for (size_t i = 0; i < chime.left.size(); ++i) {
       float l = chime.left[i], rr = chime.right[i];
       if (format == SampleFormat::I16) {
@@ -169,7 +174,7 @@ TEST_F(TestTone, TheTappedOutputIsTheChime) {
       ASSERT_EQ(tap[2 * (start + i)], l) << "frame " << i;
       ASSERT_EQ(tap[2 * (start + i) + 1], rr) << "frame " << i;
     }
-    for (size_t i = start + chime.left.size(); i < 200000; ++i) ASSERT_EQ(tap[2 * i], 0.0f);
+    for (size_t i = start + chime.left.size(); i < kTapFrames; ++i) ASSERT_EQ(tap[2 * i], 0.0f);
     EXPECT_EQ(shared->preview.state.load(), PreviewPlayer::Idle);
   }
 }
