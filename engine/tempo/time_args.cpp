@@ -32,9 +32,18 @@ std::string quoted_fps(double fps) {
 // Times before the song start (and a negative zero) read as 0.
 double not_before_start(double t) { return t > 0 ? t : 0.0; }
 
+// Not a number, infinite, or beyond the latest time a text may name.
+bool unusable(double seconds) { return !(std::fabs(seconds) <= kMaxTimeSeconds); }
+
 std::string not_finite(std::string_view text) {
   return "'" + std::string(text) + "' is not a finite time";
 }
+
+std::string unreadable_bar(std::string_view text) {
+  return "cannot read the bar in '" + std::string(text) + "' \u2014 use \"bar 17\", \"bar 17 beat 3\" or \"17.3\"";
+}
+
+std::string unreadable_beat(std::string_view text) { return "cannot read the beat in '" + std::string(text) + "'"; }
 
 // Part before a sign, keyed by its length, so the offset scan reads every
 // prefix once however many signs the text holds.
@@ -67,7 +76,7 @@ std::optional<double> try_offset(const Project& project, const TempoMap& map, st
     Result<double> length = parse_length(project, map, length_text, *base);
     if (!length.ok()) continue;
     double sum = *base + *length;
-    if (!std::isfinite(sum)) continue;
+    if (unusable(sum)) continue;
     return not_before_start(sum);
   }
   return std::nullopt;
@@ -97,7 +106,7 @@ Result<double> parse_time_inner(const Project& project, const TempoMap& map, std
     if (!frames) return fail("'" + std::string(text) + "' is not a timecode at " + quoted_fps(v.fps) + " fps");
     int64_t first = saturate_i64(std::floor(v.tc_start * v.fps + 1e-6));
     double t = v.start + double(*frames - first) / v.fps;
-    if (!std::isfinite(t)) return fail(not_finite(original));
+    if (unusable(t)) return fail(not_finite(original));
     return t;
   }
 
@@ -109,12 +118,15 @@ Result<double> parse_time_inner(const Project& project, const TempoMap& map, std
   std::string_view t = lower;
 
   // 4. Bar numbers: "17", "17.3", "17.3.2".
-  if (auto s = parse_bar_beat_text(map, t)) return *s;
+  if (auto s = parse_bar_beat_text(map, t)) {
+    if (unusable(*s)) return fail(unreadable_bar(original));
+    return *s;
+  }
 
   // 5. Milliseconds.
   if (ends_with(t, "ms")) {
     if (auto n = read_decimal(trim(t.substr(0, t.size() - 2)))) {
-      if (!std::isfinite(*n)) return fail(not_finite(original));
+      if (unusable(*n / 1000.0)) return fail(not_finite(original));
       return not_before_start(*n / 1000.0);
     }
   }
@@ -123,7 +135,7 @@ Result<double> parse_time_inner(const Project& project, const TempoMap& map, std
   for (std::string_view suffix : {"seconds", "second", "secs", "sec", "s"}) {
     if (!ends_with(t, suffix)) continue;
     if (auto n = read_decimal(trim(t.substr(0, t.size() - suffix.size())))) {
-      if (!std::isfinite(*n)) return fail(not_finite(original));
+      if (unusable(*n)) return fail(not_finite(original));
       return not_before_start(*n);
     }
   }
@@ -134,7 +146,7 @@ Result<double> parse_time_inner(const Project& project, const TempoMap& map, std
     auto s = read_decimal(trim(t.substr(colon + 1)));
     if (m && s) {
       double v = *m * 60.0 + *s;
-      if (!std::isfinite(v)) return fail(not_finite(original));
+      if (unusable(v)) return fail(not_finite(original));
       return not_before_start(v);
     }
   }
@@ -148,7 +160,10 @@ Result<double> parse_time_inner(const Project& project, const TempoMap& map, std
     std::string_view rest = t.substr(3);
     while (!rest.empty() && rest.front() == 's') rest.remove_prefix(1);
     rest = trim(rest);
-    if (auto s = parse_bar_beat_text(map, rest)) return *s;
+    if (auto s = parse_bar_beat_text(map, rest)) {
+      if (unusable(*s)) return fail(unreadable_bar(original));
+      return *s;
+    }
     std::string_view bar_text = rest;
     std::string_view beat_text;
     bool has_beat = false;
@@ -158,25 +173,29 @@ Result<double> parse_time_inner(const Project& project, const TempoMap& map, std
       has_beat = true;
     }
     auto bar = read_decimal(bar_text);
-    if (!bar || !std::isfinite(*bar)) {
-      return fail("cannot read the bar in '" + std::string(original) +
-                  "' \u2014 use \"bar 17\", \"bar 17 beat 3\" or \"17.3\"");
-    }
+    if (!bar || !std::isfinite(*bar)) return fail(unreadable_bar(original));
     double beat = 1;
     if (has_beat) {
       auto b = read_decimal(beat_text);
-      if (!b || !std::isfinite(*b)) return fail("cannot read the beat in '" + std::string(original) + "'");
+      if (!b || !std::isfinite(*b)) return fail(unreadable_beat(original));
       beat = *b;
     }
-    return bar_beat_to_seconds(map, std::max(*bar, 1.0), std::max(beat, 1.0));
+    double s = bar_beat_to_seconds(map, std::max(*bar, 1.0), std::max(beat, 1.0));
+    if (unusable(s)) {
+      // Whichever of the two numbers takes the time past the latest one.
+      bool bar_too_late = unusable(bar_beat_to_seconds(map, std::max(*bar, 1.0), 1.0));
+      return fail(bar_too_late ? unreadable_bar(original) : unreadable_beat(original));
+    }
+    return s;
   }
 
   // 10. "beat 12.5": quarter notes from the song start.
   if (starts_with(t, "beat")) {
     auto n = read_decimal(trim(t.substr(4)));
-    if (!n || !std::isfinite(*n)) return fail("cannot read the beat in '" + std::string(original) + "'");
+    if (!n || !std::isfinite(*n)) return fail(unreadable_beat(original));
     double s = map.beat_to_seconds(std::max(*n, 0.0));
     if (!std::isfinite(s)) return fail(not_finite(original));
+    if (unusable(s)) return fail(unreadable_beat(original));
     return s;
   }
 
@@ -218,7 +237,7 @@ Result<double> parse_time(const Project& project, std::string_view text) {
   TempoMap map = TempoMap::of(project);
   PrefixMemo memo;
   Result<double> r = parse_time_inner(project, map, text, memo);
-  if (r.ok() && !std::isfinite(*r)) return fail(not_finite(text));
+  if (r.ok() && unusable(*r)) return fail(not_finite(text));
   return r;
 }
 
@@ -364,9 +383,13 @@ Result<double> parse_length(const Project&, const TempoMap& map, std::string_vie
   std::string unit = ascii_lower(trim(s.substr(letter)));
 
   if (unit.empty() || unit == "s" || unit == "sec" || unit == "secs" || unit == "second" || unit == "seconds") {
+    if (unusable(n)) return unreadable();
     return n;
   }
-  if (unit == "ms") return n / 1000.0;
+  if (unit == "ms") {
+    if (unusable(n / 1000.0)) return unreadable();
+    return n / 1000.0;
+  }
   if (unit == "bar" || unit == "bars") {
     double p = std::max(base, 0.0);
     double b = map.seconds_to_beat(p);
@@ -380,14 +403,14 @@ Result<double> parse_length(const Project&, const TempoMap& map, std::string_vie
     double start_next = bar_start_beat(map, k + 1.0);
     double beat = start_k + (start_next - start_k) * (target - k);
     double length = std::max(0.0, map.beat_to_seconds(beat)) - base;
-    if (!std::isfinite(length)) return unreadable();
+    if (unusable(length)) return unreadable();
     return length;
   }
   if (unit == "beat" || unit == "beats") {
     double b = map.seconds_to_beat(std::max(base, 0.0));
     auto den = map.meter_at_beat(b).second;
     double length = std::max(0.0, map.beat_to_seconds(b + n * 4.0 / double(den))) - base;
-    if (!std::isfinite(length)) return unreadable();
+    if (unusable(length)) return unreadable();
     return length;
   }
   return fail("unknown length unit '" + unit + "' \u2014 use bars, beats, s or ms");
