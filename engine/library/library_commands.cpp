@@ -1419,6 +1419,14 @@ void spawn_autosave(const std::shared_ptr<Engine>& engine) {
   });
 }
 
+void end_library_session(Engine& engine) {
+  auto lib = library_of(engine);
+  std::lock_guard<std::mutex> lock(engine.library_mutex);
+  if (!lib->session_open) return;
+  clear_session_file(lib->settings_folder);
+  lib->session_open = false;
+}
+
 std::optional<json> load_recovery_offer(Engine& engine) {
   auto lib = library_of(engine);
   auto offer = check_recovery(lib->settings_folder);
