@@ -98,8 +98,13 @@ int run_application(const LaunchOptions& options) {
   if (headless == HeadlessMode::serve) stop_signals = block_stop_signals();
 
   std::shared_ptr<Engine> engine = Engine::start(true);
-  {
-    // A headless run is not the user's session: crash recovery stays theirs.
+  if (headless == HeadlessMode::serve) {
+    // A server is a session like the window's: a run that did not end
+    // cleanly is offered for recovery (project_status) before this run's
+    // own autosaves take over session.json.
+    (void)load_recovery_offer(*engine);
+  } else {
+    // A one-shot --cmd run is not the user's session: crash recovery stays theirs.
     auto lib = library_of(*engine);
     std::lock_guard<std::mutex> lock(engine->library_mutex);
     lib->touch_session = false;
@@ -129,6 +134,7 @@ int run_application(const LaunchOptions& options) {
     log_line(std::string("stopping on ") + (sig == SIGINT ? "SIGINT" : "SIGTERM"));
   }
   stop_control_port(*engine);
+  end_library_session(*engine);
   engine.reset();
   return failed > 0 ? 1 : 0;
 }

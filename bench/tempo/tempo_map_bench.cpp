@@ -70,5 +70,28 @@ void BM_ParseTimeFortySigns(benchmark::State& state) {
 }
 BENCHMARK(BM_ParseTimeFortySigns)->Unit(benchmark::kMicrosecond);
 
+// The same kind of text at the longest length read (255 characters, 63
+// signs) against a project of 2,000 markers: every part before a sign is
+// looked up among the markers, all under the engine lock.
+void BM_ParseTimeSignsWithMarkers(benchmark::State& state) {
+  Project project;
+  for (int i = 0; i < 2000; ++i) {
+    Marker m;
+    m.id = "mk_" + std::to_string(i);
+    m.name = (i % 3 == 0 ? "Chorus " : i % 3 == 1 ? "Verse " : "Übergang ") + std::to_string(i);
+    m.time = double((i * 7919) % 2000) * 2.0;
+    project.markers.push_back(m);
+  }
+  std::string text = "x";
+  while (text.size() + 4 <= kMaxTimeTextLength - 1) text += (text.size() % 8 == 1) ? " + 1" : " - 1";
+  for (auto _ : state) {
+    Result<double> r = parse_time(project, text);
+    benchmark::DoNotOptimize(r);
+  }
+  state.counters["markers"] = 2000;
+  state.counters["text_chars"] = double(text.size());
+}
+BENCHMARK(BM_ParseTimeSignsWithMarkers)->Unit(benchmark::kMillisecond);
+
 }  // namespace
 }  // namespace vornell

@@ -60,10 +60,9 @@ Result<nlohmann::json> asset_peaks_command(const AssetCache& cache, const nlohma
     return fail("missing 'asset'");
   }
   uint64_t bins = 2000;
-  if (args.contains("bins") && !args["bins"].is_null()) {
-    const nlohmann::json& b = args["bins"];
-    if (!b.is_number()) return fail("'bins' must be a number");
-    const double v = b.get<double>();
+  // A count of any other type counts as absent.
+  if (args.contains("bins") && args["bins"].is_number()) {
+    const double v = args["bins"].get<double>();
     if (std::isnan(v) || v <= 0.0) {
       bins = 0;
     } else {

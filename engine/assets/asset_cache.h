@@ -45,7 +45,8 @@ struct AssetPeaks {
 AssetPeaks asset_peaks(const DecodedAudio& audio, uint64_t columns);
 
 // Handler of the command `asset_peaks`: args {"asset": id (required),
-// "bins": number (default 2000; negative counts as 0, fractions cut off)}.
+// "bins": number (default 2000, also when not a number; negative counts as
+// 0, fractions cut off)}.
 // Returns {"min": [...], "max": [...]} or "no such asset". Call it with the
 // engine lock held (it reads the cache) or on a copy of the cache.
 Result<nlohmann::json> asset_peaks_command(const AssetCache& cache, const nlohmann::json& args);

@@ -1,5 +1,7 @@
 #include "engine/commands/catalogue.h"
 
+#include <set>
+
 #include "engine/library/library_commands.h"
 
 #include "engine/commands/families.h"
@@ -83,6 +85,15 @@ std::vector<CommandSpec> build_command_catalogue() {
   // The library's entries take the place of the executor's own project
   // entries, right after project_get.
   return merge_library_entries(std::move(out), library_command_specs());
+}
+
+bool in_command_catalogue(std::string_view name) {
+  static const std::set<std::string, std::less<>> kNames = [] {
+    std::set<std::string, std::less<>> names;
+    for (CommandSpec& spec : build_command_catalogue()) names.insert(std::move(spec.name));
+    return names;
+  }();
+  return kNames.find(name) != kNames.end();
 }
 
 std::vector<CommandSpec> merge_library_entries(std::vector<CommandSpec> catalogue, std::vector<CommandSpec> library) {

@@ -50,6 +50,10 @@ std::vector<CommandSpec> own_command_specs();
 // order. Built afresh on each call; reads no engine state.
 std::vector<CommandSpec> build_command_catalogue();
 
+// Whether the catalogue (library entries included) lists this name. The name
+// set is built once; the catalogue reads no engine state.
+bool in_command_catalogue(std::string_view name);
+
 // What the control port and the assistant list: every catalogue entry whose
 // name the project library's list also holds is dropped, and the library's
 // list goes in as one block where the first dropped entry stood (at the end

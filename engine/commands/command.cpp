@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "engine/commands/aliases.h"
+#include "engine/commands/catalogue.h"
 #include "engine/commands/families.h"
 #include "engine/commands/own_commands.h"
 #include "engine/commands/text.h"
@@ -129,6 +130,9 @@ CommandResult run_command(Engine& engine, const std::string& name, json& args) {
   }
   if (std::optional<CommandResult> answer = run_own_command(engine, name, args)) return std::move(*answer);
   if (std::optional<CommandResult> answer = route_by_prefix(engine, name, args)) return std::move(*answer);
+  // Catalogued commands whose subsystem is not part of this build: every
+  // handler above had its chance, so a module that arrives later answers first.
+  if (in_command_catalogue(name)) return fail("'" + name + "' is not available in this build yet");
   return fail("unknown command '" + name + "'");
 }
 

@@ -36,7 +36,8 @@ Status check_name_lengths(const nlohmann::json& args);
 CommandResult execute_command(Engine& engine, const std::string& name, nlohmann::json args);
 
 // Alias rewrite, the families in their fixed order, the executor's own names,
-// then the prefix routes; "unknown command '<name>'" when nothing takes it.
+// then the prefix routes. When nothing takes it: "'<name>' is not available
+// in this build yet" for a catalogued name, else "unknown command '<name>'".
 CommandResult run_command(Engine& engine, const std::string& name, nlohmann::json& args);
 
 // Turns `start`, `end`, `time`, `from`, `loop_start`, `loop_end`,

@@ -76,6 +76,10 @@ std::optional<CommandResult> run_own_command(Engine& engine, const std::string& 
     const PdcSummary& summary = graph && graph->pdc ? *graph->pdc : empty;
     return CommandResult(pdc_report(project, summary));
   }
+  if (name == "asset_peaks") {
+    EngineLock state = lock_project(engine);
+    return asset_peaks_command(state->asset_cache, args);
+  }
   if (name == "fx_params") return fx_params_command(engine, args);
   if (name == "fx_set") return fx_set_command_arm(engine, args);
   if (name == "fx_reload") return fx_reload_arm(engine, args);
@@ -98,7 +102,7 @@ std::optional<CommandResult> run_own_command(Engine& engine, const std::string& 
       "audio_strip_silence", "audio_denoise",   "audio_normalize", "audio_reverse",  "audio_level",
       "export_mix",     "export_stems",         "export_targets", "export_status",   "export_cancel",
       "plugins_scan",   "plugins_list",         "fx_open_editor", "analyze",         "spectrogram",
-      "pitch_notes",    "onsets",               "asset_peaks",    "mix_gain_stage",  "master_match_loudness"};
+      "pitch_notes",    "onsets",               "mix_gain_stage", "master_match_loudness"};
   for (const char* n : kHandedOn)
     if (name == n) return run_handed_on_command(engine, name, args);
   return std::nullopt;

@@ -5,6 +5,7 @@
 #include "engine/commands/args.h"
 #include "engine/commands/text.h"
 #include "engine/dsp/param_values.h"
+#include "engine/dsp/pitch/key_scale.h"
 
 namespace vornell {
 
@@ -62,8 +63,11 @@ Result<std::optional<ParamMap>> parse_params_object(const json& args) {
     } else if (v.is_boolean()) {
       out[entry.key()] = v.get<bool>() ? 1.0 : 0.0;
     } else if (v.is_string()) {
-      // Words of the parameters that have them ("root": "A", "wave": "saw").
-      std::optional<double> word = vocoder_param_from_text(entry.key(), v.get_ref<const std::string&>());
+      // Words of the parameters that have them ("key": "A", "root": "C4",
+      // "wave": "saw"): the pitch devices' words first, then the vocoder's.
+      const std::string& text = v.get_ref<const std::string&>();
+      std::optional<double> word = tune_param_from_text(entry.key(), text);
+      if (!word) word = vocoder_param_from_text(entry.key(), text);
       if (!word || !std::isfinite(*word)) return fail("parameter '" + entry.key() + "' must be a number");
       out[entry.key()] = *word;
     } else {

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <pwd.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -14,6 +15,7 @@
 #include <cstring>
 #include <fstream>
 #include <new>
+#include <optional>
 #include <sstream>
 
 namespace vornell {
@@ -126,12 +128,57 @@ Status write_file_atomic(const fs::path& target, std::string_view bytes, unsigne
     ::unlink(tmp.c_str());
     return s;
   }
-  int dfd = ::open(parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  sync_folder(parent);
+  return {};
+}
+
+namespace {
+
+bool all_digits(std::string_view s) {
+  return !s.empty() && s.size() <= 20 && s.find_first_not_of("0123456789") == std::string_view::npos;
+}
+
+// The writer's process id when the name is one of write_file_atomic's
+// temporary names, else nothing.
+std::optional<long long> temp_file_writer(std::string_view name) {
+  if (name.size() < 2 || name.front() != '.') return std::nullopt;
+  const size_t tag = name.rfind(".tmp-");
+  if (tag == std::string_view::npos || tag < 2) return std::nullopt;  // ".<name>" before the tag
+  std::string_view rest = name.substr(tag + 5);
+  const size_t a = rest.find('-');
+  if (a == std::string_view::npos) return std::nullopt;
+  const size_t b = rest.find('-', a + 1);
+  if (b == std::string_view::npos) return std::nullopt;
+  std::string_view pid = rest.substr(0, a), stamp = rest.substr(a + 1, b - a - 1), n = rest.substr(b + 1);
+  if (!all_digits(pid) || pid.size() > 9 || !all_digits(stamp) || !all_digits(n)) return std::nullopt;
+  return std::stoll(std::string(pid));
+}
+
+}  // namespace
+
+void sweep_stale_temp_files(const fs::path& folder) {
+  constexpr auto kOld = std::chrono::hours(1);
+  std::error_code ec;
+  for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+    std::optional<long long> pid = temp_file_writer(it->path().filename().string());
+    if (!pid) continue;
+    std::error_code entry_ec;
+    if (!it->is_regular_file(entry_ec) || it->is_symlink(entry_ec)) continue;
+    // A process that still runs may be writing it; a pid may also have been
+    // given to another process since, so age settles it too.
+    const bool writer_gone = *pid > 0 && ::kill(static_cast<pid_t>(*pid), 0) != 0 && errno == ESRCH;
+    const auto written = fs::last_write_time(it->path(), entry_ec);
+    const bool old = !entry_ec && fs::file_time_type::clock::now() - written > kOld;
+    if (writer_gone || old) fs::remove(it->path(), entry_ec);
+  }
+}
+
+void sync_folder(const fs::path& folder) {
+  int dfd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (dfd >= 0) {
     ::fsync(dfd);
     ::close(dfd);
   }
-  return {};
 }
 
 Result<std::string> read_file(const fs::path& path, std::uint64_t max_bytes) {

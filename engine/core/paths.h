@@ -32,6 +32,17 @@ std::string expand_home(std::string_view path);
 Status write_file_atomic(const std::filesystem::path& target, std::string_view bytes,
                          unsigned mode = 0644);
 
+// Deletes, in `folder` only, the temporary files write_file_atomic leaves when
+// its process dies mid-write (".<name>.tmp-<pid>-<stamp>-<n>"): those of a
+// process that is gone, and any more than an hour old. A file a running save
+// may still be writing is left alone, as is every other file.
+void sweep_stale_temp_files(const std::filesystem::path& folder);
+
+// Flushes a folder's entries to disk, so that a file just renamed into it
+// keeps its name after a power cut. Best effort: errors are ignored.
+void sync_folder(const std::filesystem::path& folder);
+
+
 // Largest document (project.json, settings, templates) read_file takes.
 inline constexpr std::uint64_t kMaxDocumentBytes = std::uint64_t{256} << 20;
 

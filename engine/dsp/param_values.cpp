@@ -1,11 +1,14 @@
 #include "engine/dsp/param_values.h"
 
+#include <cctype>
+#include <charconv>
 #include <cmath>
 #include <cstdlib>
 #include <initializer_list>
 #include <span>
 
 #include "engine/dsp/device_support.h"
+#include "engine/dsp/pitch/key_scale.h"
 
 namespace vornell {
 
@@ -111,6 +114,16 @@ double snap_param_value(std::string_view kind, std::string_view name, double val
 
 std::optional<double> vocoder_param_from_text(std::string_view name, std::string_view text) {
   if (name == "root") {
+    // A number, or a note name with its octave ("C4" is 60); a number inside
+    // other words ("note 48") is read last.
+    std::string_view t = text;
+    while (!t.empty() && std::isspace(static_cast<unsigned char>(t.front()))) t.remove_prefix(1);
+    while (!t.empty() && std::isspace(static_cast<unsigned char>(t.back()))) t.remove_suffix(1);
+    double number = 0.0;
+    const auto [end, ec] = std::from_chars(t.data(), t.data() + t.size(), number);
+    if (!t.empty() && ec == std::errc() && end == t.data() + t.size() && std::isfinite(number))
+      return std::round(number);
+    if (std::optional<int> note = parse_note_with_octave(t)) return double(*note);
     auto v = first_number_run(text);
     if (!v) return std::nullopt;
     return std::round(*v);

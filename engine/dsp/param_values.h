@@ -22,7 +22,8 @@ double clamp_param_value(const ParamSpec& row, double value);
 double snap_param_value(std::string_view kind, std::string_view name, double value);
 
 // Looks up a word for a vocoder choice parameter (wave, notes, chord, freeze,
-// carrier, root) by parameter name alone. nullopt when not found.
+// carrier) by parameter name alone; `root` takes a number or a note name
+// with its octave ("C4" is 60). nullopt when not found.
 std::optional<double> vocoder_param_from_text(std::string_view name, std::string_view text);
 
 // What fx_set does with one number: finds the kind and the row, clamps and

@@ -1160,14 +1160,14 @@ CommandResult cmd_library_set(Engine& engine, json& args) {
   if (!autosave.ok()) return fail(autosave.error());
   std::optional<double> minutes;
   if (const json* m = arg(args, "autosave_minutes")) {
-    if (!m->is_number() || !(m->get<double>() >= 0.5 && m->get<double>() <= 60)) {
+    if (!m->is_number() || !(m->get<double>() >= kAutosaveMinutesMin && m->get<double>() <= kAutosaveMinutesMax)) {
       return fail("autosave_minutes must be 0.5–60");
     }
     minutes = m->get<double>();
   }
   std::optional<uint32_t> keep;
   if (const json* k = arg(args, "autosave_keep")) {
-    if (!k->is_number() || !(k->get<double>() >= 1 && k->get<double>() <= 200) ||
+    if (!k->is_number() || !(k->get<double>() >= kAutosaveKeepMin && k->get<double>() <= kAutosaveKeepMax) ||
         k->get<double>() != std::floor(k->get<double>())) {
       return fail("autosave_keep must be 1–200");
     }
@@ -1468,6 +1468,14 @@ void spawn_autosave(const std::shared_ptr<Engine>& engine) {
       if (weak.expired()) return;
     }
   });
+}
+
+void end_library_session(Engine& engine) {
+  auto lib = library_of(engine);
+  std::lock_guard<std::mutex> lock(engine.library_mutex);
+  if (!lib->session_open) return;
+  clear_session_file(lib->settings_folder);
+  lib->session_open = false;
 }
 
 std::optional<json> load_recovery_offer(Engine& engine) {

@@ -49,6 +49,10 @@ void spawn_autosave(const std::shared_ptr<Engine>& engine);
 // so that project_restore {} can take it. Returns the offer.
 std::optional<nlohmann::json> load_recovery_offer(Engine& engine);
 
+// At a clean end: removes session.json when this run wrote it, so the next
+// start offers no recovery of this run.
+void end_library_session(Engine& engine);
+
 // The engine's library state, made on first use with the settings folder.
 std::shared_ptr<LibraryState> library_of(Engine& engine);
 

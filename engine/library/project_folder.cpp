@@ -72,6 +72,15 @@ nlohmann::json project_thumbnail_json(const Project& project) {
   return {{"length", round_to(project_end(project), 1000)}, {"lanes", std::move(lanes)}};
 }
 
+namespace {
+
+// Temporary files a killed save left in the folders a save writes to.
+void sweep_killed_saves(const fs::path& folder) {
+  for (const fs::path& where : {folder, folder / ".vornell", folder / "backups"}) sweep_stale_temp_files(where);
+}
+
+}  // namespace
+
 Status save_project_folder(const Project& project, const fs::path& folder) {
   auto text = serialize_project_pretty(project);
   if (!text.ok()) return fail("cannot save the project: " + text.error());
@@ -89,6 +98,7 @@ Status save_project_folder(const Project& project, const fs::path& folder) {
     fs::create_directories(folder / sub, ec);
     if (ec) return fail("cannot create " + (folder / sub).string() + ": " + ec.message());
   }
+  sweep_killed_saves(folder);
   Status written = write_file_atomic(folder / "project.json", *text);
   if (!written.ok()) return written;
   // The thumbnail only decorates the project list: a failure here does not
@@ -107,6 +117,7 @@ Result<LoadedProject> load_project_folder(const fs::path& given) {
   LoadedProject out{std::move(parsed).value(), {}};
   settle_loaded_project(out.project);
   fs::path folder = fs::absolute(file, ec).parent_path();
+  sweep_killed_saves(folder);
   std::optional<std::string> old_folder = out.project.path;
   out.project.path = folder.string();
 

@@ -86,10 +86,13 @@ Result<Settings> parse_settings(std::string_view text) {
     } else if (key == "autosave") {
       if (v.is_boolean()) s.autosave = v.get<bool>();
     } else if (key == "autosave_minutes") {
-      if (v.is_number() && std::isfinite(v.get<double>())) s.autosave_minutes = v.get<double>();
+      // A hand-edited file gets the same limits as library_set.
+      if (v.is_number() && !std::isnan(v.get<double>()))
+        s.autosave_minutes = std::clamp(v.get<double>(), kAutosaveMinutesMin, kAutosaveMinutesMax);
     } else if (key == "autosave_keep") {
-      if (v.is_number_unsigned() && v.get<uint64_t>() <= UINT32_MAX) {
-        s.autosave_keep = static_cast<uint32_t>(v.get<uint64_t>());
+      if (v.is_number() && !std::isnan(v.get<double>())) {
+        const double keep = std::clamp(std::floor(v.get<double>()), double(kAutosaveKeepMin), double(kAutosaveKeepMax));
+        s.autosave_keep = static_cast<uint32_t>(keep);
       }
     }
   }

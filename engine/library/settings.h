@@ -19,6 +19,13 @@ namespace vornell {
 
 inline constexpr size_t kMaxRecentProjects = 30;
 
+// What library_set accepts, and what values read from settings.json are
+// clamped to.
+inline constexpr double kAutosaveMinutesMin = 0.5;
+inline constexpr double kAutosaveMinutesMax = 60.0;
+inline constexpr uint32_t kAutosaveKeepMin = 1;
+inline constexpr uint32_t kAutosaveKeepMax = 200;
+
 struct Settings {
   std::vector<std::string> library_folders;
   std::vector<Recent> recent;  // newest first, unique by path
@@ -36,7 +43,7 @@ struct Settings {
 };
 
 // Reads settings.json. A missing key takes its default; a key of the wrong
-// type takes its default too; one unreadable `recent` entry is dropped
+// type takes its default too; autosave numbers out of range are clamped; one unreadable `recent` entry is dropped
 // alone. Fails only when the text is not a JSON object at all.
 Result<Settings> parse_settings(std::string_view text);
 

@@ -179,11 +179,39 @@ void set_engine_tick(EngineThread thread, EngineTick tick) {
   table.ticks[static_cast<std::size_t>(thread)] = std::move(tick);
 }
 
+namespace {
+
+#if defined(__SANITIZE_THREAD__)
+#define VORNELL_THREAD_SANITIZER 1
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define VORNELL_THREAD_SANITIZER 1
+#endif
+#endif
+
+// Waits for the lock until the deadline. A steady-clock timed wait locks
+// through pthread_mutex_clocklock, which ThreadSanitizer does not follow: it
+// would then take every hold of the engine lock for a race. Its builds poll
+// with try_lock instead, which it sees; the slices stay the same length.
+bool try_lock_until(std::unique_lock<std::timed_mutex>& lock, std::chrono::steady_clock::time_point deadline) {
+#ifdef VORNELL_THREAD_SANITIZER
+  do {
+    if (lock.try_lock()) return true;
+    std::this_thread::sleep_for(std::chrono::microseconds(50));
+  } while (std::chrono::steady_clock::now() < deadline);
+  return false;
+#else
+  return lock.try_lock_until(deadline);
+#endif
+}
+
+}  // namespace
+
 EngineLock lock_project(Engine& engine) {
   std::unique_lock<std::timed_mutex> lock(engine.state_mutex, std::try_to_lock);
   while (!lock.owns_lock()) {
     auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(2);
-    if (lock.try_lock_until(deadline)) break;
+    if (try_lock_until(lock, deadline)) break;
     if (const LockHook* hook = engine.lock_hook(); hook != nullptr && *hook) (*hook)();
     if (lock.try_lock()) break;
   }

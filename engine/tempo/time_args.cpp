@@ -32,28 +32,74 @@ std::string quoted_fps(double fps) {
 // Times before the song start (and a negative zero) read as 0.
 double not_before_start(double t) { return t > 0 ? t : 0.0; }
 
+// Not a number, infinite, or beyond the latest time a text may name.
+bool unusable(double seconds) { return !(std::fabs(seconds) <= kMaxTimeSeconds); }
+
 std::string not_finite(std::string_view text) {
   return "'" + std::string(text) + "' is not a finite time";
 }
 
-// Part before a sign, keyed by its length, so the offset scan reads every
-// prefix once however many signs the text holds.
-using PrefixMemo = std::unordered_map<size_t, Result<double>>;
+std::string unreadable_bar(std::string_view text) {
+  return "cannot read the bar in '" + std::string(text) + "' \u2014 use \"bar 17\", \"bar 17 beat 3\" or \"17.3\"";
+}
 
+std::string unreadable_beat(std::string_view text) { return "cannot read the beat in '" + std::string(text) + "'"; }
+
+}  // namespace
+
+// The marker names as the section lookup compares them, lower-cased once for
+// a whole parse (full Unicode lower-casing is the costly part of a lookup).
+class MarkerNames {
+ public:
+  explicit MarkerNames(const Project& project) : project_(project) {}
+  const std::string& lower(size_t i) {
+    build();
+    return lower_[i];
+  }
+  const std::string& stripped(size_t i) {
+    build();
+    return stripped_[i];
+  }
+
+ private:
+  void build();
+  const Project& project_;
+  bool built_ = false;
+  std::vector<std::string> lower_;     // the name lower-cased
+  std::vector<std::string> stripped_;  // without a trailing number, lower-cased
+};
+
+namespace {
+
+// One parse: the part before a sign, keyed by its length, so the offset scan
+// reads every prefix once however many signs the text holds, and the marker
+// names.
+struct ParseContext {
+  explicit ParseContext(const Project& project) : names(project) {}
+  std::unordered_map<size_t, Result<double>> memo;
+  MarkerNames names;
+};
+
+Result<const Marker*> lookup_marker(const Project& project, MarkerNames& names, std::string_view text,
+                                    bool with_list);
+
+// `whole_text`: the text the caller gave, whose error sentence the user reads;
+// errors of the parts before a sign are only tried and dropped, so they are
+// not given the marker list.
 Result<double> parse_time_inner(const Project& project, const TempoMap& map, std::string_view original,
-                                PrefixMemo& memo);
+                                ParseContext& ctx, bool whole_text);
 
 Result<double> parse_prefix(const Project& project, const TempoMap& map, std::string_view prefix,
-                            PrefixMemo& memo) {
-  auto it = memo.find(prefix.size());
-  if (it != memo.end()) return it->second;
-  Result<double> r = parse_time_inner(project, map, prefix, memo);
-  memo.emplace(prefix.size(), r);
+                            ParseContext& ctx) {
+  auto it = ctx.memo.find(prefix.size());
+  if (it != ctx.memo.end()) return it->second;
+  Result<double> r = parse_time_inner(project, map, prefix, ctx, false);
+  ctx.memo.emplace(prefix.size(), r);
   return r;
 }
 
 std::optional<double> try_offset(const Project& project, const TempoMap& map, std::string_view text,
-                                 PrefixMemo& memo) {
+                                 ParseContext& ctx) {
   for (size_t i = text.size(); i-- > 1;) {
     char c = text[i];
     if (c != '+' && c != '-') continue;
@@ -61,13 +107,13 @@ std::optional<double> try_offset(const Project& project, const TempoMap& map, st
     std::string_view after = trim(text.substr(i + 1));
     if (before.empty() || after.empty()) continue;
     if (!((after[0] >= '0' && after[0] <= '9') || after[0] == '.')) continue;
-    Result<double> base = parse_prefix(project, map, before, memo);
+    Result<double> base = parse_prefix(project, map, before, ctx);
     if (!base.ok()) continue;
     std::string length_text = c == '-' ? "-" + std::string(after) : std::string(after);
     Result<double> length = parse_length(project, map, length_text, *base);
     if (!length.ok()) continue;
     double sum = *base + *length;
-    if (!std::isfinite(sum)) continue;
+    if (unusable(sum)) continue;
     return not_before_start(sum);
   }
   return std::nullopt;
@@ -84,7 +130,7 @@ bool is_timecode_text(std::string_view t) {
 }
 
 Result<double> parse_time_inner(const Project& project, const TempoMap& map, std::string_view original,
-                                PrefixMemo& memo) {
+                                ParseContext& ctx, bool whole_text) {
   std::string_view text = trim(original);
 
   // 1. Timecode against the project's video.
@@ -97,24 +143,27 @@ Result<double> parse_time_inner(const Project& project, const TempoMap& map, std
     if (!frames) return fail("'" + std::string(text) + "' is not a timecode at " + quoted_fps(v.fps) + " fps");
     int64_t first = saturate_i64(std::floor(v.tc_start * v.fps + 1e-6));
     double t = v.start + double(*frames - first) / v.fps;
-    if (!std::isfinite(t)) return fail(not_finite(original));
+    if (unusable(t)) return fail(not_finite(original));
     return t;
   }
 
   // 2. A time moved by a length ("end - 8 bars").
-  if (auto moved = try_offset(project, map, text, memo)) return *moved;
+  if (auto moved = try_offset(project, map, text, ctx)) return *moved;
 
   // 3. From here on, lower case.
   std::string lower = ascii_lower(text);
   std::string_view t = lower;
 
   // 4. Bar numbers: "17", "17.3", "17.3.2".
-  if (auto s = parse_bar_beat_text(map, t)) return *s;
+  if (auto s = parse_bar_beat_text(map, t)) {
+    if (unusable(*s)) return fail(unreadable_bar(original));
+    return *s;
+  }
 
   // 5. Milliseconds.
   if (ends_with(t, "ms")) {
     if (auto n = read_decimal(trim(t.substr(0, t.size() - 2)))) {
-      if (!std::isfinite(*n)) return fail(not_finite(original));
+      if (unusable(*n / 1000.0)) return fail(not_finite(original));
       return not_before_start(*n / 1000.0);
     }
   }
@@ -123,7 +172,7 @@ Result<double> parse_time_inner(const Project& project, const TempoMap& map, std
   for (std::string_view suffix : {"seconds", "second", "secs", "sec", "s"}) {
     if (!ends_with(t, suffix)) continue;
     if (auto n = read_decimal(trim(t.substr(0, t.size() - suffix.size())))) {
-      if (!std::isfinite(*n)) return fail(not_finite(original));
+      if (unusable(*n)) return fail(not_finite(original));
       return not_before_start(*n);
     }
   }
@@ -134,7 +183,7 @@ Result<double> parse_time_inner(const Project& project, const TempoMap& map, std
     auto s = read_decimal(trim(t.substr(colon + 1)));
     if (m && s) {
       double v = *m * 60.0 + *s;
-      if (!std::isfinite(v)) return fail(not_finite(original));
+      if (unusable(v)) return fail(not_finite(original));
       return not_before_start(v);
     }
   }
@@ -148,7 +197,10 @@ Result<double> parse_time_inner(const Project& project, const TempoMap& map, std
     std::string_view rest = t.substr(3);
     while (!rest.empty() && rest.front() == 's') rest.remove_prefix(1);
     rest = trim(rest);
-    if (auto s = parse_bar_beat_text(map, rest)) return *s;
+    if (auto s = parse_bar_beat_text(map, rest)) {
+      if (unusable(*s)) return fail(unreadable_bar(original));
+      return *s;
+    }
     std::string_view bar_text = rest;
     std::string_view beat_text;
     bool has_beat = false;
@@ -158,25 +210,29 @@ Result<double> parse_time_inner(const Project& project, const TempoMap& map, std
       has_beat = true;
     }
     auto bar = read_decimal(bar_text);
-    if (!bar || !std::isfinite(*bar)) {
-      return fail("cannot read the bar in '" + std::string(original) +
-                  "' \u2014 use \"bar 17\", \"bar 17 beat 3\" or \"17.3\"");
-    }
+    if (!bar || !std::isfinite(*bar)) return fail(unreadable_bar(original));
     double beat = 1;
     if (has_beat) {
       auto b = read_decimal(beat_text);
-      if (!b || !std::isfinite(*b)) return fail("cannot read the beat in '" + std::string(original) + "'");
+      if (!b || !std::isfinite(*b)) return fail(unreadable_beat(original));
       beat = *b;
     }
-    return bar_beat_to_seconds(map, std::max(*bar, 1.0), std::max(beat, 1.0));
+    double s = bar_beat_to_seconds(map, std::max(*bar, 1.0), std::max(beat, 1.0));
+    if (unusable(s)) {
+      // Whichever of the two numbers takes the time past the latest one.
+      bool bar_too_late = unusable(bar_beat_to_seconds(map, std::max(*bar, 1.0), 1.0));
+      return fail(bar_too_late ? unreadable_bar(original) : unreadable_beat(original));
+    }
+    return s;
   }
 
   // 10. "beat 12.5": quarter notes from the song start.
   if (starts_with(t, "beat")) {
     auto n = read_decimal(trim(t.substr(4)));
-    if (!n || !std::isfinite(*n)) return fail("cannot read the beat in '" + std::string(original) + "'");
+    if (!n || !std::isfinite(*n)) return fail(unreadable_beat(original));
     double s = map.beat_to_seconds(std::max(*n, 0.0));
     if (!std::isfinite(s)) return fail(not_finite(original));
+    if (unusable(s)) return fail(unreadable_beat(original));
     return s;
   }
 
@@ -189,13 +245,13 @@ Result<double> parse_time_inner(const Project& project, const TempoMap& map, std
 
   // 12. Marker and section names.
   if (ends_with(t, " end")) {
-    Result<const Marker*> m = find_marker_or_section(project, t.substr(0, t.size() - 4));
+    Result<const Marker*> m = lookup_marker(project, ctx.names, t.substr(0, t.size() - 4), whole_text);
     if (!m.ok()) return fail(m.error());
     return section_end(project, **m);
   }
   std::string_view name = t;
   if (ends_with(name, " start")) name = name.substr(0, name.size() - 6);
-  Result<const Marker*> m = find_marker_or_section(project, name);
+  Result<const Marker*> m = lookup_marker(project, ctx.names, name, whole_text);
   if (!m.ok()) {
     return fail("cannot read the time '" + std::string(original) + "': " + m.error() +
                 ". Times are seconds as a number (or \"12.5s\"), bars as \"17\", \"17.3\", \"bar 17\", "
@@ -216,9 +272,9 @@ Result<double> parse_time(const Project& project, std::string_view text) {
                 std::to_string(kMaxTimeTextLength) + ")");
   }
   TempoMap map = TempoMap::of(project);
-  PrefixMemo memo;
-  Result<double> r = parse_time_inner(project, map, text, memo);
-  if (r.ok() && !std::isfinite(*r)) return fail(not_finite(text));
+  ParseContext ctx(project);
+  Result<double> r = parse_time_inner(project, map, text, ctx, true);
+  if (r.ok() && unusable(*r)) return fail(not_finite(text));
   return r;
 }
 
@@ -364,9 +420,13 @@ Result<double> parse_length(const Project&, const TempoMap& map, std::string_vie
   std::string unit = ascii_lower(trim(s.substr(letter)));
 
   if (unit.empty() || unit == "s" || unit == "sec" || unit == "secs" || unit == "second" || unit == "seconds") {
+    if (unusable(n)) return unreadable();
     return n;
   }
-  if (unit == "ms") return n / 1000.0;
+  if (unit == "ms") {
+    if (unusable(n / 1000.0)) return unreadable();
+    return n / 1000.0;
+  }
   if (unit == "bar" || unit == "bars") {
     double p = std::max(base, 0.0);
     double b = map.seconds_to_beat(p);
@@ -380,14 +440,14 @@ Result<double> parse_length(const Project&, const TempoMap& map, std::string_vie
     double start_next = bar_start_beat(map, k + 1.0);
     double beat = start_k + (start_next - start_k) * (target - k);
     double length = std::max(0.0, map.beat_to_seconds(beat)) - base;
-    if (!std::isfinite(length)) return unreadable();
+    if (unusable(length)) return unreadable();
     return length;
   }
   if (unit == "beat" || unit == "beats") {
     double b = map.seconds_to_beat(std::max(base, 0.0));
     auto den = map.meter_at_beat(b).second;
     double length = std::max(0.0, map.beat_to_seconds(b + n * 4.0 / double(den))) - base;
-    if (!std::isfinite(length)) return unreadable();
+    if (unusable(length)) return unreadable();
     return length;
   }
   return fail("unknown length unit '" + unit + "' \u2014 use bars, beats, s or ms");
@@ -481,7 +541,21 @@ std::string strip_number(std::string_view name) {
 
 }  // namespace
 
-Result<const Marker*> find_marker_or_section(const Project& project, std::string_view text) {
+void MarkerNames::build() {
+  if (built_) return;
+  built_ = true;
+  lower_.reserve(project_.markers.size());
+  stripped_.reserve(project_.markers.size());
+  for (const Marker& m : project_.markers) {
+    lower_.push_back(cmdtext::lower(m.name));
+    stripped_.push_back(strip_number(m.name));
+  }
+}
+
+namespace {
+
+Result<const Marker*> lookup_marker(const Project& project, MarkerNames& names, std::string_view text,
+                                    bool with_list) {
   if (project.markers.empty()) {
     return fail("the project has no markers yet \u2014 add them with marker_add, or run sections_suggest to find the "
                 "sections from the arrangement");
@@ -497,9 +571,9 @@ Result<const Marker*> find_marker_or_section(const Project& project, std::string
   }
   const Marker* named = nullptr;
   int named_count = 0;
-  for (const Marker& m : project.markers) {
-    if (cmdtext::lower(m.name) == q) {
-      named = &m;
+  for (size_t i = 0; i < project.markers.size(); ++i) {
+    if (names.lower(i) == q) {
+      named = &project.markers[i];
       ++named_count;
     }
   }
@@ -539,26 +613,35 @@ Result<const Marker*> find_marker_or_section(const Project& project, std::string
   }
 
   std::vector<const Marker*> candidates;
-  for (const Marker& m : project.markers) {
-    if (strip_number(m.name) == base || cmdtext::lower(m.name) == base) candidates.push_back(&m);
+  for (size_t i = 0; i < project.markers.size(); ++i) {
+    if (names.stripped(i) == base || names.lower(i) == base) candidates.push_back(&project.markers[i]);
   }
   std::stable_sort(candidates.begin(), candidates.end(),
                    [](const Marker* a, const Marker* b) { return a->time < b->time; });
-  std::string list = marker_list_text(project);
+  // The sorted list is the long part of a sentence: made only for a failure
+  // the user reads.
+  auto list = [&] { return with_list ? marker_list_text(project) : std::string(); };
   if (candidates.empty()) {
-    return fail("no section called '" + std::string(text) + "'. Markers: " + list);
+    return fail("no section called '" + std::string(text) + "'. Markers: " + list());
   }
   int64_t count = int64_t(candidates.size());
   if (!position) {
     if (count == 1) return candidates.front();
     return fail("there are " + std::to_string(count) + " sections called '" + base + "' \u2014 say which (\"first " +
-                base + "\", \"last " + base + "\", \"" + base + " 2\"). Markers: " + list);
+                base + "\", \"last " + base + "\", \"" + base + " 2\"). Markers: " + list());
   }
   int64_t index = *position >= 0 ? *position - 1 : count + *position;
   if (index < 0 || index >= count) {
-    return fail("there are only " + std::to_string(count) + " sections called '" + base + "'. Markers: " + list);
+    return fail("there are only " + std::to_string(count) + " sections called '" + base + "'. Markers: " + list());
   }
   return candidates[size_t(index)];
+}
+
+}  // namespace
+
+Result<const Marker*> find_marker_or_section(const Project& project, std::string_view text) {
+  MarkerNames names(project);
+  return lookup_marker(project, names, text, true);
 }
 
 double section_end(const Project& project, const Marker& marker) {

@@ -22,8 +22,13 @@ struct Marker;
 // Longest time text parse_time reads; longer texts are refused.
 inline constexpr std::size_t kMaxTimeTextLength = 256;
 
-// Seconds on the timeline (never negative) for a time text, or the error
-// sentence for the user. Numbers given as JSON stay with the caller.
+// Latest time, and longest length, a text may name (about 116 days): beyond
+// it a number is a typing slip, not a place on the timeline.
+inline constexpr double kMaxTimeSeconds = 1e7;
+
+// Seconds on the timeline (never negative, at most kMaxTimeSeconds) for a
+// time text, or the error sentence for the user. Numbers given as JSON stay
+// with the caller.
 Result<double> parse_time(const Project& project, std::string_view text);
 
 // Seconds of a bar (from 1, may be fractional) and a beat (from 1, in the
@@ -50,7 +55,8 @@ std::optional<double> parse_bar_beat_text(const Project& project, std::string_vi
 std::optional<double> parse_bar_beat_text(const TempoMap& map, std::string_view text);
 
 // A signed length ("8 bars", "-2 beats", "1.5s", "250ms") measured from a
-// base time in seconds, or an error sentence.
+// base time in seconds, at most kMaxTimeSeconds either way, or an error
+// sentence.
 Result<double> parse_length(const Project& project, std::string_view text, double base);
 Result<double> parse_length(const Project& project, const TempoMap& map, std::string_view text, double base);
 

@@ -39,7 +39,16 @@ class Process : public ::testing::Test {
     char tmpl[] = "/tmp/vornell-proc-XXXXXX";
     dir_ = mkdtemp(tmpl);
   }
-  void TearDown() override { fs::remove_all(dir_); }
+  void TearDown() override {
+    // A child left running by a failed assertion is stopped here.
+    for (pid_t pid : children_) {
+      if (::waitpid(pid, nullptr, WNOHANG) == 0) {
+        ::kill(pid, SIGKILL);
+        ::waitpid(pid, nullptr, 0);
+      }
+    }
+    fs::remove_all(dir_);
+  }
 
   // Starts build/vornell with `args` and extra environment entries; stdout
   // and stderr go to files in the temporary folder.
@@ -65,6 +74,7 @@ class Process : public ::testing::Test {
     int rc = posix_spawn(&pid, exe.c_str(), &fa, nullptr, argv.data(), envp.data());
     posix_spawn_file_actions_destroy(&fa);
     EXPECT_EQ(rc, 0);
+    children_.push_back(pid);
     return pid;
   }
   int wait_exit(pid_t pid) {
@@ -78,6 +88,7 @@ class Process : public ::testing::Test {
   std::string out() { return slurp(dir_ / "out"); }
   std::string err() { return slurp(dir_ / "err"); }
   fs::path dir_;
+  std::vector<pid_t> children_;
 };
 
 TEST_F(Process, HelpPrintsTheUsageAndStartsNothing) {
@@ -123,17 +134,16 @@ size_t collect(char* data, size_t size, size_t n, void* user) {
   return size * n;
 }
 
-TEST_F(Process, ServeAnswersOnTheControlPortAndStopsOnSigterm) {
-  const int port = 18000 + (getpid() % 2000);
-  pid_t pid = spawn({}, {"VORNELL_HEADLESS=serve", "VORNELL_CONTROL_PORT=" + std::to_string(port)});
-  fs::path token_file = dir_ / "settings" / "control-token";
-  for (int i = 0; i < 200 && !fs::exists(token_file); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(25));
-  ASSERT_TRUE(fs::exists(token_file)) << err();
-  std::string token = slurp(token_file);
-  while (!token.empty() && (token.back() == '\n' || token.back() == '\r')) token.pop_back();
+struct Reply {
+  CURLcode rc = CURLE_OK;
+  long status = 0;
+  std::string body;
+};
 
+// POST /cmd on 127.0.0.1 with the bearer token.
+Reply post_cmd(int port, const std::string& token, const std::string& body) {
+  Reply reply;
   CURL* curl = curl_easy_init();
-  std::string body = R"({"name":"project_get","args":{}})", reply;
   std::string url = "http://127.0.0.1:" + std::to_string(port) + "/cmd";
   struct curl_slist* headers = nullptr;
   headers = curl_slist_append(headers, ("Authorization: Bearer " + token).c_str());
@@ -142,20 +152,95 @@ TEST_F(Process, ServeAnswersOnTheControlPortAndStopsOnSigterm) {
   curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
   curl_easy_setopt(curl, CURLOPT_POSTFIELDS, body.c_str());
   curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, collect);
-  curl_easy_setopt(curl, CURLOPT_WRITEDATA, &reply);
+  curl_easy_setopt(curl, CURLOPT_WRITEDATA, &reply.body);
   curl_easy_setopt(curl, CURLOPT_TIMEOUT, 10L);
-  CURLcode rc = curl_easy_perform(curl);
-  long status = 0;
-  curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
+  reply.rc = curl_easy_perform(curl);
+  curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &reply.status);
   curl_slist_free_all(headers);
   curl_easy_cleanup(curl);
-  EXPECT_EQ(rc, CURLE_OK);
-  EXPECT_EQ(status, 200);
-  EXPECT_NE(reply.find("Untitled"), std::string::npos) << reply;
+  return reply;
+}
+
+// Waits for the file to appear (up to `seconds`); false when it never did.
+bool wait_for_file(const fs::path& path, int seconds) {
+  for (int i = 0; i < seconds * 40 && !fs::exists(path); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(25));
+  return fs::exists(path);
+}
+
+std::string read_token(const fs::path& token_file) {
+  std::string token = slurp(token_file);
+  while (!token.empty() && (token.back() == '\n' || token.back() == '\r')) token.pop_back();
+  return token;
+}
+
+TEST_F(Process, ServeAnswersOnTheControlPortAndStopsOnSigterm) {
+  const int port = 18000 + (getpid() % 2000);
+  pid_t pid = spawn({}, {"VORNELL_HEADLESS=serve", "VORNELL_CONTROL_PORT=" + std::to_string(port)});
+  fs::path token_file = dir_ / "settings" / "control-token";
+  ASSERT_TRUE(wait_for_file(token_file, 5)) << err();
+  std::string token = read_token(token_file);
+
+  Reply reply = post_cmd(port, token, R"({"name":"project_get","args":{}})");
+  EXPECT_EQ(reply.rc, CURLE_OK);
+  EXPECT_EQ(reply.status, 200);
+  EXPECT_NE(reply.body.find("Untitled"), std::string::npos) << reply.body;
 
   kill(pid, SIGTERM);
   EXPECT_EQ(wait_exit(pid), 0) << err();
   EXPECT_TRUE(fs::exists(token_file));
+}
+
+// A server killed outright after an edit: its autosave is offered by the
+// next start, as the window's would be.
+TEST_F(Process, KilledServerIsOfferedForRecoveryAtTheNextStart) {
+  const int port = 16000 + (getpid() % 2000);
+  const std::vector<std::string> env = {"VORNELL_HEADLESS=serve", "VORNELL_CONTROL_PORT=" + std::to_string(port)};
+  const fs::path token_file = dir_ / "settings" / "control-token";
+  const fs::path session = dir_ / "settings" / "session.json";
+  pid_t first = spawn({}, env);
+  ASSERT_TRUE(wait_for_file(token_file, 5)) << err();
+  std::string token = read_token(token_file);
+  Reply made = post_cmd(port, token, R"({"name":"project_new","args":{"name":"Crashy","save":true}})");
+  ASSERT_EQ(made.status, 200) << made.body;
+  Reply edit = post_cmd(port, token, R"({"name":"track_add","args":{"name":"Lead"}})");
+  ASSERT_EQ(nlohmann::json::parse(edit.body).value("ok", false), true) << edit.body;
+  // The autosave timer writes the edit and says so in session.json.
+  ASSERT_TRUE(wait_for_file(session, 15)) << err();
+  kill(first, SIGKILL);
+  EXPECT_EQ(wait_exit(first), 128 + SIGKILL);
+
+  pid_t second = spawn({}, env);
+  // The old token file is there already: wait for the port instead.
+  Reply status;
+  for (int i = 0; i < 200; ++i) {
+    status = post_cmd(port, read_token(token_file), R"({"name":"project_status","args":{}})");
+    if (status.status == 200) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(25));
+  }
+  ASSERT_EQ(status.status, 200) << status.body << err();
+  nlohmann::json offer = nlohmann::json::parse(status.body)["result"]["recovery"];
+  ASSERT_TRUE(offer.is_object()) << status.body;
+  EXPECT_EQ(offer["name"], "Crashy");
+  EXPECT_EQ(offer["project"], (dir_ / "Music" / "Vornell" / "Crashy").string());
+  ASSERT_TRUE(offer["autosave"].is_string());
+  auto autosave = parse_project(slurp(offer["autosave"].get<std::string>()));
+  ASSERT_TRUE(autosave.ok()) << autosave.error();
+  ASSERT_EQ(autosave->tracks.size(), 1u);
+  EXPECT_EQ(autosave->tracks[0].name, "Lead");
+
+  // Once this run autosaves, session.json is its own; a clean end removes it.
+  Reply more = post_cmd(port, read_token(token_file), R"({"name":"track_add","args":{"name":"Bass"}})");
+  ASSERT_EQ(more.status, 200) << more.body;
+  bool ours = false;
+  for (int i = 0; i < 600 && !ours; ++i) {
+    nlohmann::json s = nlohmann::json::parse(slurp(session), nullptr, false);
+    ours = s.is_object() && s.value("pid", 0) == second;
+    if (!ours) std::this_thread::sleep_for(std::chrono::milliseconds(25));
+  }
+  ASSERT_TRUE(ours) << slurp(session);
+  kill(second, SIGTERM);
+  EXPECT_EQ(wait_exit(second), 0) << err();
+  EXPECT_FALSE(fs::exists(session));
 }
 
 TEST(CmdText, SplitsAtTheFirstBlank) {

@@ -104,6 +104,25 @@ std::optional<int> parse_pitch_class(std::string_view text) {
   return std::nullopt;
 }
 
+std::optional<int> parse_note_with_octave(std::string_view text) {
+  const std::string_view t = trim(text);
+  const std::size_t split = t.find_first_of("-0123456789");
+  if (split == std::string_view::npos || split == 0) return std::nullopt;
+  const std::optional<int> pc = parse_pitch_class(t.substr(0, split));
+  if (!pc) return std::nullopt;
+  std::string_view octave = t.substr(split);
+  const bool negative = octave.front() == '-';
+  if (negative) octave.remove_prefix(1);
+  // Octaves far beyond the MIDI range are no notes; the bound keeps the sum in range.
+  if (octave.empty() || octave.size() > 3) return std::nullopt;
+  int value = 0;
+  for (char c : octave) {
+    if (c < '0' || c > '9') return std::nullopt;
+    value = value * 10 + (c - '0');
+  }
+  return *pc + 12 * (negative ? -value : value) + 12;
+}
+
 std::optional<int> parse_scale_name(std::string_view text) {
   static constexpr std::pair<std::string_view, double> kNames[] = {
       {"major", 0},         {"ionian", 0},           {"minor", 1},          {"aeolian", 1},

@@ -41,6 +41,10 @@ inline constexpr std::array<std::string_view, 12> kNoteSwitches = {
 // ignored. E#, Fb, Cb, B# and H are not note names here.
 std::optional<int> parse_pitch_class(std::string_view text);
 
+// A note name followed by its octave ("C4", "f#2", "Bb-1"; blanks around
+// the text ignored) as pitch class + 12 x octave + 12, so C4 is 60.
+std::optional<int> parse_note_with_octave(std::string_view text);
+
 // A scale name or alias, blanks and hyphens read as underscores: 0..13.
 std::optional<int> parse_scale_name(std::string_view text);
 

@@ -95,10 +95,31 @@ TEST(ArgReaders, ParamsObject) {
   ASSERT_TRUE(root);
   EXPECT_EQ(root->at("root"), 7.0);
 
+  // Texts go to the pitch devices' words first, then to the vocoder's.
+  struct Word {
+    const char* name;
+    json text;
+    double want;
+  } words[] = {
+      {"key", "A", 9.0},     {"key", " bb ", 10.0},  {"scale", "Minor Pentatonic", 9.0},
+      {"mode", "Mix", 1.0},  {"voice", "Alto / Tenor", 1.0}, {"note_fs", "bypass", 2.0},
+      {"root", "C4", 60.0},  {"root", "A2", 45.0},   {"root", "c#4", 61.0},
+      {"root", "Db4", 61.0}, {"root", "C-1", 0.0},   {"root", "48", 48.0},
+      {"root", "59.6", 60.0}, {"chord", "Fifths", 2.0}, {"notes", "harmony", 3.0},
+  };
+  for (const Word& w : words) {
+    std::optional<ParamMap> got = ok(json{{"params", {{w.name, w.text}}}});
+    ASSERT_TRUE(got) << w.name << " " << w.text;
+    EXPECT_EQ(got->at(w.name), w.want) << w.name << " " << w.text;
+  }
+
   struct Bad {
     json args;
     std::string error;
   } bad[] = {
+      {json{{"params", {{"key", "H"}}}}, "parameter 'key' must be a number"},
+      {json{{"params", {{"root", "C"}}}}, "parameter 'root' must be a number"},
+      {json{{"params", {{"ratio", "4"}}}}, "parameter 'ratio' must be a number"},
       {json{{"params", json::array()}}, "'params' must be an object of name → number"},
       {json{{"params", 3}}, "'params' must be an object of name → number"},
       {json{{"params", {{"ratio", "loud"}}}}, "parameter 'ratio' must be a number"},

@@ -114,6 +114,33 @@ TEST_F(Library, ForcedAutosavesArePrunedAndProjectFileUntouched) {
   EXPECT_EQ(again["written"], false);
 }
 
+// settings.json edited by hand: a keep count of 0 still keeps the autosave
+// just written, and an absurd interval does not break the timer.
+TEST_F(Library, HandEditedAutosaveSettingsAreHeldToTheirRanges) {
+  ok("project_new", {{"name", "Hand"}, {"save", true}});
+  engine_.reset();
+  std::string text = settings_text();
+  for (auto [key, value] : {std::pair{"\"autosave_keep\": 10", "\"autosave_keep\": 0"},
+                            std::pair{"\"autosave_minutes\": 3.0", "\"autosave_minutes\": 1e300"}}) {
+    auto at = text.find(key);
+    ASSERT_NE(at, std::string::npos) << text;
+    text.replace(at, std::string(key).size(), value);
+  }
+  ASSERT_TRUE(write_file_atomic(settings_ / "settings.json", text).ok());
+  engine_ = Engine::start(false);
+  ok("project_load", {{"path", (lib_ / "Hand").string()}});
+  json view = ok("library_get");
+  EXPECT_EQ(view["autosave_keep"], 1);
+  EXPECT_EQ(view["autosave_minutes"], 60.0);
+  ok("project_set", {{"bpm", 91}});
+  json a = ok("project_autosave");
+  ASSERT_EQ(a["written"], true);
+  EXPECT_TRUE(fs::exists(a["file"].get<std::string>()));
+  EXPECT_EQ(list_autosaves(lib_ / "Hand").size(), 1u);
+  autosave_tick(*engine_);
+  EXPECT_EQ(list_autosaves(lib_ / "Hand").size(), 1u);
+}
+
 TEST_F(Library, RestoreIsOneUndoStepAndLeavesTheProjectUnsaved) {
   ok("project_new", {{"name", "R"}, {"save", true}});
   ok("project_set", {{"bpm", 90}});

@@ -169,6 +169,40 @@ TEST_F(ProjectFolder, RecoveryIsOfferedOnlyForAGoneProcessWithANewerAutosave) {
   EXPECT_FALSE(fs::exists(settings / "session.json"));
 }
 
+// A save killed between writing its temporary file and the rename leaves the
+// file behind; the next load or save of the folder clears such files away,
+// but never one that a running save may still be writing.
+TEST_F(ProjectFolder, LeftoverTemporaryFilesOfDeadSavesAreSweptAway) {
+  fs::path folder = root_ / "Song";
+  ASSERT_TRUE(save_project_folder(Project::create("Song", 48000), folder).ok());
+  pid_t child = fork();
+  if (child == 0) _exit(0);
+  waitpid(child, nullptr, 0);
+  const std::string dead = std::to_string(child), alive = std::to_string(getpid());
+  auto make = [](const fs::path& p) { std::ofstream(p) << "{\"half\": "; };
+  const fs::path gone[] = {folder / (".project.json.tmp-" + dead + "-123456-0"),
+                           folder / ".vornell" / (".thumbnail.json.tmp-" + dead + "-5-1"),
+                           folder / "backups" / (".autosave-20260101-101010.json.tmp-" + dead + "-77-3"),
+                           folder / (".project.json.tmp-" + alive + "-1-9")};
+  const fs::path kept[] = {folder / (".project.json.tmp-" + alive + "-2-9"),  // a save of this process, now
+                           folder / ".project.json.tmp-notes", folder / ("project.json.tmp-" + dead + "-1-2"),
+                           folder / (".project.json.tmp-" + dead + "-1-2.bak"), folder / (".tmp-" + dead + "-1-2"),
+                           folder / "audio" / (".take.wav.tmp-" + dead + "-1-2")};
+  for (const fs::path& p : gone) make(p);
+  for (const fs::path& p : kept) make(p);
+  // This process's own file counts as left over once it is an hour old.
+  fs::last_write_time(gone[3], fs::file_time_type::clock::now() - std::chrono::hours(2));
+
+  ASSERT_TRUE(load_project_folder(folder).ok());
+  for (const fs::path& p : gone) EXPECT_FALSE(fs::exists(p)) << p;
+  for (const fs::path& p : kept) EXPECT_TRUE(fs::exists(p)) << p;
+
+  make(gone[0]);
+  ASSERT_TRUE(save_project_folder(Project::create("Song", 48000), folder).ok());
+  EXPECT_FALSE(fs::exists(gone[0]));
+  for (const fs::path& p : kept) EXPECT_TRUE(fs::exists(p)) << p;
+}
+
 TEST_F(ProjectFolder, FolderSizeCountsFilesOnly) {
   fs::create_directories(root_ / "a" / "b");
   std::ofstream(root_ / "a" / "x") << std::string(100, 'x');

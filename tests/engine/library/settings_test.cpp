@@ -75,6 +75,30 @@ TEST_F(SettingsFile, MissingKeysDefaultAndBadRecentEntryIsDroppedAlone) {
   EXPECT_FALSE(parse_settings("[1]").ok());
 }
 
+TEST_F(SettingsFile, AutosaveValuesAreClampedToWhatLibrarySetAccepts) {
+  struct Case {
+    const char* minutes;
+    const char* keep;
+    double want_minutes;
+    uint32_t want_keep;
+  } cases[] = {
+      {"1e300", "0", 60.0, 1},
+      {"-5", "500", 0.5, 200},
+      {"0", "-3", 0.5, 1},
+      {"0.25", "1e300", 0.5, 200},
+      {"60.5", "2.7", 60.0, 2},
+      {"7.5", "25", 7.5, 25},
+      {"\"5\"", "\"5\"", 3.0, 10},  // not numbers: the defaults
+  };
+  for (const Case& c : cases) {
+    auto s = parse_settings(std::string(R"({"autosave_minutes": )") + c.minutes + R"(, "autosave_keep": )" +
+                            c.keep + "}");
+    ASSERT_TRUE(s.ok()) << c.minutes << " " << c.keep;
+    EXPECT_EQ(s->autosave_minutes, c.want_minutes) << c.minutes;
+    EXPECT_EQ(s->autosave_keep, c.want_keep) << c.keep;
+  }
+}
+
 TEST_F(SettingsFile, RecentIsNewestFirstUniqueAndCapped) {
   Settings s;
   for (int i = 0; i < 40; ++i) remember_recent(s, Recent{"/p" + std::to_string(i % 35), "n", uint64_t(i)});

@@ -323,6 +323,12 @@ TEST_F(EngineCommands, ThroughTheExecutor) {
   ASSERT_FALSE(bad.ok());
   EXPECT_EQ(bad.error(),
             "'17.0' as text is ambiguous \u2014 give seconds as a number (or \"17.0s\"), bars as \"bar 17.0\"");
+  // A finite but absurd time never becomes the loop's end.
+  const double loop_end = project().loop_end;
+  CommandResult far = execute_command(*engine_, "loop_set", json{{"start", "bar 1"}, {"end", "1e300s"}});
+  ASSERT_FALSE(far.ok());
+  EXPECT_EQ(far.error(), "'1e300s' is not a finite time");
+  EXPECT_DOUBLE_EQ(project().loop_end, loop_end);
 
   with_project([](Project& p) {
     Track keys = Track::create(TrackKind::instrument, "Keys", 0);

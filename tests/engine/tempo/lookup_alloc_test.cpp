@@ -1,4 +1,5 @@
-// The audio thread reads the tempo map: its lookups must never allocate.
+// The audio thread reads the tempo map: its lookups must never allocate. A
+// time text's marker lookup does its costly work once per text.
 // Every allocation of this test program goes through the counting operator
 // new below; the count is only looked at while the lookups run.
 #include <gtest/gtest.h>
@@ -6,9 +7,12 @@
 #include <cmath>
 #include <cstdlib>
 #include <new>
+#include <string>
 #include <vector>
 
+#include "engine/model/project.h"
 #include "engine/tempo/tempo_map.h"
+#include "engine/tempo/time_args.h"
 
 #include "alloc_counter.h"
 
@@ -48,6 +52,44 @@ TEST(TempoMapLookups, AllocateNothing) {
   test_alloc::counting = false;
   EXPECT_EQ(test_alloc::allocations.load(), 0u);
   EXPECT_TRUE(std::isfinite(sink));
+}
+
+}  // namespace
+}  // namespace vornell
+
+namespace vornell {
+namespace {
+
+// A long time text against many markers: the marker names are lower-cased
+// and sorted into the error's list once for the whole text, not again for
+// every part before one of its signs.
+TEST(ParseTimeMarkers, OneListForTheWholeText) {
+  Project project;
+  for (int i = 0; i < 2000; ++i) {
+    Marker m;
+    m.id = "mk_" + std::to_string(i);
+    m.name = "Long section name number " + std::to_string(i);
+    m.time = double(2000 - i);
+    project.markers.push_back(m);
+  }
+  std::string text = "x";
+  while (text.size() + 4 < kMaxTimeTextLength) text += " + 1";
+
+  test_alloc::reset();
+  Result<double> r = [&] {
+    test_alloc::Scope scope;
+    return parse_time(project, text);
+  }();
+  ASSERT_FALSE(r.ok());
+  // The sentence the user reads still lists every marker, by time.
+  EXPECT_EQ(r.error().rfind("cannot read the time '" + text + "': no section called '" + text + "'. Markers: "
+                            "Long section name number 1999 (1.0s), Long section name number 1998 (2.0s)", 0),
+            0u)
+      << r.error().substr(0, 200);
+  EXPECT_NE(r.error().find("Long section name number 0 (2000.0s)"), std::string::npos);
+  // Two lower-cased forms of each name and one list take about 10,000
+  // allocations; doing that again for each of the 63 signs takes over 500,000.
+  EXPECT_LT(test_alloc::allocations.load(), 20000u);
 }
 
 }  // namespace

@@ -88,16 +88,13 @@ TEST(ParseTime, AcceptedFormsAt120In44) {
       {"first chorus end", 40},
       {"chorus 2 start", 60},
       {"verse end", 60},
-      {"bar 1e300", 0},  // finite result, checked below to be saturated and not UB
+      // The latest time a text may name.
+      {"10000000s", 1e7},
+      {"1e10 ms", 1e7},
   };
   for (const Case& c : cases) {
     Result<double> r = parse_time(p, c.text);
     ASSERT_TRUE(r.ok()) << c.text << ": " << r.error();
-    if (std::string(c.text) == "bar 1e300") {
-      EXPECT_TRUE(std::isfinite(*r));
-      EXPECT_GT(*r, 1e18);
-      continue;
-    }
     EXPECT_NEAR(*r, c.seconds, 1e-9) << c.text;
     EXPECT_FALSE(std::signbit(*r)) << c.text;
   }
@@ -132,6 +129,16 @@ TEST(ParseTime, RefusedTexts) {
       {"bar inf", "cannot read the bar in 'bar inf' \u2014 use \"bar 17\", \"bar 17 beat 3\" or \"17.3\""},
       {"bar nan", "cannot read the bar in 'bar nan' \u2014 use \"bar 17\", \"bar 17 beat 3\" or \"17.3\""},
       {"beat inf", "cannot read the beat in 'beat inf'"},
+      // Finite times beyond ten million seconds get the same sentences.
+      {"1e300s", "'1e300s' is not a finite time"},
+      {"10000001 s", "'10000001 s' is not a finite time"},
+      {"2e10ms", "'2e10ms' is not a finite time"},
+      {"200000:00", "'200000:00' is not a finite time"},
+      {"bar 1e300", "cannot read the bar in 'bar 1e300' \u2014 use \"bar 17\", \"bar 17 beat 3\" or \"17.3\""},
+      {"99999999", "cannot read the bar in '99999999' \u2014 use \"bar 17\", \"bar 17 beat 3\" or \"17.3\""},
+      {"bar 1 beat 1e300", "cannot read the beat in 'bar 1 beat 1e300'"},
+      {"beat 1e300", "cannot read the beat in 'beat 1e300'"},
+      {"1:00 + 20000000s", "cannot read the time '1:00 + 20000000s': " + no_markers + times_help},
   };
   for (const Case& c : cases) {
     Result<double> r = parse_time(p, c.text);
@@ -220,6 +227,13 @@ TEST(ParseLength, Forms) {
   Result<double> bars = parse_length(p, "bars", 0);
   ASSERT_FALSE(bars.ok());
   EXPECT_EQ(bars.error(), "cannot read the length 'bars' \u2014 use e.g. \"8 bars\", \"2 beats\", \"1.5s\"");
+  // Lengths beyond ten million seconds either way are refused too.
+  for (const char* absurd : {"20000000s", "-20000000 s", "20000000000 ms", "10000000 bars", "30000000 beats"}) {
+    Result<double> r = parse_length(p, absurd, 0);
+    ASSERT_FALSE(r.ok()) << absurd << " gave " << (r.ok() ? *r : 0.0);
+    EXPECT_EQ(r.error(), "cannot read the length '" + std::string(absurd) +
+                             "' \u2014 use e.g. \"8 bars\", \"2 beats\", \"1.5s\"");
+  }
   Result<double> minutes = parse_length(p, "2 minutes", 0);
   ASSERT_FALSE(minutes.ok());
   EXPECT_EQ(minutes.error(), "unknown length unit 'minutes' \u2014 use bars, beats, s or ms");
