@@ -162,6 +162,46 @@ TEST_F(AnalysisCommands, PitchNotesRowsInTheSongKey) {
   EXPECT_EQ(midi_note_name(59), "B3");
 }
 
+TEST_F(AnalysisCommands, PitchNotesOfATunedClipShowItsEditsAndKey) {
+  import("sung", sine(48000, 440.0, 0.5));
+  const std::string id = only_clip_id();
+  CommandResult tuned = edit_project(*engine, json::object(), [&](Project& p, const json&) -> CommandResult {
+    for (Track& t : p.tracks)
+      for (Clip& c : t.clips) {
+        TuneState tune;
+        tune.source_asset = *c.asset;
+        tune.source_length = c.length;
+        tune.key = "D";
+        tune.scale = "minor";
+        tune.strength = 0.85;
+        tune.notes.push_back(NoteEdit{0, 62.0, 0.01, 0.0});
+        c.tune = tune;
+      }
+    return json::object();
+  });
+  ASSERT_TRUE(tuned.ok());
+  json p = ok("pitch_notes", {{"clip", id}});
+  EXPECT_EQ(p["song_key"], "D minor");
+  EXPECT_EQ(p["source"], "the take as recorded; `now` shows each note after this clip's current edits");
+  EXPECT_EQ(p["settings"]["strength"], 0.85);
+  const json& n = p["notes"].at(0);
+  EXPECT_EQ(n["edit"], (json{{"end_shift", 0.0}, {"pitch", 62.0}, {"start_shift", 0.01}}));
+  EXPECT_FALSE(n.contains("curve"));
+}
+
+TEST_F(AnalysisCommands, OnsetRowsAreCappedAndMeasuredFromTheGrid) {
+  // 410 clicks, each 12.5 ms after a 1/16 line at 120 bpm (6000 samples).
+  std::vector<float> clicks(412 * 6000, 0.0f);
+  for (std::size_t k = 1; k <= 410; ++k) clicks[k * 6000 + 600] = 0.9f;
+  import("clicks", clicks);
+  json r = ok("onsets", {{"clip", only_clip_id()}});
+  EXPECT_EQ(r["count"], 410);
+  ASSERT_EQ(r["onsets"].size(), 400u);
+  for (const json& row : r["onsets"]) EXPECT_NEAR(row["off_grid_ms"].get<double>(), 12.0, 1.0);
+  EXPECT_NEAR(r["bias_ms"].get<double>(), 12.0, 1.0);
+  EXPECT_GT(r["bias_ms"].get<double>(), 0.0);  // late is positive
+}
+
 TEST_F(AnalysisCommands, MatchLoudnessReachesTheTargetUnderTheCeiling) {
   import("tone", segments({{10.0, -23}}));
   json r = ok("master_match_loudness", {{"target_lufs", -14.0}});
