@@ -240,6 +240,18 @@ TEST_F(AnalysisCommands, MatchLoudnessReusesABypassedLimiterAndClampsTheCeiling)
   EXPECT_EQ(error("master_match_loudness", json::object()), "missing number 'target_lufs'");
 }
 
+TEST_F(AnalysisCommands, MatchLoudnessKeepsTheUndoHistoryWithinItsLimit) {
+  import("tone", segments({{3.0, -23}}));
+  {
+    EngineLock guard = lock_project(*engine);
+    while (guard->undo.size() < kMaxUndoSteps) guard->undo.push_back(guard->project);
+  }
+  ok("master_match_loudness", {{"target_lufs", -16.0}});
+  EXPECT_EQ(depth(), kMaxUndoSteps);
+  ok("undo");
+  EXPECT_TRUE(project().master.chain.empty());
+}
+
 TEST_F(AnalysisCommands, SilentMixTakesBackOnlyItsLimiter) {
   import("quiet", std::vector<float>(48000 * 2, 0.0f));
   const std::size_t steps = depth();

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <png.h>
 
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
@@ -98,6 +99,35 @@ TEST(AnalyzeAudio, SineBandShareCentroidAndResonance) {
   EXPECT_NEAR(res[0]["hz"].get<double>(), 1000.0, 12.0);
   EXPECT_EQ(rep["loudness"]["integrated_lufs"], -6.0);
   EXPECT_EQ(rep["loudness"]["peak_dbfs"], -6.0);
+}
+
+TEST(AnalyzeAudio, FiveStrongestResonancesAndTheKeyOfATriad) {
+  // Six bin-centred sines well apart: five of them are reported, the one
+  // standing highest over its neighbourhood first.
+  const double bin = 48000.0 / 4096.0;
+  const int bins[6] = {40, 90, 200, 400, 700, 900};
+  std::vector<float> s(5 * 48000, 0.0f);
+  for (int i = 0; i < 6; ++i) {
+    const std::vector<float> tone = sine(s.size(), bins[i] * bin, 0.2 / (i + 1));
+    for (std::size_t k = 0; k < s.size(); ++k) s[k] += tone[k];
+  }
+  const json res = analyze_audio(s, s, 48000.0f)["spectrum"]["band_share_db"]["resonances"];
+  ASSERT_EQ(res.size(), 5u);
+  for (const json& r : res)
+    EXPECT_TRUE(std::any_of(std::begin(bins), std::end(bins),
+                            [&](int b) { return std::fabs(r["hz"].get<double>() - b * bin) <= 1.0; }))
+        << r;
+  for (int i = 1; i < 5; ++i) EXPECT_GE(res[i - 1]["above_neighbours_db"], res[i]["above_neighbours_db"]);
+
+  // C, E and G over two octaves read as C major.
+  std::vector<float> triad(5 * 48000, 0.0f);
+  for (double midi : {48.0, 52.0, 55.0, 60.0, 64.0, 67.0}) {
+    const std::vector<float> tone = sine(triad.size(), 440.0 * std::pow(2.0, (midi - 69.0) / 12.0), 0.1);
+    for (std::size_t k = 0; k < triad.size(); ++k) triad[k] += tone[k];
+  }
+  const json key = analyze_audio(triad, triad, 48000.0f)["key_estimate"];
+  EXPECT_EQ(key["key"], "C");
+  EXPECT_EQ(key["scale"], "major");
 }
 
 TEST(SpectrumDetail, FullScaleSineReadsMinusThree) {
