@@ -130,6 +130,49 @@ TEST(AnalyzeAudio, FiveStrongestResonancesAndTheKeyOfATriad) {
   EXPECT_EQ(key["scale"], "major");
 }
 
+TEST(AnalyzeAudio, ProblemFlagsFireOnTheirSignals) {
+  auto mix = [](std::initializer_list<std::pair<double, double>> tones) {  // (Hz, amplitude)
+    std::vector<float> out(4 * 48000, 0.0f);
+    for (auto [hz, amp] : tones) {
+      const std::vector<float> t = sine(out.size(), hz, amp);
+      for (std::size_t i = 0; i < out.size(); ++i) out[i] += t[i];
+    }
+    return out;
+  };
+  // Steady noise 45 dB down under a tone that comes and goes every 100 ms.
+  std::vector<float> noisy = mix({{1000, 0.0}});
+  std::uint32_t seed = 7;
+  for (std::size_t i = 0; i < noisy.size(); ++i) {
+    seed = seed * 1664525u + 1013904223u;
+    const float noise = 0.01f * (float(seed >> 8) / float(1 << 24) - 0.5f) * 3.46f;
+    const float tone = (i / 4800) % 2 ? 0.5f * float(std::sin(2 * kPi * 1000.0 * double(i) / 48000.0)) : 0.0f;
+    noisy[i] = noise + tone;
+  }
+  struct Case {
+    const char* flag;
+    std::vector<float> signal;
+  };
+  const Case cases[] = {
+      {"muddy", mix({{350, 0.5}, {1000, 0.1}})},
+      {"sub_heavy", mix({{40, 0.5}})},
+      {"harsh", mix({{3000, 0.5}})},
+      {"sibilant_or_bright", mix({{7000, 0.5}})},
+      {"dull", mix({{200, 0.5}})},
+      {"very_quiet", mix({{1000, 0.01}})},
+      {"noisy", noisy},
+  };
+  for (const Case& c : cases) {
+    const json rep = analyze_audio(c.signal, c.signal, 48000.0f);
+    EXPECT_TRUE(has_flag(rep, c.flag)) << c.flag << " " << rep["flags"];
+  }
+  std::string detail;
+  ASSERT_TRUE(has_flag(analyze_audio(cases[5].signal, cases[5].signal, 48000.0f), "very_quiet", &detail));
+  EXPECT_EQ(detail, "-40 LUFS");
+  // A mid-band tone at a sensible level, with a little top, raises none.
+  const std::vector<float> clean = mix({{1000, 0.3}, {7000, 0.005}, {12000, 0.005}});
+  for (const Case& c : cases) EXPECT_FALSE(has_flag(analyze_audio(clean, clean, 48000.0f), c.flag)) << c.flag;
+}
+
 TEST(SpectrumDetail, FullScaleSineReadsMinusThree) {
   const std::vector<float> s = sine(3 * 48000, 1000, 1.0);
   const json d = spectrum_detail(s, s, 48000.0f);
