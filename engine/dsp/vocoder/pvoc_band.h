@@ -20,7 +20,8 @@ class FftPlan {
   FftPlan& operator=(const FftPlan&) = delete;
   std::size_t size() const { return n_; }
   bool forward() const { return forward_; }
-  // Transforms `in` into `out` (both of size()); may be the same array.
+  // Transforms `in` into `out` (both of size()); the plan is out of place,
+  // so they must be different arrays.
   void execute(const std::complex<float>* in, std::complex<float>* out) const;
 
  private:

@@ -1,6 +1,6 @@
 #pragma once
-// libebur128, the reference the loudness and true-peak figures are checked
-// against, fed stereo planar audio.
+// libebur128 as the independent reference for loudness and true peak:
+// stereo in, every measurement mode on.
 #include <ebur128.h>
 
 #include <vector>
@@ -12,6 +12,8 @@ struct Ebur128 {
   explicit Ebur128(unsigned rate)
       : st(ebur128_init(2, rate, EBUR128_MODE_S | EBUR128_MODE_I | EBUR128_MODE_LRA | EBUR128_MODE_TRUE_PEAK)) {}
   ~Ebur128() { ebur128_destroy(&st); }
+  Ebur128(const Ebur128&) = delete;
+  Ebur128& operator=(const Ebur128&) = delete;
   void add(const std::vector<float>& l, const std::vector<float>& r) {
     std::vector<float> inter(l.size() * 2);
     for (std::size_t i = 0; i < l.size(); ++i) {
