@@ -44,14 +44,26 @@ Result<json> normalize_time_args(Engine& engine, json args, std::string_view com
   // meter_set's `from` is a bar, read by the command itself.
   auto skipped = [&](const char* key) { return command == "meter_set" && std::string_view(key) == "from"; };
   bool any_text = false;
+  // A number beyond the timeline's reach is a slip, like the same text: it
+  // would otherwise be stored as a loop end or clip start nobody can reach.
+  auto check_number = [](const char* key, const json& value) -> Status {
+    if (!value.is_number() || std::fabs(value.get<double>()) <= kMaxTimeSeconds) return {};
+    return fail("'" + std::string(key) + "' of " + value.dump() + " seconds is past the end of any timeline (at most " +
+                std::to_string(static_cast<long long>(kMaxTimeSeconds)) + " seconds)");
+  };
   for (const char* key : kPointKeys) {
     if (skipped(key)) continue;
     auto it = args.find(key);
-    if (it != args.end() && it->is_string()) any_text = true;
+    if (it == args.end()) continue;
+    if (it->is_string()) any_text = true;
+    if (Status ok = check_number(key, *it); !ok.ok()) return std::move(ok).take_error();
   }
   {
     auto it = args.find("length");
     if (it != args.end() && it->is_string()) any_text = true;
+    if (it != args.end()) {
+      if (Status ok = check_number("length", *it); !ok.ok()) return std::move(ok).take_error();
+    }
   }
   if (!any_text) return args;
 

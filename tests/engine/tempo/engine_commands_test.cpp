@@ -329,6 +329,27 @@ TEST_F(EngineCommands, ThroughTheExecutor) {
   ASSERT_FALSE(far.ok());
   EXPECT_EQ(far.error(), "'1e300s' is not a finite time");
   EXPECT_DOUBLE_EQ(project().loop_end, loop_end);
+  // The same slip given as a number is refused by the entry too.
+  struct NumberCase {
+    const char* command;
+    json args;
+    const char* error;
+  };
+  const NumberCase numbers[] = {
+      {"loop_set", json{{"start", 0}, {"end", 1e300}},
+       "'end' of 1e+300 seconds is past the end of any timeline (at most 10000000 seconds)"},
+      {"transport_seek", json{{"time", -2e7}},
+       "'time' of -20000000.0 seconds is past the end of any timeline (at most 10000000 seconds)"},
+      {"midi_clip_create", json{{"track", "nowhere"}, {"start", 1}, {"length", 1e8}},
+       "'length' of 100000000.0 seconds is past the end of any timeline (at most 10000000 seconds)"},
+  };
+  for (const NumberCase& c : numbers) {
+    CommandResult r = execute_command(*engine_, c.command, c.args);
+    ASSERT_FALSE(r.ok()) << c.command;
+    EXPECT_EQ(r.error(), c.error);
+  }
+  EXPECT_DOUBLE_EQ(project().loop_end, loop_end);
+  ASSERT_TRUE(execute_command(*engine_, "transport_seek", json{{"time", 1e7}}).ok());
 
   with_project([](Project& p) {
     Track keys = Track::create(TrackKind::instrument, "Keys", 0);
