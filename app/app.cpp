@@ -172,8 +172,6 @@ void App::update() {
 void App::draw() {
   if (menu) {
     menu_bar_height = draw_menu_bar(*menu, VORNELL_VERSION);
-    // A chosen entry runs in the next frame; do not wait for it.
-    if (ImGui::IsAnyItemActive() || ImGui::IsMouseReleased(ImGuiMouseButton_Left)) gui->request_repaint();
   }
 }
 

@@ -82,6 +82,11 @@ Result<uint64_t> EngineLink::send_command_threaded(const std::string& name, nloh
   return id;
 }
 
+size_t EngineLink::replies_waiting() const {
+  std::lock_guard<std::mutex> lock(replies_->mutex);
+  return replies_->replies.size();
+}
+
 bool EngineLink::wait_workers(std::chrono::milliseconds limit) {
   std::unique_lock<std::mutex> lock(replies_->mutex);
   return replies_->workers_done.wait_for(lock, limit, [&] { return replies_->active_workers == 0; });

@@ -84,6 +84,9 @@ class EngineLink {
   // Requests whose reply has not been drained yet.
   size_t pending_count() const { return pending_.size(); }
 
+  // Replies that arrived and wait for the next drain.
+  size_t replies_waiting() const;
+
   // Waits up to `limit` for running workers; true when none is left.
   bool wait_workers(std::chrono::milliseconds limit);
 

@@ -19,8 +19,11 @@ PolledStatus read_status(const nlohmann::json& status) {
   s.count_in = flag("count_in");
   if (auto it = status.find("position"); it != status.end() && it->is_number()) s.position = it->get<double>();
   if (auto it = status.find("cpu"); it != status.end() && it->is_number()) s.cpu = static_cast<float>(it->get<double>());
-  if (auto it = status.find("undo_depth"); it != status.end() && it->is_number_unsigned())
-    s.undo_depth = it->get<uint64_t>();
+  // Only a whole non-negative number counts.
+  if (auto it = status.find("undo_depth"); it != status.end() && it->is_number_integer()) {
+    if (it->is_number_unsigned()) s.undo_depth = it->get<uint64_t>();
+    else if (it->get<int64_t>() >= 0) s.undo_depth = static_cast<uint64_t>(it->get<int64_t>());
+  }
   if (auto it = status.find("preview"); it != status.end() && it->is_array() && it->size() >= 2 &&
                                         (*it)[0].is_number() && (*it)[1].is_number())
     s.preview = std::make_pair((*it)[0].get<double>(), (*it)[1].get<double>());

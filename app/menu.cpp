@@ -144,8 +144,11 @@ void draw_entries(NativeMenu& menu, const std::vector<MenuEntry>& entries) {
 }  // namespace
 
 void NativeMenu::activate(const std::string& id) {
-  std::lock_guard<std::mutex> lock(mutex_);
-  ids_.push_back(id);
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    ids_.push_back(id);
+  }
+  if (wake) wake();
 }
 
 std::vector<std::string> NativeMenu::take_ids() {
@@ -172,8 +175,11 @@ std::optional<Shortcut> accelerator_for_action(std::string_view id) {
 }
 
 std::unique_ptr<NativeMenu> build_menu_bar(std::shared_ptr<GuiContext> gui) {
-  (void)gui;
   auto menu = std::make_unique<NativeMenu>();
+  std::weak_ptr<GuiContext> weak_gui = gui;
+  menu->wake = [weak_gui] {
+    if (auto g = weak_gui.lock()) g->request_repaint();
+  };
   auto acc = [](std::string_view id) { return accelerator_for_action(id); };
 
   std::vector<MenuEntry> file = {

@@ -7,6 +7,7 @@
 // `MenuCommand`s.
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -50,6 +51,8 @@ class NativeMenu {
   // first update always builds the submenu.
   std::string recent_signature = std::string(1, '\0');
   bool about_open = false;
+  // Asks for a frame when an entry is chosen (set by build_menu_bar).
+  std::function<void()> wake;
 
   // Any thread: an activated entry.
   void activate(const std::string& id);
