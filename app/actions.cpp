@@ -87,13 +87,13 @@ std::span<const AppAction> app_actions() {
       {"export", "Export…", "Project", {Shortcut{true, true, false, GLFW_KEY_E}}, "Bounce the mix, stems or a selection to audio files.", 27, false, ""},
       {"projects", "Projects…", "Project", {Shortcut{true, true, false, GLFW_KEY_O}}, "Every song in your library.", 50, false, ""},
       {"files", "Project Files", "Project", {Shortcut{true, true, false, GLFW_KEY_F}}, "What is in this project's folder.", 25, false, ""},
-      {"reveal", "Show Project in File Explorer", "Project", {Shortcut{true, true, false, GLFW_KEY_R}}, "Open the project folder in File Explorer.", 25, false, ""},
+      {"reveal", "Show Project in File Manager", "Project", {Shortcut{true, true, false, GLFW_KEY_R}}, "Open the project folder in the file manager.", 25, false, ""},
       {"close", "Close Project", "Project", {Shortcut{true, false, false, GLFW_KEY_W}}, "Back to the Projects screen.", 32, false, ""},
       {"library", "Library and Autosave…", "Project", {Shortcut{true, false, false, GLFW_KEY_COMMA}}, "Where projects live and how they are protected.", 25, false, ""},
       {"audio", "Audio and MIDI Settings", "Project", {}, "Choose the interface, sample rate and buffer.", 35, false, ""},
       {"save_template", "Save as Template…", "Project", {}, "Keep these tracks and effects as a starting point.", 26, false, ""},
       {"collect", "Collect Files…", "Project", {}, "Copy outside audio into the project folder.", 25, false, ""},
-      {"cleanup", "Clean Up Unused Audio…", "Project", {}, "Move audio nothing uses to the Recycle Bin.", 25, false, ""},
+      {"cleanup", "Clean Up Unused Audio…", "Project", {}, "Move audio nothing uses to the Trash.", 25, false, ""},
       {"quit", "Quit Vornell", "Project", {Shortcut{true, false, false, GLFW_KEY_Q}}, "", 32, false, ""},
   };
   return table;

@@ -193,7 +193,7 @@ std::unique_ptr<NativeMenu> build_menu_bar(std::shared_ptr<GuiContext> gui) {
       item("save_template", "Save as Template…"),
       separator(),
       item("projects", "Projects…", acc("projects")),
-      item("reveal", "Show Project in File Explorer", acc("reveal")),
+      item("reveal", "Show Project in File Manager", acc("reveal")),
       item("collect", "Collect Files…"),
       item("cleanup", "Clean Up Unused Audio…"),
       separator(),

@@ -96,7 +96,7 @@ TEST(Menu, DumpStartsWithTheBarAndTheFileMenu) {
   set_path_items_enabled(*m, false);
   std::string dump = dump_menu_bar(*m);
   EXPECT_EQ(dump.rfind("menu bar:\n  File ▸\n    New Project…\n    Open…\n    Open Recent ▸\n    —\n", 0), 0u) << dump;
-  EXPECT_NE(dump.find("    Show Project in File Explorer (disabled)\n"), std::string::npos);
+  EXPECT_NE(dump.find("    Show Project in File Manager (disabled)\n"), std::string::npos);
   EXPECT_NE(dump.find("  Help ▸\n    Keyboard Shortcuts    ?\n"), std::string::npos);
   EXPECT_NE(dump.find("    About Vornell\n"), std::string::npos);
   set_path_items_enabled(*m, true);
