@@ -69,8 +69,7 @@ class InputLayer {
   // arrived since the previous frame become this frame's presses. Releases
   // held back by the previous frame reach the toolkit now.
   void begin_frame(ImGuiContext* ctx);
-  // Right after the toolkit's new frame: nothing to do yet, kept for taken
-  // presses, which are hidden from the toolkit as they are taken.
+  // The toolkit context the layer hands keys to (before the first frame).
   void set_context(ImGuiContext* ctx) { ctx_ = ctx; }
 
   const std::vector<KeyPress>& presses() const { return presses_; }

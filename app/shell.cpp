@@ -11,6 +11,8 @@
 #include <chrono>
 #include <cmath>
 
+#include "app/window_icon.h"
+#include "engine/core/log.h"
 #include "panels/theme.h"
 
 namespace vornell {
@@ -66,6 +68,17 @@ WindowImage read_back_buffer(int width, int height) {
   return image;
 }
 
+// Which OpenGL renderer draws the window, on standard error.
+void report_renderer() {
+  const char* renderer = reinterpret_cast<const char*>(glGetString(GL_RENDERER));
+  const char* version = reinterpret_cast<const char*>(glGetString(GL_VERSION));
+  std::string name = renderer ? renderer : "an unknown renderer";
+  bool software = name.find("llvmpipe") != std::string::npos || name.find("softpipe") != std::string::npos ||
+                  name.find("swrast") != std::string::npos;
+  log_line("drawing with " + name + " (OpenGL " + (version ? version : "?") + ", " +
+           (software ? "cpu" : "gpu") + ")");
+}
+
 }  // namespace
 
 std::pair<float, float> clamp_window_size(float width, float height, const WindowOptions& d) {
@@ -93,8 +106,13 @@ Status run_gui_shell(const WindowOptions& options, ShellCallbacks callbacks) {
   }
   glfwSetWindowSizeLimits(window, static_cast<int>(std::lround(options.min_width * scale)),
                           static_cast<int>(std::lround(options.min_height * scale)), GLFW_DONT_CARE, GLFW_DONT_CARE);
+  if (auto icon = load_window_icon()) {
+    GLFWimage image{static_cast<int>(icon->width), static_cast<int>(icon->height), icon->rgba.data()};
+    glfwSetWindowIcon(window, 1, &image);
+  }
   glfwMakeContextCurrent(window);
   glfwSwapInterval(1);
+  report_renderer();
 
   IMGUI_CHECKVERSION();
   ImGuiContext* ctx = ImGui::CreateContext();

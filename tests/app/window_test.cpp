@@ -2,7 +2,10 @@
 // capture watchdog, and keys typed into the window reaching the engine.
 #include <gtest/gtest.h>
 #include <png.h>
+#include <arpa/inet.h>
+#include <netinet/in.h>
 #include <poll.h>
+#include <sys/socket.h>
 
 #include <cstring>
 #include <filesystem>
@@ -45,6 +48,22 @@ std::optional<Png> read_png(const fs::path& path) {
 size_t collect(char* data, size_t size, size_t n, void* user) {
   static_cast<std::string*>(user)->append(data, size * n);
   return size * n;
+}
+
+// A loopback port nobody listens on right now.
+int free_port() {
+  int fd = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  addr.sin_port = 0;
+  socklen_t len = sizeof addr;
+  int port = -1;
+  if (bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0 &&
+      getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len) == 0)
+    port = ntohs(addr.sin_port);
+  close(fd);
+  return port;
 }
 
 class Window : public ::testing::Test {
@@ -229,7 +248,8 @@ class ControlPort {
 };
 
 TEST_F(Window, KeysTypedIntoTheWindowReachTheEngineAndCtrlQQuits) {
-  const int port = 21000 + getpid() % 3000;
+  const int port = free_port();
+  ASSERT_GT(port, 0);
   start({}, {"VORNELL_CONTROL_PORT=" + std::to_string(port)});
   fs::path token_file = dir_ / "settings" / "control-token";
   for (int i = 0; i < 400 && !fs::exists(token_file); ++i) std::this_thread::sleep_for(25ms);
