@@ -18,6 +18,19 @@ uint8_t mods_from_glfw(int m) {
   return out;
 }
 
+// Makes a toolkit context current for a scope (the layer may be called
+// while another context is current, as in tests with several).
+class ContextScope {
+ public:
+  explicit ContextScope(ImGuiContext* ctx) : previous_(ImGui::GetCurrentContext()) { ImGui::SetCurrentContext(ctx); }
+  ~ContextScope() { ImGui::SetCurrentContext(previous_); }
+  ContextScope(const ContextScope&) = delete;
+  ContextScope& operator=(const ContextScope&) = delete;
+
+ private:
+  ImGuiContext* previous_;
+};
+
 bool contains(const std::vector<int>& v, int k) { return std::find(v.begin(), v.end(), k) != v.end(); }
 
 // The toolkit's own keyboard map for its widgets (text editing, popups).
@@ -122,20 +135,16 @@ void InputLayer::char_event(unsigned int codepoint) {
   // Characters belong to the press that typed them (it came just before).
   if (last_event_was_press_ && !pending_.empty()) pending_.back().text.push_back(static_cast<char32_t>(codepoint));
   if (ctx_) {
-    ImGuiContext* prev = ImGui::GetCurrentContext();
-    ImGui::SetCurrentContext(ctx_);
+    ContextScope scope(ctx_);
     ImGui::GetIO().AddInputCharacter(codepoint);
-    ImGui::SetCurrentContext(prev);
   }
 }
 
 void InputLayer::begin_frame(ImGuiContext* ctx) {
   ctx_ = ctx;
   if (ctx_) {
-    ImGuiContext* prev = ImGui::GetCurrentContext();
-    ImGui::SetCurrentContext(ctx_);
+    ContextScope scope(ctx_);
     map_widget_keys(ImGui::GetIO());
-    ImGui::SetCurrentContext(prev);
   }
   // Releases of keys the previous frame saw pressed reach the toolkit now.
   std::vector<int> releases = std::move(release_next_);
@@ -152,21 +161,18 @@ void InputLayer::begin_frame(ImGuiContext* ctx) {
 
 void InputLayer::forward_key(int k, bool down) {
   if (!ctx_ || k < 0) return;
-  ImGuiContext* prev = ImGui::GetCurrentContext();
-  ImGui::SetCurrentContext(ctx_);
+  ContextScope scope(ctx_);
   ImGuiIO& io = ImGui::GetIO();
   if (k < IM_ARRAYSIZE(io.KeysDown)) io.KeysDown[k] = down;
   io.KeyCtrl = io.KeysDown[GLFW_KEY_LEFT_CONTROL] || io.KeysDown[GLFW_KEY_RIGHT_CONTROL];
   io.KeyShift = io.KeysDown[GLFW_KEY_LEFT_SHIFT] || io.KeysDown[GLFW_KEY_RIGHT_SHIFT];
   io.KeyAlt = io.KeysDown[GLFW_KEY_LEFT_ALT] || io.KeysDown[GLFW_KEY_RIGHT_ALT];
   io.KeySuper = io.KeysDown[GLFW_KEY_LEFT_SUPER] || io.KeysDown[GLFW_KEY_RIGHT_SUPER];
-  ImGui::SetCurrentContext(prev);
 }
 
 void InputLayer::hide_from_widgets(const KeyPress& press) {
   if (!ctx_) return;
-  ImGuiContext* prev = ImGui::GetCurrentContext();
-  ImGui::SetCurrentContext(ctx_);
+  ContextScope scope(ctx_);
   ImGuiIO& io = ImGui::GetIO();
   // Held but not newly pressed: widgets see no press this frame.
   if (press.key >= 0 && press.key < IM_ARRAYSIZE(io.KeysDownDuration) && io.KeysDownDuration[press.key] == 0.0f)
@@ -179,7 +185,6 @@ void InputLayer::hide_from_widgets(const KeyPress& press) {
       }
     }
   }
-  ImGui::SetCurrentContext(prev);
 }
 
 bool InputLayer::take(const Shortcut& s, ModMatch match, bool include_repeats) {
@@ -202,20 +207,14 @@ bool InputLayer::key_down(int k) const { return contains(down_, k); }
 
 bool InputLayer::text_field_focused() const {
   if (!ctx_) return false;
-  ImGuiContext* prev = ImGui::GetCurrentContext();
-  ImGui::SetCurrentContext(ctx_);
-  bool focused = ImGui::GetIO().WantTextInput;
-  ImGui::SetCurrentContext(prev);
-  return focused;
+  ContextScope scope(ctx_);
+  return ImGui::GetIO().WantTextInput;
 }
 
 bool InputLayer::modal_open() const {
   if (!ctx_) return false;
-  ImGuiContext* prev = ImGui::GetCurrentContext();
-  ImGui::SetCurrentContext(ctx_);
-  bool open = ImGui::GetTopMostPopupModal() != nullptr;
-  ImGui::SetCurrentContext(prev);
-  return open;
+  ContextScope scope(ctx_);
+  return ImGui::GetTopMostPopupModal() != nullptr;
 }
 
 }  // namespace vornell

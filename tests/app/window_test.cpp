@@ -2,18 +2,15 @@
 // capture watchdog, and keys typed into the window reaching the engine.
 #include <gtest/gtest.h>
 #include <png.h>
-#include <arpa/inet.h>
-#include <netinet/in.h>
 #include <poll.h>
-#include <sys/socket.h>
 
 #include <cstring>
 #include <filesystem>
 
-#include <curl/curl.h>
 #include <nlohmann/json.hpp>
 
 #include "child_process.h"
+#include "tests/engine/runtime/test_support.h"
 
 namespace vornell {
 namespace {
@@ -43,27 +40,6 @@ std::optional<Png> read_png(const fs::path& path) {
   png.rgba.resize(PNG_IMAGE_SIZE(image));
   if (!png_image_finish_read(&image, nullptr, png.rgba.data(), 0, nullptr)) return std::nullopt;
   return png;
-}
-
-size_t collect(char* data, size_t size, size_t n, void* user) {
-  static_cast<std::string*>(user)->append(data, size * n);
-  return size * n;
-}
-
-// A loopback port nobody listens on right now.
-int free_port() {
-  int fd = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  addr.sin_port = 0;
-  socklen_t len = sizeof addr;
-  int port = -1;
-  if (bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0 &&
-      getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len) == 0)
-    port = ntohs(addr.sin_port);
-  close(fd);
-  return port;
 }
 
 class Window : public ::testing::Test {
@@ -220,35 +196,25 @@ TEST_F(Window, AScreenshotThatCannotBeWrittenFailsTheCapture) {
   EXPECT_NE(err().find("vornell: screenshot: cannot write"), std::string::npos) << err();
 }
 
+// Commands through the control port, as an outside agent sends them.
 class ControlPort {
  public:
   ControlPort(int port, std::string token) : port_(port), token_(std::move(token)) {}
   nlohmann::json run(const std::string& name, const nlohmann::json& args) {
-    CURL* curl = curl_easy_init();
-    std::string body = nlohmann::json{{"name", name}, {"args", args}}.dump(), reply;
-    std::string url = "http://127.0.0.1:" + std::to_string(port_) + "/cmd";
-    struct curl_slist* headers = nullptr;
-    headers = curl_slist_append(headers, ("Authorization: Bearer " + token_).c_str());
-    headers = curl_slist_append(headers, "Content-Type: application/json");
-    curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
-    curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
-    curl_easy_setopt(curl, CURLOPT_POSTFIELDS, body.c_str());
-    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, collect);
-    curl_easy_setopt(curl, CURLOPT_WRITEDATA, &reply);
-    curl_easy_setopt(curl, CURLOPT_TIMEOUT, 10L);
-    curl_easy_perform(curl);
-    curl_slist_free_all(headers);
-    curl_easy_cleanup(curl);
-    return nlohmann::json::parse(reply, nullptr, false);
+    testing_support::HttpReply reply =
+        http_.request(port_, "POST", "/cmd", {"Authorization: Bearer " + token_, "Content-Type: application/json"},
+                      nlohmann::json{{"name", name}, {"args", args}}.dump());
+    return nlohmann::json::parse(reply.body, nullptr, false);
   }
 
  private:
+  testing_support::HttpClient http_;
   int port_;
   std::string token_;
 };
 
 TEST_F(Window, KeysTypedIntoTheWindowReachTheEngineAndCtrlQQuits) {
-  const int port = free_port();
+  const int port = testing_support::free_port();
   ASSERT_GT(port, 0);
   start({}, {"VORNELL_CONTROL_PORT=" + std::to_string(port)});
   fs::path token_file = dir_ / "settings" / "control-token";
