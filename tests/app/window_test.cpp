@@ -179,6 +179,8 @@ TEST_F(Window, ACaptureThatNeverFinishesEndsWithStatusThree) {
   // The capture plays for a very long time before its picture.
   start({"--screenshot", (dir_ / "never.png").string(), "--ask", "make it louder", "--play", "--play-for", "100000"},
         {"VORNELL_ASK_SECS=2"});
+  // A test capture says so in its title.
+  EXPECT_FALSE(xdotool({"search", "--sync", "--name", "^Vornell \\(test capture\\)$"}).empty());
   EXPECT_EQ(finish(40s), 3);
   EXPECT_NE(err().find("vornell: test capture did not finish in 2 s (window hidden or stalled); exiting\n"),
             std::string::npos)
@@ -228,6 +230,7 @@ TEST_F(Window, KeysTypedIntoTheWindowReachTheEngineAndCtrlQQuits) {
   ASSERT_FALSE(window.empty());
   window = window.substr(0, window.find('\n'));
   EXPECT_EQ(xdotool({"getwindowname", window}), "Vornell\n");
+  EXPECT_NE(xdotool({"getwindowgeometry", window}).find("Geometry: 1600x1000"), std::string::npos);
   xdotool({"windowfocus", "--sync", window});
 
   auto name = [&] { return control.run("project_get", nlohmann::json::object())["result"].value("name", ""); };
