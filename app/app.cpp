@@ -128,6 +128,14 @@ void App::send_command_threaded(const std::string& name, nlohmann::json args, Ap
 
 void App::show_notice(std::string text, bool is_error) { notice = Notice{std::move(text), is_error, frame_time}; }
 
+void App::open_command_palette(std::string text) {
+  palette_open = true;
+  palette_query = std::move(text);
+  palette_index = 0;
+  palette_focus = true;
+  keys_overlay = false;
+}
+
 void App::drain_replies() { link->drain_replies(); }
 
 bool App::take_snapshot() {

@@ -74,6 +74,10 @@ class App {
 
   void show_notice(std::string text, bool is_error);
 
+  // Opens the command palette with `text` as its query, first entry
+  // highlighted and the keyboard focus in the query field.
+  void open_command_palette(std::string text);
+
   // The frame's steps that tests drive one by one.
   void drain_replies();
   bool take_snapshot();

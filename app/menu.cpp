@@ -329,7 +329,7 @@ void take_menu_accelerators(NativeMenu& menu, InputLayer& input) {
   for (const MenuEntry* e : entries) {
     if (text_focus && text_editing_key(e->accelerator->key)) continue;
     // An accelerator reached by two entries (Select All) acts once.
-    if (input.take(*e->accelerator, ModMatch::all_exact, false)) menu.activate(e->id);
+    if (input.take(*e->accelerator, ModMatch::all_exact)) menu.activate(e->id);
   }
 }
 

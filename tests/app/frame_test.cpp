@@ -189,6 +189,44 @@ class AppFrame : public ::testing::Test {
   std::unique_ptr<App> app_;
 };
 
+TEST_F(AppFrame, StartValuesComeFromTheCommandLine) {
+  struct Case {
+    std::optional<float> track_h, lower;
+    bool no_inspector, no_assistant;
+    float want_track_h, want_lower_h;
+    bool want_collapsed;
+  } cases[] = {
+      {std::nullopt, std::nullopt, false, false, 68, 376, false},
+      {10.0f, 0.0f, true, true, 30, 376, true},
+      {500.0f, 250.0f, false, false, 160, 250, false},
+      {std::nanf(""), -5.0f, false, false, 68, 376, false},
+  };
+  for (const Case& c : cases) {
+    LaunchOptions o;
+    o.track_h = c.track_h;
+    o.lower = c.lower;
+    o.no_inspector = c.no_inspector;
+    o.no_assistant = c.no_assistant;
+    auto app = App::create(engine_, g_.gui, o, DemoIds{});
+    EXPECT_EQ(app->track_h, c.want_track_h);
+    EXPECT_EQ(app->lower_h, c.want_lower_h);
+    EXPECT_EQ(app->lower_collapsed, c.want_collapsed);
+    EXPECT_EQ(app->inspector, !c.no_inspector);
+    EXPECT_EQ(app->assistant, !c.no_assistant);
+    EXPECT_EQ(app->capture_phase, App::CapturePhase::done);
+    EXPECT_FALSE(app->fit_pending);
+  }
+  app_->keys_overlay = true;
+  app_->open_command_palette("");
+  app_->palette_index = 3;
+  app_->open_command_palette("");
+  EXPECT_TRUE(app_->palette_open);
+  EXPECT_EQ(app_->palette_query, "");
+  EXPECT_EQ(app_->palette_index, 0u);
+  EXPECT_TRUE(app_->palette_focus);
+  EXPECT_FALSE(app_->keys_overlay);
+}
+
 TEST_F(AppFrame, TwoHundredCommandsReplyInOrder) {
   std::vector<uint64_t> ids, replied;
   for (int i = 1; i <= 200; ++i) {

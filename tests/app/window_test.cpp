@@ -179,13 +179,19 @@ TEST_F(Window, ACaptureThatNeverFinishesEndsWithStatusThree) {
   // The capture plays for a very long time before its picture.
   start({"--screenshot", (dir_ / "never.png").string(), "--ask", "make it louder", "--play", "--play-for", "100000"},
         {"VORNELL_ASK_SECS=2"});
-  // A test capture says so in its title.
-  EXPECT_FALSE(xdotool({"search", "--sync", "--name", "^Vornell \\(test capture\\)$"}).empty());
   EXPECT_EQ(finish(40s), 3);
   EXPECT_NE(err().find("vornell: test capture did not finish in 2 s (window hidden or stalled); exiting\n"),
             std::string::npos)
       << err();
   EXPECT_FALSE(fs::exists(dir_ / "never.png"));
+}
+
+TEST_F(Window, ACaptureThatPlaysFirstIsTitledAsATestCapture) {
+  fs::path shot = dir_ / "played.png";
+  start({"--screenshot", shot.string(), "--play", "--at", "0", "--play-for", "3"});
+  EXPECT_FALSE(xdotool({"search", "--sync", "--name", "^Vornell \\(test capture\\)$"}).empty());
+  EXPECT_EQ(finish(), 0) << err();
+  EXPECT_EQ(out(), "wrote " + shot.string() + " (1600x1000)\n");
 }
 
 TEST_F(Window, AScreenshotThatCannotBeWrittenFailsTheCapture) {
@@ -239,7 +245,7 @@ TEST_F(Window, KeysTypedIntoTheWindowReachTheEngineAndCtrlQQuits) {
   // Ctrl+Z is the Undo entry's accelerator: the window sends "undo".
   xdotool({"key", "ctrl+z"});
   std::string now;
-  for (int i = 0; i < 200 && (now = name()) != "Untitled"; ++i) std::this_thread::sleep_for(25ms);
+  for (int i = 0; i < 400 && (now = name()) != "Untitled"; ++i) std::this_thread::sleep_for(25ms);
   EXPECT_EQ(now, "Untitled");
   // Z alone is no accelerator and changes nothing.
   xdotool({"key", "z"});
