@@ -19,15 +19,15 @@ FontSet g_fonts;
 const char* kDejaVuFolder = "/usr/share/fonts/truetype/dejavu";
 
 // fontconfig's best file for a pattern such as "sans-serif:weight=medium".
-std::string fontconfig_file(const char* pattern_text) {
-  if (!FcInit()) return {};
+std::string fontconfig_file(FcConfig* config, const char* pattern_text) {
+  if (!config) return {};
   std::string path;
   FcPattern* pattern = FcNameParse(reinterpret_cast<const FcChar8*>(pattern_text));
   if (!pattern) return {};
-  FcConfigSubstitute(nullptr, pattern, FcMatchPattern);
+  FcConfigSubstitute(config, pattern, FcMatchPattern);
   FcDefaultSubstitute(pattern);
   FcResult result = FcResultNoMatch;
-  FcPattern* match = FcFontMatch(nullptr, pattern, &result);
+  FcPattern* match = FcFontMatch(config, pattern, &result);
   if (match) {
     FcChar8* file = nullptr;
     if (FcPatternGetString(match, FC_FILE, 0, &file) == FcResultMatch && file) {
@@ -104,11 +104,14 @@ std::optional<std::string> find_font_file(const std::string& folder, const std::
 
 FontFiles find_font_files() {
   FontFiles files;
-  files.ui = or_fallback(fontconfig_file("sans-serif"), {"DejaVuSans.ttf"});
-  files.ui_medium = fontconfig_file("sans-serif:weight=medium");
+  // A configuration of our own, released after the queries.
+  FcConfig* config = FcInitLoadConfigAndFonts();
+  files.ui = or_fallback(fontconfig_file(config, "sans-serif"), {"DejaVuSans.ttf"});
+  files.ui_medium = fontconfig_file(config, "sans-serif:weight=medium");
   if (files.ui_medium.empty()) files.ui_medium = files.ui;
-  files.num = or_fallback(fontconfig_file("monospace"), {"DejaVuSansMono.ttf"});
-  files.sym = or_fallback(fontconfig_file("sans-serif:charset=25b8 2026"), {"DejaVuSans.ttf"});
+  files.num = or_fallback(fontconfig_file(config, "monospace"), {"DejaVuSansMono.ttf"});
+  files.sym = or_fallback(fontconfig_file(config, "sans-serif:charset=25b8 2026"), {"DejaVuSans.ttf"});
+  if (config) FcConfigDestroy(config);
   return files;
 }
 
