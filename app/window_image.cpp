@@ -3,12 +3,14 @@
 #include <png.h>
 
 #include <algorithm>
-#include <cerrno>
+#include <cmath>
+#include <cstdlib>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
 
 #include "engine/core/log.h"
+#include "engine/core/paths.h"
 
 namespace vornell {
 
@@ -18,48 +20,6 @@ std::string lower_extension(const std::string& path) {
   std::string ext = std::filesystem::path(path).extension().string();
   std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return std::tolower(c); });
   return ext;
-}
-
-struct PngError {
-  std::string message;
-};
-
-void on_png_error(png_structp png, png_const_charp message) {
-  static_cast<PngError*>(png_get_error_ptr(png))->message = message ? message : "PNG error";
-  png_longjmp(png, 1);
-}
-
-void on_png_warning(png_structp, png_const_charp) {}
-
-// libpng reports errors by long jumps; nothing with a destructor may live in
-// this function's frame across png calls.
-bool encode_png(FILE* file, const WindowImage& image, PngError& error) {
-  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &error, on_png_error, on_png_warning);
-  if (!png) {
-    error.message = "out of memory";
-    return false;
-  }
-  png_infop info = png_create_info_struct(png);
-  if (!info) {
-    png_destroy_write_struct(&png, nullptr);
-    error.message = "out of memory";
-    return false;
-  }
-  if (setjmp(png_jmpbuf(png))) {
-    png_destroy_write_struct(&png, &info);
-    return false;
-  }
-  png_init_io(png, file);
-  png_set_IHDR(png, info, image.width, image.height, 8, PNG_COLOR_TYPE_RGBA, PNG_INTERLACE_NONE,
-               PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-  png_set_compression_level(png, 3);
-  png_write_info(png, info);
-  const uint8_t* base = image.pixels->data();
-  const size_t stride = static_cast<size_t>(image.width) * 4;
-  for (uint32_t y = 0; y < image.height; ++y) png_write_row(png, const_cast<png_bytep>(base + y * stride));
-  png_write_end(png, info);
-  png_destroy_write_struct(&png, &info);
-  return true;
 }
 
 }  // namespace
@@ -77,25 +37,14 @@ Status write_image_file(const WindowImage& image, const std::string& path) {
   }
   if (!image_consistent(image)) return fail("bad image buffer");
   if (image.width == 0 || image.height == 0) return fail("the image is empty");
-  std::filesystem::path target(path);
-  std::filesystem::path temp = target;
-  temp += ".part";
-  FILE* file = std::fopen(temp.c_str(), "wb");
-  if (!file) return fail("cannot write '" + path + "': " + std::strerror(errno));
-  PngError error;
-  bool ok = encode_png(file, image, error);
-  bool flushed = std::fflush(file) == 0;
-  bool closed = std::fclose(file) == 0;
   std::error_code ec;
-  if (!ok || !flushed || !closed) {
-    std::filesystem::remove(temp, ec);
-    return fail("cannot write '" + path + "': " + (ok ? std::string("the disk refused the data") : error.message));
-  }
-  std::filesystem::rename(temp, target, ec);
-  if (ec) {
-    std::filesystem::remove(temp, ec);
-    return fail("cannot write '" + path + "': " + ec.message());
-  }
+  std::filesystem::path folder = std::filesystem::path(path).parent_path();
+  if (!folder.empty() && !std::filesystem::is_directory(folder, ec))
+    return fail("cannot write '" + path + "': the folder '" + folder.string() + "' does not exist");
+  auto png = encode_png(image);
+  if (!png.ok()) return fail("cannot write '" + path + "': " + png.error());
+  Status written = write_file_atomic(path, std::string_view(reinterpret_cast<const char*>(png->data()), png->size()));
+  if (!written.ok()) return written;
   return {};
 }
 
@@ -123,6 +72,110 @@ void save_capture_screenshot(CaptureShotState& state, const WindowImage& image) 
     }
   }
   state.done = true;
+}
+
+void save_studio_screenshot_and_exit(const std::string& path, const WindowImage& image) {
+  Status written = image_consistent(image) ? write_image_file(image, path) : Status(fail("bad image buffer"));
+  if (written.ok()) {
+    std::printf("wrote %s\n", path.c_str());
+  } else {
+    log_line("screenshot: " + written.error());
+  }
+  std::fflush(stdout);
+  std::exit(0);
+}
+
+namespace {
+
+std::mutex g_panel_mutex;
+std::optional<PanelRect> g_panel_rect;
+
+}  // namespace
+
+void set_panel_rect(PanelRect rect) {
+  std::lock_guard<std::mutex> lock(g_panel_mutex);
+  g_panel_rect = std::move(rect);
+}
+
+std::optional<PanelRect> current_panel_rect() {
+  std::lock_guard<std::mutex> lock(g_panel_mutex);
+  return g_panel_rect;
+}
+
+WindowImage scale_area_average(const WindowImage& image, uint32_t width, uint32_t height) {
+  WindowImage out;
+  out.width = width;
+  out.height = height;
+  auto pixels = std::make_shared<std::vector<uint8_t>>(static_cast<size_t>(width) * height * 4);
+  const double sx = static_cast<double>(image.width) / width;
+  const double sy = static_cast<double>(image.height) / height;
+  const uint8_t* src = image.pixels->data();
+  for (uint32_t y = 0; y < height; ++y) {
+    const double y0 = y * sy, y1 = (y + 1) * sy;
+    for (uint32_t x = 0; x < width; ++x) {
+      const double x0 = x * sx, x1 = (x + 1) * sx;
+      double sum[4] = {0, 0, 0, 0}, area = 0;
+      // Every source pixel the destination pixel covers, weighted by how much.
+      for (uint32_t v = static_cast<uint32_t>(y0); v < image.height && v < y1; ++v) {
+        const double wy = std::min<double>(v + 1, y1) - std::max<double>(v, y0);
+        for (uint32_t u = static_cast<uint32_t>(x0); u < image.width && u < x1; ++u) {
+          const double w = wy * (std::min<double>(u + 1, x1) - std::max<double>(u, x0));
+          const uint8_t* p = src + (static_cast<size_t>(v) * image.width + u) * 4;
+          for (int c = 0; c < 4; ++c) sum[c] += p[c] * w;
+          area += w;
+        }
+      }
+      uint8_t* d = pixels->data() + (static_cast<size_t>(y) * width + x) * 4;
+      for (int c = 0; c < 4; ++c) d[c] = static_cast<uint8_t>(std::lround(area > 0 ? sum[c] / area : 0));
+    }
+  }
+  out.pixels = std::move(pixels);
+  return out;
+}
+
+Result<std::vector<uint8_t>> encode_png(const WindowImage& image) {
+  if (!image_consistent(image) || image.width == 0 || image.height == 0) return fail("bad image buffer");
+  png_image png;
+  std::memset(&png, 0, sizeof png);
+  png.version = PNG_IMAGE_VERSION;
+  png.width = image.width;
+  png.height = image.height;
+  png.format = PNG_FORMAT_RGBA;
+  png_alloc_size_t size = 0;
+  if (!png_image_write_to_memory(&png, nullptr, &size, 0, image.pixels->data(), 0, nullptr))
+    return fail(png.message[0] ? png.message : "PNG encoding failed");
+  std::vector<uint8_t> bytes(size);
+  if (!png_image_write_to_memory(&png, bytes.data(), &size, 0, image.pixels->data(), 0, nullptr))
+    return fail(png.message[0] ? png.message : "PNG encoding failed");
+  bytes.resize(size);
+  return bytes;
+}
+
+void capture_panel_png(const std::string& panel_id, PanelCaptureSlot& slot, const WindowImage& image) {
+  std::optional<PanelRect> rect = current_panel_rect();
+  if (rect && rect->panel_id != panel_id) rect.reset();
+  std::variant<std::vector<uint8_t>, std::string> outcome = std::string("The panel is not on screen.");
+  if (rect && image_consistent(image) && image.pixels && rect->left < rect->right && rect->top < rect->bottom &&
+      rect->right <= image.width && rect->bottom <= image.height) {
+    const uint32_t w = rect->right - rect->left, h = rect->bottom - rect->top;
+    WindowImage crop;
+    crop.width = w;
+    crop.height = h;
+    auto pixels = std::make_shared<std::vector<uint8_t>>(static_cast<size_t>(w) * h * 4);
+    for (uint32_t y = 0; y < h; ++y) {
+      const uint8_t* from = image.pixels->data() + ((static_cast<size_t>(rect->top) + y) * image.width + rect->left) * 4;
+      std::copy(from, from + static_cast<size_t>(w) * 4, pixels->data() + static_cast<size_t>(y) * w * 4);
+    }
+    crop.pixels = std::move(pixels);
+    const double factor = std::min(1100.0 / w, 1100.0 / h);
+    auto side = [&](uint32_t n) { return std::max<uint32_t>(1, static_cast<uint32_t>(std::lround(n * factor))); };
+    auto png = encode_png(scale_area_average(crop, side(w), side(h)));
+    if (png.ok()) outcome = std::move(png).value();
+    else outcome = png.error();
+  }
+  std::lock_guard<std::mutex> lock(slot.mutex);
+  slot.request_waiting = false;
+  slot.outcome = std::move(outcome);
 }
 
 }  // namespace vornell

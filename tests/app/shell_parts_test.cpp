@@ -140,3 +140,77 @@ TEST(WindowIcon, TheEmbeddedIconDecodes) {
 
 }  // namespace
 }  // namespace vornell
+
+namespace vornell {
+namespace {
+
+// A picture whose pixel (x, y) has red x and green y.
+WindowImage gradient(uint32_t w, uint32_t h) {
+  auto pixels = std::make_shared<std::vector<uint8_t>>();
+  for (uint32_t y = 0; y < h; ++y)
+    for (uint32_t x = 0; x < w; ++x) pixels->insert(pixels->end(), {uint8_t(x % 256), uint8_t(y % 256), 7, 255});
+  return WindowImage{w, h, pixels};
+}
+
+std::optional<DecodedImage> panel_png(PanelCaptureSlot& slot) {
+  std::lock_guard<std::mutex> lock(slot.mutex);
+  if (!slot.outcome || !std::holds_alternative<std::vector<uint8_t>>(*slot.outcome)) return std::nullopt;
+  const auto& bytes = std::get<std::vector<uint8_t>>(*slot.outcome);
+  return decode_png(bytes.data(), bytes.size());
+}
+
+std::string panel_error(PanelCaptureSlot& slot) {
+  std::lock_guard<std::mutex> lock(slot.mutex);
+  return slot.outcome && std::holds_alternative<std::string>(*slot.outcome) ? std::get<std::string>(*slot.outcome)
+                                                                            : "";
+}
+
+TEST(PanelCapture, CropIsScaledToFit1100KeepingItsShape) {
+  WindowImage window = gradient(2400, 1200);
+  struct Case {
+    PanelRect rect;
+    uint32_t want_w, want_h;
+  } cases[] = {
+      {{"studio", 100, 50, 2300, 1150}, 1100, 550},  // 2200 x 1100 shrinks
+      {{"studio", 10, 20, 310, 220}, 1100, 733},     // 300 x 200 grows
+  };
+  for (const Case& c : cases) {
+    set_panel_rect(c.rect);
+    PanelCaptureSlot slot;
+    slot.request_waiting = true;
+    capture_panel_png("studio", slot, window);
+    auto png = panel_png(slot);
+    ASSERT_TRUE(png) << panel_error(slot);
+    EXPECT_EQ(png->width, c.want_w);
+    EXPECT_EQ(png->height, c.want_h);
+    EXPECT_FALSE(slot.request_waiting);
+  }
+  // Area averaging of a 2:1 shrink: the first output pixel averages red 100
+  // and 101 and green 50 and 51 of the crop's corner.
+  set_panel_rect({"studio", 100, 50, 2300, 1150});
+  PanelCaptureSlot slot;
+  capture_panel_png("studio", slot, window);
+  auto png = panel_png(slot);
+  ASSERT_TRUE(png);
+  EXPECT_EQ(png->rgba[0], 101);  // 100.5 rounds up
+  EXPECT_EQ(png->rgba[1], 51);
+  EXPECT_EQ(png->rgba[2], 7);
+}
+
+TEST(PanelCapture, APanelNotWhollyOnScreenIsReported) {
+  WindowImage window = gradient(800, 600);
+  for (const PanelRect& rect : {PanelRect{"p", 700, 0, 801, 100}, PanelRect{"p", 10, 10, 10, 20},
+                                PanelRect{"other", 0, 0, 100, 100}}) {
+    set_panel_rect(rect);
+    PanelCaptureSlot slot;
+    capture_panel_png("p", slot, window);
+    EXPECT_EQ(panel_error(slot), "The panel is not on screen.");
+  }
+  set_panel_rect({"p", 0, 0, 100, 100});
+  PanelCaptureSlot slot;
+  capture_panel_png("p", slot, WindowImage{800, 600, nullptr});
+  EXPECT_EQ(panel_error(slot), "The panel is not on screen.");
+}
+
+}  // namespace
+}  // namespace vornell
