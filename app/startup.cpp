@@ -19,6 +19,7 @@
 #include "engine/library/library_state.h"
 #include "engine/model/json_text.h"
 #include "engine/runtime/control_port.h"
+#include "engine/io/audio_shared.h"
 #include "engine/runtime/engine.h"
 
 namespace vornell {
@@ -165,6 +166,8 @@ int run_application(const LaunchOptions& options) {
 
   const bool test_capture = options.screenshot || options.bench;
   if (test_capture && options.demo && !options.empty) {
+    // A capture plays without sound reaching the speakers.
+    engine->audio->silent_output.store(true);
     (void)execute_command(*engine, "master_set", {{"volume_db", -2.5}});
   }
 

@@ -174,5 +174,30 @@ TEST_F(TestTone, TheTappedOutputIsTheChime) {
   }
 }
 
+// With silent output the chime still plays through (and ends), but the
+// device hears nothing.
+TEST_F(TestTone, SilentOutputRendersButSendsSilence) {
+  set_null_driver_settings(null_driver_settings());
+  IoSender io = spawn_io_thread(shared);
+  AudioConfig cfg;
+  cfg.driver = "null";
+  cfg.buffer_size = 64;
+  cfg.input = "none";
+  ASSERT_TRUE(request_open(io, cfg).ok());
+  shared->output_stopped.store(true);
+  shared->silent_output.store(true);
+  ASSERT_TRUE(audio_test_tone(*shared, json{{"level_db", -10}}).ok());
+  null_tap().arm(100000, 2);
+  shared->output_stopped.store(false);
+  for (int i = 0; i < 2000 && null_tap().frames() < 100000; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  request_shutdown(io);
+  io.wait_finished();
+  const std::vector<float> tap = null_tap().samples();
+  ASSERT_EQ(tap.size(), 200000u);
+  for (size_t i = 0; i < tap.size(); ++i) ASSERT_EQ(tap[i], 0.0f) << "sample " << i;
+  EXPECT_EQ(shared->preview.state.load(), PreviewPlayer::Idle);  // the chime ran its course
+}
+
 }  // namespace
 }  // namespace vornell
