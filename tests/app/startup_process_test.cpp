@@ -71,6 +71,12 @@ TEST_F(Process, NoDisplayAndNotHeadlessFailsWithStatusOne) {
   EXPECT_EQ(err().rfind("Error: ", 0), 0u) << err();
 }
 
+TEST_F(Process, ADisplayThatCannotBeOpenedFailsWithStatusOne) {
+  EXPECT_EQ(run({"--screenshot", (dir_ / "x.png").string()}, {"DISPLAY=:4097", "VORNELL_AUDIO_DRIVER=null"}), 1);
+  EXPECT_NE(err().find("\nError: cannot start the window system: "), std::string::npos) << err();
+  EXPECT_FALSE(fs::exists(dir_ / "x.png"));
+}
+
 TEST_F(Process, HeadlessCommandsBuildAndSaveAProject) {
   std::string lib = (dir_ / "Library").string();
   int code = run({"--cmd", "library_set {\"folders\": [\"" + lib + "\"]}",
