@@ -120,14 +120,26 @@ class Window : public ::testing::Test {
     app_ = -1;
     return *code;
   }
-  // Runs a helper program against the display and returns its output.
+  // Runs xdotool against the display and returns its output. Queries are
+  // tried again on a failure (a busy X server can answer a query before the
+  // window is fully mapped); key presses are sent once.
   std::string xdotool(const std::vector<std::string>& args) {
-    pid_t pid = testing_support::spawn_program("xdotool", args, env(), dir_ / "xdo.out", dir_ / "xdo.err");
-    EXPECT_GT(pid, 0);
-    auto code = testing_support::wait_exit_for(pid, 20s);
-    if (!code) testing_support::kill_and_reap(pid);
-    EXPECT_EQ(code, 0) << slurp(dir_ / "xdo.err");
-    return slurp(dir_ / "xdo.out");
+    const int attempts = args.front() == "key" ? 1 : 4;
+    std::string joined;
+    for (const std::string& a : args) joined += " " + a;
+    for (int attempt = 1; attempt <= attempts; ++attempt) {
+      pid_t pid = testing_support::spawn_program("xdotool", args, env(), dir_ / "xdo.out", dir_ / "xdo.err");
+      EXPECT_GT(pid, 0);
+      auto code = testing_support::wait_exit_for(pid, 20s);
+      if (!code) testing_support::kill_and_reap(pid);
+      if (code == 0) return slurp(dir_ / "xdo.out");
+      if (attempt == attempts) {
+        ADD_FAILURE() << "xdotool" << joined << " failed: " << slurp(dir_ / "xdo.err");
+      } else {
+        std::this_thread::sleep_for(250ms);
+      }
+    }
+    return {};
   }
   std::string out() { return slurp(dir_ / "out"); }
   std::string err() { return slurp(dir_ / "err"); }
