@@ -3,11 +3,15 @@
 #include <pthread.h>
 
 #include "engine/commands/transaction.h"
+#include "engine/core/log.h"
 
 namespace vornell {
 
 EngineLink::EngineLink(std::shared_ptr<Engine> engine, std::function<void()> redraw)
-    : engine_(std::move(engine)), redraw_(std::move(redraw)), slot_(std::make_shared<SnapshotSlot>()) {
+    : engine_(std::move(engine)),
+      redraw_(std::move(redraw)),
+      slot_(std::make_shared<SnapshotSlot>()),
+      replies_(std::make_shared<ReplyChannel>()) {
   std::weak_ptr<SnapshotSlot> weak_slot = slot_;
   std::function<void()> redraw_copy = redraw_;
   set_state_listener(*engine_, [weak_slot, redraw_copy](uint64_t, const EngineState& state) {
@@ -32,20 +36,60 @@ EngineLink::~EngineLink() {
   }
   command_wake_.notify_all();
   if (command_thread_.joinable()) command_thread_.join();
+  if (!wait_workers(kWorkerWait)) log_line("a command was still running when the window closed");
 }
 
 uint64_t EngineLink::send_command(const std::string& name, nlohmann::json args, ReplyCallback callback) {
   uint64_t id = next_request_id_++;
-  if (callback) {
-    std::lock_guard<std::mutex> lock(reply_mutex_);
-    pending_[id] = std::move(callback);
-  }
+  pending_[id] = std::move(callback);
   {
     std::lock_guard<std::mutex> lock(command_mutex_);
     commands_.push_back(CommandRequest{name, std::move(args), id});
   }
   command_wake_.notify_one();
   return id;
+}
+
+Result<uint64_t> EngineLink::send_command_threaded(const std::string& name, nlohmann::json args,
+                                                   ReplyCallback callback) {
+  uint64_t id = next_request_id_++;
+  pending_[id] = std::move(callback);
+  std::shared_ptr<ReplyChannel> channel = replies_;
+  {
+    std::lock_guard<std::mutex> lock(channel->mutex);
+    ++channel->active_workers;
+  }
+  try {
+    std::thread([engine = engine_, channel, redraw = redraw_, name, args = std::move(args), id]() mutable {
+      CommandResult result = execute_command(*engine, name, std::move(args));
+      {
+        std::lock_guard<std::mutex> lock(channel->mutex);
+        channel->replies.push_back(CommandReply{id, std::move(result)});
+      }
+      if (redraw) redraw();
+      // Last: the engine reference goes before the link is told the worker is done.
+      engine.reset();
+      std::lock_guard<std::mutex> lock(channel->mutex);
+      --channel->active_workers;
+      channel->workers_done.notify_all();
+    }).detach();
+  } catch (const std::system_error& e) {
+    std::lock_guard<std::mutex> lock(channel->mutex);
+    --channel->active_workers;
+    pending_.erase(id);
+    return fail(std::string("failed to spawn thread: ") + e.what());
+  }
+  return id;
+}
+
+size_t EngineLink::replies_waiting() const {
+  std::lock_guard<std::mutex> lock(replies_->mutex);
+  return replies_->replies.size();
+}
+
+bool EngineLink::wait_workers(std::chrono::milliseconds limit) {
+  std::unique_lock<std::mutex> lock(replies_->mutex);
+  return replies_->workers_done.wait_for(lock, limit, [&] { return replies_->active_workers == 0; });
 }
 
 void EngineLink::run_command_thread() {
@@ -61,32 +105,31 @@ void EngineLink::run_command_thread() {
     }
     CommandResult result = execute_command(*engine_, request.name, std::move(request.args));
     {
-      std::lock_guard<std::mutex> lock(reply_mutex_);
-      replies_.push_back(CommandReply{request.id, std::move(result)});
+      std::lock_guard<std::mutex> lock(replies_->mutex);
+      replies_->replies.push_back(CommandReply{request.id, std::move(result)});
     }
     if (redraw_) redraw_();
   }
 }
 
 size_t EngineLink::drain_replies() {
-  std::deque<CommandReply> ready;
-  std::map<uint64_t, ReplyCallback> callbacks;
-  {
-    std::lock_guard<std::mutex> lock(reply_mutex_);
-    ready.swap(replies_);
-    for (const CommandReply& r : ready) {
-      auto it = pending_.find(r.id);
-      if (it != pending_.end()) {
-        callbacks.emplace(r.id, std::move(it->second));
-        pending_.erase(it);
-      }
+  size_t taken = 0;
+  for (;;) {
+    std::optional<CommandReply> reply;
+    {
+      std::lock_guard<std::mutex> lock(replies_->mutex);
+      if (replies_->replies.empty()) break;
+      reply = std::move(replies_->replies.front());
+      replies_->replies.pop_front();
     }
+    ++taken;
+    auto it = pending_.find(reply->id);
+    if (it == pending_.end()) continue;
+    ReplyCallback callback = std::move(it->second);
+    pending_.erase(it);
+    if (callback) callback(reply->result);
   }
-  for (const CommandReply& r : ready) {
-    auto it = callbacks.find(r.id);
-    if (it != callbacks.end() && it->second) it->second(r.result);
-  }
-  return ready.size();
+  return taken;
 }
 
 bool EngineLink::take_snapshot() {

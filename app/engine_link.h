@@ -2,7 +2,10 @@
 // The window's link to the engine: commands go out on a channel to the
 // command thread ("vornell-edits"), which runs them one at a time through
 // execute_command and sends the replies back; every new engine state lands
-// in a one-place snapshot slot that the frame takes from.
+// in a one-place snapshot slot that the frame takes from. Commands that must
+// not wait behind the queue run on short-lived workers whose replies come
+// back on the same reply channel.
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -41,14 +44,27 @@ struct SnapshotSlot {
   std::optional<EngineSnapshot> snapshot;
 };
 
+// The reply side, shared with the workers so that a worker outliving the
+// link still has somewhere to post.
+struct ReplyChannel {
+  std::mutex mutex;
+  std::condition_variable workers_done;
+  std::deque<CommandReply> replies;
+  size_t active_workers = 0;
+};
+
 class EngineLink {
  public:
+  // How long closing the link waits for running workers.
+  static constexpr std::chrono::seconds kWorkerWait{10};
+
   // Registers the state listener first, then copies the project, so no edit
   // after the copy is missed. `redraw` is called (from any thread) when a reply
   // or a new state wants a frame; it may be empty.
   EngineLink(std::shared_ptr<Engine> engine, std::function<void()> redraw);
   // Closes the command channel: the queued requests still run, in order,
-  // then the command thread ends.
+  // then the command thread ends. Running workers are waited for (bounded),
+  // so that no write of theirs is cut short by the end of the process.
   ~EngineLink();
   EngineLink(const EngineLink&) = delete;
   EngineLink& operator=(const EngineLink&) = delete;
@@ -56,8 +72,23 @@ class EngineLink {
   // Queues a command; the callback runs on the thread that drains replies.
   uint64_t send_command(const std::string& name, nlohmann::json args, ReplyCallback callback = nullptr);
 
-  // Runs the callbacks of every reply that has arrived; returns how many.
+  // Runs the command on a worker of its own; its reply may overtake queued
+  // ones. Fails only when no thread can be started.
+  Result<uint64_t> send_command_threaded(const std::string& name, nlohmann::json args,
+                                         ReplyCallback callback = nullptr);
+
+  // Runs the callbacks of every reply that has arrived, including replies
+  // that arrive while it runs; returns how many replies it took.
   size_t drain_replies();
+
+  // Requests whose reply has not been drained yet.
+  size_t pending_count() const { return pending_.size(); }
+
+  // Replies that arrived and wait for the next drain.
+  size_t replies_waiting() const;
+
+  // Waits up to `limit` for running workers; true when none is left.
+  bool wait_workers(std::chrono::milliseconds limit);
 
   // Takes the newest published state, if one arrived since the last take;
   // raises the snapshot generation by one for each take.
@@ -65,6 +96,7 @@ class EngineLink {
 
   const EngineSnapshot& snapshot() const { return snapshot_; }
   uint64_t snapshot_generation() const { return snapshot_generation_; }
+  const std::shared_ptr<Engine>& engine() const { return engine_; }
 
  private:
   void run_command_thread();
@@ -81,8 +113,8 @@ class EngineLink {
   std::deque<CommandRequest> commands_;
   bool closed_ = false;
 
-  std::mutex reply_mutex_;
-  std::deque<CommandReply> replies_;
+  std::shared_ptr<ReplyChannel> replies_;
+  // Touched only by the thread that sends and drains.
   std::map<uint64_t, ReplyCallback> pending_;
 
   std::thread command_thread_;

@@ -7,14 +7,19 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <thread>
 
 #include <nlohmann/json.hpp>
 
+#include "app/app.h"
+#include "app/shell.h"
 #include "engine/commands/command.h"
+#include "panels/fonts.h"
 #include "engine/core/log.h"
 #include "engine/library/library_state.h"
 #include "engine/model/json_text.h"
 #include "engine/runtime/control_port.h"
+#include "engine/io/audio_shared.h"
 #include "engine/runtime/engine.h"
 
 namespace vornell {
@@ -74,6 +79,49 @@ sigset_t block_stop_signals() {
   return set;
 }
 
+// Ends a test capture that never finishes.
+void start_capture_watchdog(uint64_t seconds) {
+  try {
+    std::thread([seconds] {
+      std::this_thread::sleep_for(std::chrono::seconds(seconds));
+      log_line("test capture did not finish in " + std::to_string(seconds) + " s (window hidden or stalled); exiting");
+      std::fflush(stdout);
+      std::_Exit(3);
+    }).detach();
+  } catch (const std::system_error& e) {
+    log_line(std::string("cannot start the capture watchdog: ") + e.what());
+    std::exit(1);
+  }
+}
+
+// Opens the main window with the application in it; returns the exit status.
+int run_window(const std::shared_ptr<Engine>& engine, const LaunchOptions& options) {
+  WindowOptions window;
+  const bool test_capture = options.screenshot || options.bench;
+  window.title = test_capture ? "Vornell (test capture)" : "Vornell";
+  if (options.size) {
+    auto [w, h] = clamp_window_size(options.size->first, options.size->second, window);
+    window.width = w;
+    window.height = h;
+  }
+  std::unique_ptr<App> app;
+  ShellCallbacks callbacks;
+  callbacks.create = [&](std::shared_ptr<GuiContext> gui) {
+    install_fonts(gui->imgui(), gui->pixels_per_point(), find_font_files());
+    app = App::create(engine, gui, options, DemoIds{});
+  };
+  callbacks.frame = [&] { app->update(); };
+  callbacks.exit = [&] { app->on_exit(); };
+  Status shell = run_gui_shell(window, std::move(callbacks));
+  if (!shell.ok()) {
+    std::fprintf(stderr, "Error: %s\n", shell.error().c_str());
+    return 1;
+  }
+  const bool capture_failed = app && app->capture_failed;
+  app.reset();
+  return capture_failed ? 1 : 0;
+}
+
 }  // namespace
 
 int run_application(const LaunchOptions& options) {
@@ -87,13 +135,8 @@ int run_application(const LaunchOptions& options) {
     std::fprintf(stderr, "Error: cannot open the window: no display (set VORNELL_HEADLESS=1 to run without one)\n");
     return 1;
   }
-  if (headless == HeadlessMode::off) {
-    std::fprintf(stderr, "Error: cannot open the window: this build has no window (set VORNELL_HEADLESS=1)\n");
-    return 1;
-  }
-
   // Headless runs play through the null driver unless told otherwise.
-  setenv("VORNELL_AUDIO_DRIVER", "null", 0);
+  if (headless != HeadlessMode::off) setenv("VORNELL_AUDIO_DRIVER", "null", 0);
   sigset_t stop_signals{};
   if (headless == HeadlessMode::serve) stop_signals = block_stop_signals();
 
@@ -103,7 +146,7 @@ int run_application(const LaunchOptions& options) {
     // cleanly is offered for recovery (project_status) before this run's
     // own autosaves take over session.json.
     (void)load_recovery_offer(*engine);
-  } else {
+  } else if (headless != HeadlessMode::off) {
     // A one-shot --cmd run is not the user's session: crash recovery stays theirs.
     auto lib = library_of(*engine);
     std::lock_guard<std::mutex> lock(engine->library_mutex);
@@ -126,7 +169,22 @@ int run_application(const LaunchOptions& options) {
     log_line("demo project failed: the demo builder is not part of this build");
   }
 
-  int failed = run_cmd_texts(*engine, options.cmd, true);
+  const bool test_capture = options.screenshot || options.bench;
+  if (test_capture && options.demo && !options.empty) {
+    // A capture plays without sound reaching the speakers.
+    engine->audio->silent_output.store(true);
+    (void)execute_command(*engine, "master_set", {{"volume_db", -2.5}});
+  }
+
+  int failed = run_cmd_texts(*engine, options.cmd, headless != HeadlessMode::off);
+
+  if (headless == HeadlessMode::off) {
+    if (test_capture) start_capture_watchdog(capture_watchdog_seconds(options, std::getenv("VORNELL_ASK_SECS")));
+    int status = run_window(engine, options);
+    stop_control_port(*engine);
+    engine.reset();
+    return status;
+  }
 
   if (headless == HeadlessMode::serve) {
     int sig = 0;

@@ -128,6 +128,9 @@ class AudioShared {
   std::atomic<bool> in_callback{false};
   std::atomic<bool> output_running{false};
   std::atomic<bool> loop_takes{false};
+  // Blocks are still rendered (meters, transport, previews move) but the
+  // device receives silence: test captures of the window play this way.
+  std::atomic<bool> silent_output{false};
 
  private:
   AudioShared() = default;

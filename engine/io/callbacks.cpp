@@ -102,7 +102,9 @@ class OutputStreamCallback final : public OutputCallback {
     if (format_ == SampleFormat::F32) {
       sh.output_latency_us.store(
           output_latency_value(timing, buffer.samples / channels_, sh.sample_rate.load()));
-      render_block(*state_, static_cast<float*>(buffer.data), buffer.samples);
+      float* out = static_cast<float*>(buffer.data);
+      render_block(*state_, out, buffer.samples);
+      if (sh.silent_output.load(std::memory_order_relaxed)) std::fill(out, out + buffer.samples, 0.0f);
       return;
     }
     const size_t max_chunk = convert_.size();
@@ -111,6 +113,7 @@ class OutputStreamCallback final : public OutputCallback {
       sh.output_latency_us.store(
           output_latency_value(timing, chunk / channels_, sh.sample_rate.load()));
       render_block(*state_, convert_.data(), chunk);
+      if (sh.silent_output.load(std::memory_order_relaxed)) std::fill(convert_.begin(), convert_.begin() + chunk, 0.0f);
       float_to_device(convert_.data(), chunk, buffer, off);
     }
   }

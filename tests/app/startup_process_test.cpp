@@ -16,22 +16,16 @@
 #include <nlohmann/json.hpp>
 
 #include "app/launch_options.h"
+#include "child_process.h"
 #include "app/startup.h"
 #include "engine/model/document.h"
-
-extern char** environ;
 
 namespace vornell {
 namespace {
 
 namespace fs = std::filesystem;
 
-std::string slurp(const fs::path& p) {
-  std::ifstream in(p);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
+using testing_support::slurp;
 
 class Process : public ::testing::Test {
  protected:
@@ -56,24 +50,9 @@ class Process : public ::testing::Test {
     std::vector<std::string> all_env = {"VORNELL_SETTINGS_DIR=" + (dir_ / "settings").string(),
                                         "HOME=" + dir_.string(), "PATH=/usr/bin:/bin"};
     all_env.insert(all_env.end(), env.begin(), env.end());
-    std::vector<char*> envp;
-    for (auto& e : all_env) envp.push_back(e.data());
-    envp.push_back(nullptr);
-    std::string exe = std::string(VORNELL_BINARY_DIR) + "/vornell";
-    std::vector<std::string> argv_s = {exe};
-    argv_s.insert(argv_s.end(), args.begin(), args.end());
-    std::vector<char*> argv;
-    for (auto& a : argv_s) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t fa;
-    posix_spawn_file_actions_init(&fa);
-    posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&fa, 1, (dir_ / "out").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    posix_spawn_file_actions_addopen(&fa, 2, (dir_ / "err").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    pid_t pid = 0;
-    int rc = posix_spawn(&pid, exe.c_str(), &fa, nullptr, argv.data(), envp.data());
-    posix_spawn_file_actions_destroy(&fa);
-    EXPECT_EQ(rc, 0);
+    pid_t pid = testing_support::spawn_program(std::string(VORNELL_BINARY_DIR) + "/vornell", args, all_env,
+                                               dir_ / "out", dir_ / "err");
+    EXPECT_GT(pid, 0);
     children_.push_back(pid);
     return pid;
   }
@@ -101,6 +80,12 @@ TEST_F(Process, HelpPrintsTheUsageAndStartsNothing) {
 TEST_F(Process, NoDisplayAndNotHeadlessFailsWithStatusOne) {
   EXPECT_EQ(run({}, {}), 1);
   EXPECT_EQ(err().rfind("Error: ", 0), 0u) << err();
+}
+
+TEST_F(Process, ADisplayThatCannotBeOpenedFailsWithStatusOne) {
+  EXPECT_EQ(run({"--screenshot", (dir_ / "x.png").string()}, {"DISPLAY=:4097", "VORNELL_AUDIO_DRIVER=null"}), 1);
+  EXPECT_NE(err().find("\nError: cannot start the window system: "), std::string::npos) << err();
+  EXPECT_FALSE(fs::exists(dir_ / "x.png"));
 }
 
 TEST_F(Process, HeadlessCommandsBuildAndSaveAProject) {

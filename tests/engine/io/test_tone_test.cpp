@@ -127,44 +127,65 @@ TEST_F(TestTone, LevelsAndRates) {
   }
 }
 
-// Through the io thread and the null output: what the device plays is the
-// chime, sample for sample (f32), or the chime in the device's format.
+// Plays the chime through the io thread and the null output and returns the
+// first `frames` frames the device received after the tap was armed, and
+// whether the chime was over by the time they were all captured.
+struct TappedChime {
+  std::vector<float> tap;
+  bool chime_done = false;
+};
+TappedChime tap_chime(const AudioSharedPtr& shared_ptr, SampleFormat format, NullPacing pacing, size_t frames) {
+  auto s = null_driver_settings();
+  s.output_format = format;
+  s.pacing = pacing;
+  set_null_driver_settings(s);
+  AudioShared& shared = *shared_ptr;
+  IoSender io = spawn_io_thread(shared_ptr);
+  AudioConfig cfg;
+  cfg.driver = "null";
+  cfg.buffer_size = 64;
+  cfg.input = "none";
+  EXPECT_TRUE(request_open(io, cfg).ok());
+  // Hold the output (silent) while the chime is made, so the tap starts
+  // right before the chime.
+  shared.output_stopped.store(true);
+  auto r = audio_test_tone(shared, json{{"level_db", -10}});
+  EXPECT_TRUE(r.ok()) << (r.ok() ? "" : r.error());
+  null_tap().arm(frames, 2);
+  shared.output_stopped.store(false);
+  for (int i = 0; i < 5000 && null_tap().frames() < frames; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  TappedChime out;
+  out.chime_done = shared.preview.state.load() == PreviewPlayer::Idle;
+  request_shutdown(io);
+  io.wait_finished();
+  out.tap = null_tap().samples();
+  return out;
+}
+
+// What the device plays is the chime, sample for sample (f32), or the chime
+// in the device's format.
 TEST_F(TestTone, TheTappedOutputIsTheChime) {
-  // Paced in real time, so that however long this thread is preempted
-  // between arming the tap and releasing the output, the silent blocks
-  // written meanwhile stay few: the tap holds the chime and two seconds more.
-  const size_t kTapFrames = render_test_chime(48000.0f, 1.0f).left.size() + 96000;
+  const StereoBuffer chime = render_test_chime(48000.0f, std::pow(10.0f, -0.5f));
+  const size_t frames = chime.left.size() + 96000;
   for (SampleFormat format : {SampleFormat::F32, SampleFormat::I16}) {
-    auto s = null_driver_settings();
-    s.output_format = format;
-    s.pacing = NullPacing::RealTime;
-    set_null_driver_settings(s);
-    IoSender io = spawn_io_thread(shared);
-    AudioConfig cfg;
-    cfg.driver = "null";
-    cfg.buffer_size = 64;
-    cfg.input = "none";
-    ASSERT_TRUE(request_open(io, cfg).ok());
-    // Hold the output (silent) while the chime is made, so the tap starts
-    // right before the chime.
-    shared->output_stopped.store(true);
-    auto r = audio_test_tone(*shared, json{{"level_db", -10}});
-    ASSERT_TRUE(r.ok()) << r.error();
-    null_tap().arm(kTapFrames, 2);
-    shared->output_stopped.store(false);
-    for (int i = 0; i < 5000 && null_tap().frames() < kTapFrames; ++i)
-      std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    request_shutdown(io);
-    io.wait_finished();
-    const std::vector<float> tap = null_tap().samples();
-    ASSERT_EQ(tap.size(), 2 * kTapFrames);
-    const StereoBuffer chime = render_test_chime(48000.0f, std::pow(10.0f, -0.5f));
-    // The chime starts at an unknown frame; its first frame is silent.
-    size_t first = 0;
-    while (first < kTapFrames && tap[2 * first] == 0.0f) ++first;
-    ASSERT_GT(first, 0u);
-    const size_t start = first - 1;
-    ASSERT_LE(start + chime.left.size(), kTapFrames);
+    // The output fills the tap with silence for as long as this thread is
+    // held up between arming the tap and starting the output. Paced in real
+    // time, two seconds of room past the chime absorb any usual delay; a
+    // longer one tries again.
+    std::vector<float> tap;
+    size_t start = 0;
+    for (int attempt = 0; attempt < 3; ++attempt) {
+      tap = tap_chime(shared, format, NullPacing::RealTime, frames).tap;
+      ASSERT_EQ(tap.size(), 2 * frames);
+      // The chime starts at an unknown frame; its first frame is silent.
+      size_t first = 0;
+      while (first < frames && tap[2 * first] == 0.0f) ++first;
+      ASSERT_GT(first, 0u);
+      start = first - 1;
+      if (start + chime.left.size() <= frames) break;
+    }
+    ASSERT_LE(start + chime.left.size(), frames);
     for (size_t i = 0; i < chime.left.size(); ++i) {
       float l = chime.left[i], rr = chime.right[i];
       if (format == SampleFormat::I16) {
@@ -174,9 +195,22 @@ TEST_F(TestTone, TheTappedOutputIsTheChime) {
       ASSERT_EQ(tap[2 * (start + i)], l) << "frame " << i;
       ASSERT_EQ(tap[2 * (start + i) + 1], rr) << "frame " << i;
     }
-    for (size_t i = start + chime.left.size(); i < kTapFrames; ++i) ASSERT_EQ(tap[2 * i], 0.0f);
+    for (size_t i = start + chime.left.size(); i < frames; ++i) ASSERT_EQ(tap[2 * i], 0.0f);
     EXPECT_EQ(shared->preview.state.load(), PreviewPlayer::Idle);
   }
+}
+
+// With silent output the chime still plays through to its end, but the
+// device hears nothing. In real time: two seconds of tap hold the whole
+// 1.4 s chime unless this thread was held up for long, then try again.
+TEST_F(TestTone, SilentOutputRendersButSendsSilence) {
+  shared->silent_output.store(true);
+  TappedChime got;
+  for (int attempt = 0; attempt < 3 && !got.chime_done; ++attempt)
+    got = tap_chime(shared, SampleFormat::F32, NullPacing::RealTime, 96000);
+  EXPECT_TRUE(got.chime_done);
+  ASSERT_EQ(got.tap.size(), 192000u);
+  for (size_t i = 0; i < got.tap.size(); ++i) ASSERT_EQ(got.tap[i], 0.0f) << "sample " << i;
 }
 
 }  // namespace
