@@ -4,9 +4,12 @@
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -156,6 +159,65 @@ TEST_F(Process, ServeAnswersOnTheControlPortAndStopsOnSigterm) {
   kill(pid, SIGTERM);
   EXPECT_EQ(wait_exit(pid), 0) << err();
   EXPECT_TRUE(fs::exists(token_file));
+}
+
+// Waits for the child at most `seconds`; a child still running is killed
+// and reported as -1.
+int wait_exit_within(pid_t pid, int seconds) {
+  for (int i = 0; i < seconds * 50; ++i) {
+    int status = 0;
+    if (waitpid(pid, &status, WNOHANG) == pid) {
+      return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  kill(pid, SIGKILL);
+  waitpid(pid, nullptr, 0);
+  return -1;
+}
+
+TEST_F(Process, ServeEndsWhenItsPortIsTaken) {
+  // Another program already listens on the port.
+  int holder = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(::bind(holder, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+  ASSERT_EQ(::listen(holder, 4), 0);
+  socklen_t len = sizeof addr;
+  ASSERT_EQ(::getsockname(holder, reinterpret_cast<sockaddr*>(&addr), &len), 0);
+  const int port = ntohs(addr.sin_port);
+
+  pid_t pid = spawn({}, {"VORNELL_HEADLESS=serve", "VORNELL_CONTROL_PORT=" + std::to_string(port)});
+  EXPECT_EQ(wait_exit_within(pid, 10), 1) << err();
+  EXPECT_NE(err().find("vornell: control port " + std::to_string(port) + ": " + std::strerror(EADDRINUSE) +
+                       " (outside agents cannot connect)\n"),
+            std::string::npos)
+      << err();
+  ::close(holder);
+}
+
+TEST_F(Process, HeadlessRunOpensTheProjectFolderGivenOnTheCommandLine) {
+  const std::string port = "VORNELL_CONTROL_PORT=" + std::to_string(22000 + getpid() % 2000);
+  const std::string lib = (dir_ / "Library").string();
+  ASSERT_EQ(run({"--cmd", "library_set {\"folders\": [\"" + lib + "\"]}", "--cmd",
+                 "project_new {\"name\": \"Band\", \"template\": \"band\", \"save\": true}"},
+                {"VORNELL_HEADLESS=1", port}),
+            0)
+      << err();
+  const std::string folder = lib + "/Band";
+  ASSERT_TRUE(fs::exists(fs::path(folder) / "project.json"));
+
+  // The folder is the project the commands see.
+  EXPECT_EQ(run({folder, "--cmd", "project_get"}, {"VORNELL_HEADLESS=1", port}), 0) << err();
+  nlohmann::json project = nlohmann::json::parse(out(), nullptr, false);
+  ASSERT_TRUE(project.is_object()) << out();
+  EXPECT_EQ(project["name"], "Band") << out();
+
+  // A folder that cannot be opened is said so, and the run fails.
+  const std::string missing = (dir_ / "no-such-project").string();
+  EXPECT_EQ(run({missing, "--cmd", "project_get"}, {"VORNELL_HEADLESS=1", port}), 1);
+  EXPECT_NE(err().find("vornell: the project folder " + missing + " was not opened: "), std::string::npos) << err();
 }
 
 TEST(CmdText, SplitsAtTheFirstBlank) {
