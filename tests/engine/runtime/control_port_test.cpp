@@ -237,7 +237,7 @@ TEST_F(ControlPortTest, MetersIsTheBareStatus) {
   json status = json::parse(reply.body);
   std::set<std::string> keys;
   for (auto it = status.begin(); it != status.end(); ++it) keys.insert(it.key());
-  EXPECT_EQ(keys, (std::set<std::string>{"count_in", "cpu", "latency_samples", "master", "playing",
+  EXPECT_EQ(keys, (std::set<std::string>{"audio_lost", "count_in", "cpu", "latency_samples", "master", "playing",
                                          "position", "preview", "recording", "tracks", "undo_depth"}));
 }
 
