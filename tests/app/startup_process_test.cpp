@@ -2,7 +2,6 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -19,11 +18,11 @@
 #include <nlohmann/json.hpp>
 
 #include "app/launch_options.h"
+#include "child_process.h"
 #include "jack_server.h"
 #include "app/startup.h"
 #include "engine/model/document.h"
 
-extern char** environ;
 
 namespace vornell {
 namespace {
@@ -51,24 +50,10 @@ class Process : public ::testing::Test {
     std::vector<std::string> all_env = {"VORNELL_SETTINGS_DIR=" + (dir_ / "settings").string(),
                                         "HOME=" + dir_.string(), "PATH=/usr/bin:/bin"};
     all_env.insert(all_env.end(), env.begin(), env.end());
-    std::vector<char*> envp;
-    for (auto& e : all_env) envp.push_back(e.data());
-    envp.push_back(nullptr);
-    std::string exe = std::string(VORNELL_BINARY_DIR) + "/vornell";
-    std::vector<std::string> argv_s = {exe};
-    argv_s.insert(argv_s.end(), args.begin(), args.end());
-    std::vector<char*> argv;
-    for (auto& a : argv_s) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t fa;
-    posix_spawn_file_actions_init(&fa);
-    posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&fa, 1, (dir_ / "out").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    posix_spawn_file_actions_addopen(&fa, 2, (dir_ / "err").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    pid_t pid = 0;
-    int rc = posix_spawn(&pid, exe.c_str(), &fa, nullptr, argv.data(), envp.data());
-    posix_spawn_file_actions_destroy(&fa);
-    EXPECT_EQ(rc, 0);
+    std::vector<std::string> argv = {std::string(VORNELL_BINARY_DIR) + "/vornell"};
+    argv.insert(argv.end(), args.begin(), args.end());
+    pid_t pid = testing_process::spawn_child(argv, all_env, (dir_ / "out").string(), (dir_ / "err").string());
+    EXPECT_GT(pid, 0);
     return pid;
   }
   int wait_exit(pid_t pid) {

@@ -4,10 +4,8 @@
 // eight running servers; a server that was killed stays in it, so after a
 // kill the helper starts and cleanly stops one more server of the same name,
 // which frees the place.
-#include <fcntl.h>
 #include <jack/jack.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -23,7 +21,7 @@
 #include <thread>
 #include <vector>
 
-extern char** environ;
+#include "child_process.h"
 
 namespace vornell::testing_jack {
 
@@ -84,22 +82,10 @@ class JackTestServer {
   static void quiet(const char*) {}
 
   bool spawn() {
-    std::vector<std::string> args = {"/usr/bin/jackd", "-n", name_, "--no-realtime", "-d", "dummy",
-                                     "-r", "48000", "-p", "256"};
-    std::vector<char*> argv;
-    for (auto& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t fa;
-    posix_spawn_file_actions_init(&fa);
-    posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&fa, 1, log_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    posix_spawn_file_actions_adddup2(&fa, 1, 2);
-    pid_t pid = 0;
-    const int rc = posix_spawn(&pid, argv[0], &fa, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&fa);
-    if (rc != 0) return false;
-    pid_ = pid;
-    return true;
+    pid_ = testing_process::spawn_child(
+        {"/usr/bin/jackd", "-n", name_, "--no-realtime", "-d", "dummy", "-r", "48000", "-p", "256"}, {},
+        log_, log_);
+    return pid_ > 0;
   }
 
   bool wait_ready() {
