@@ -9,6 +9,7 @@
 #include <atomic>
 #include <chrono>
 #include <mutex>
+#include <thread>
 
 namespace vornell {
 
@@ -19,14 +20,20 @@ namespace {
 // them, but a second engine has an io thread of its own). Nobody waits for
 // it longer than a driver wait: a call that cannot have it fails instead.
 // Never destroyed, so a helper still inside PortAudio at exit finds it.
-std::recursive_timed_mutex& pa_mutex() {
-  static auto* mutex = new std::recursive_timed_mutex;
+std::recursive_mutex& pa_mutex() {
+  static auto* mutex = new std::recursive_mutex;
   return *mutex;
 }
 
 class PaLock {
  public:
-  PaLock() : owned_(pa_mutex().try_lock_for(std::chrono::milliseconds(kDriverWaitMs))) {}
+  // Contention is rare (a second engine, or a helper still closing), so a
+  // short poll does; it also keeps the lock visible to race checkers.
+  PaLock() {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(kDriverWaitMs);
+    while (!(owned_ = pa_mutex().try_lock()) && std::chrono::steady_clock::now() < until)
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
   ~PaLock() {
     if (owned_) pa_mutex().unlock();
   }
@@ -35,7 +42,7 @@ class PaLock {
   explicit operator bool() const { return owned_; }
 
  private:
-  bool owned_;
+  bool owned_ = false;
 };
 #define PA_LOCKED_OR(fallback) \
   PaLock pa_lock_;             \
