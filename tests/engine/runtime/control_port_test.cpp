@@ -491,6 +491,70 @@ TEST_F(ControlPortTest, HostileClientsNeverStallANormalClient) {
   }
 }
 
+// Sends raw bytes on a fresh connection and collects what comes back until
+// the server closes or stays silent for a moment.
+std::string raw_exchange(int port, const std::string& bytes) {
+  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_port = htons(static_cast<std::uint16_t>(port));
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  std::string out;
+  if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0) {
+    (void)::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+    timeval quiet{0, 500000};
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &quiet, sizeof quiet);
+    char buf[4096];
+    for (;;) {
+      const ssize_t n = ::recv(fd, buf, sizeof buf, 0);
+      if (n <= 0) break;
+      out.append(buf, static_cast<std::size_t>(n));
+    }
+  }
+  ::close(fd);
+  return out;
+}
+
+// The status codes of every reply in a byte stream, in order.
+std::vector<int> statuses(const std::string& replies) {
+  std::vector<int> codes;
+  for (std::size_t at = replies.find("HTTP/1.1 "); at != std::string::npos;
+       at = replies.find("HTTP/1.1 ", at + 1)) {
+    codes.push_back(std::atoi(replies.c_str() + at + 9));
+  }
+  return codes;
+}
+
+TEST_F(ControlPortTest, RawRequestFraming) {
+  start_port();
+  const std::string head = "Host: 127.0.0.1:" + std::to_string(port_) + "\r\nAuthorization: Bearer " + token_ + "\r\n";
+  std::string many_headers;
+  for (int i = 0; i < 101; ++i) many_headers += "X-" + std::to_string(i) + ": 1\r\n";
+  struct Case {
+    std::string label;
+    std::string bytes;
+    std::vector<int> codes;
+  };
+  const std::vector<Case> cases = {
+      {"chunked body", "POST /cmd HTTP/1.1\r\n" + head + "Transfer-Encoding: chunked\r\n\r\n8\r\n{\"name\":\r\nE\r\n\"project_get\"}\r\n0\r\n\r\n", {200}},
+      {"two requests in one write", "GET /meters HTTP/1.1\r\n" + head + "\r\nGET /meters HTTP/1.1\r\n" + head + "\r\n", {200, 200}},
+      {"blank lines before a request", "\r\n\r\nGET /meters HTTP/1.1\r\n" + head + "\r\n", {200}},
+      {"malformed request line", "NONSENSE\r\n" + head + "\r\n", {400}},
+      {"folded header line", "GET /meters HTTP/1.1\r\n" + head + " folded\r\n\r\n", {400}},
+      {"unknown HTTP version", "GET /meters HTTP/2.0\r\n" + head + "\r\n", {505}},
+      {"length and chunks together", "POST /cmd HTTP/1.1\r\n" + head + "Content-Length: 3\r\nTransfer-Encoding: chunked\r\n\r\n0\r\n\r\n", {400}},
+      {"two different lengths", "POST /cmd HTTP/1.1\r\n" + head + "Content-Length: 2\r\nContent-Length: 3\r\n\r\n[] ", {400}},
+      {"too many header lines", "GET /meters HTTP/1.1\r\n" + head + many_headers + "\r\n", {431}},
+      {"body over 64 MiB", "POST /cmd HTTP/1.1\r\n" + head + "Content-Length: 67108865\r\n\r\n{", {413}},
+      {"HTTP/1.0 closes after the reply", "GET /meters HTTP/1.0\r\n" + head + "\r\nGET /meters HTTP/1.0\r\n" + head + "\r\n", {200}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    const std::string replies = raw_exchange(port_, c.bytes);
+    EXPECT_EQ(statuses(replies), c.codes) << replies.substr(0, 400);
+  }
+}
+
 TEST_F(ControlPortTest, TokenIsInPlaceBeforeTheFirstConnection) {
   // A client that can connect must find the token that answers it. The
   // window this guards is short, so it is tried a few times.
