@@ -162,7 +162,27 @@ int run_application(const LaunchOptions& options) {
 
   if (!options.screenshot) {
     Status port = start_control_port(engine, control_port_from_env(kControlPortDefault), {}, nullptr);
-    if (!port.ok()) log_line(port.error() + " (outside agents cannot connect)");
+    if (!port.ok()) {
+      log_line(port.error() + " (outside agents cannot connect)");
+      // A server without its port serves nobody: a second instance must not
+      // linger beside the first.
+      if (headless == HeadlessMode::serve) return 1;
+    }
+  }
+
+  // The project folder named on the command line is the start-up project,
+  // in a headless run as in the window.
+  int failed = 0;
+  if (options.folder && !options.folder->empty()) {
+    if (options.demo) {
+      log_line("the project folder " + *options.folder + " was not opened: a demo run builds its own project");
+    } else {
+      CommandResult opened = execute_command(*engine, "project_load", nlohmann::json{{"path", *options.folder}});
+      if (!opened.ok()) {
+        log_line("the project folder " + *options.folder + " was not opened: " + opened.error());
+        ++failed;
+      }
+    }
   }
 
   if (options.demo && !options.empty) {
@@ -176,7 +196,7 @@ int run_application(const LaunchOptions& options) {
     (void)execute_command(*engine, "master_set", {{"volume_db", -2.5}});
   }
 
-  int failed = run_cmd_texts(*engine, options.cmd, headless != HeadlessMode::off);
+  failed += run_cmd_texts(*engine, options.cmd, headless != HeadlessMode::off);
 
   if (headless == HeadlessMode::off) {
     if (test_capture) start_capture_watchdog(capture_watchdog_seconds(options, std::getenv("VORNELL_ASK_SECS")));

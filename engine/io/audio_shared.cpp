@@ -68,6 +68,16 @@ void PreviewPlayer::stop() {
   state.compare_exchange_strong(expected, FadingOut);
 }
 
+void AudioShared::set_output_lost(std::string sentence) {
+  std::lock_guard lock(lost_mutex_);
+  lost_ = std::move(sentence);
+}
+
+std::string AudioShared::output_lost() const {
+  std::lock_guard lock(lost_mutex_);
+  return lost_;
+}
+
 Status stop_audio_thread(AudioShared& shared) {
   shared.render_lock.lock();
   shared.playing.exchange(false);

@@ -8,6 +8,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "engine/core/result.h"
@@ -132,9 +133,17 @@ class AudioShared {
   // device receives silence: test captures of the window play this way.
   std::atomic<bool> silent_output{false};
 
+  // Why the output stopped on its own (its server or device went away),
+  // empty while it runs or was closed on purpose. Written by the io thread,
+  // read by status and commands; never touched by the audio thread.
+  void set_output_lost(std::string sentence);
+  std::string output_lost() const;
+
  private:
   AudioShared() = default;
   RtSlot<Graph> graph_{reclaimer};
+  mutable std::mutex lost_mutex_;
+  std::string lost_;
 };
 
 using AudioSharedPtr = std::shared_ptr<AudioShared>;

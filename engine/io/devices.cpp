@@ -134,6 +134,9 @@ json list_audio_devices(IoState& state) {
   answer["driver"] = driver;
   answer["drivers"] = audio_drivers(available_drivers());
   auto host = host_for_driver(state, driver);
+  // With nothing open, look again: a server started since the last look
+  // shows up.
+  if (host.ok() && !state.output && !state.input) (*host)->refresh();
   if (host.ok()) {
     DeviceLists lists = device_lists(**host, driver, current_output);
     answer["inputs"] = lists.inputs;
@@ -148,6 +151,8 @@ json list_audio_devices(IoState& state) {
     current["output_latency_ms"] = state.shared->output_latency_us.load() / 1000.0;
   }
   answer["current"] = current;
+  const std::string lost = state.shared->output_lost();
+  answer["output_lost"] = lost.empty() ? json(nullptr) : json(lost);
   return answer;
 }
 

@@ -1,6 +1,13 @@
 #include "engine/io/driver.h"
 
+#include <pthread.h>
+
 #include <cctype>
+#include <chrono>
+#include <future>
+#include <memory>
+#include <system_error>
+#include <thread>
 #include <cstdlib>
 
 #include "engine/io/null_driver.h"
@@ -37,6 +44,21 @@ Result<std::unique_ptr<Host>> create_host(const std::string& id) {
   if (!driver) return fail("unknown audio driver type '" + id + "'");
   if (driver->id == "null") return make_null_host();
   return make_portaudio_host(driver->id);
+}
+
+bool run_bounded(std::function<void()> work, int limit_ms) {
+  auto done = std::make_shared<std::promise<void>>();
+  std::future<void> finished = done->get_future();
+  try {
+    std::thread([work = std::move(work), done]() mutable {
+      pthread_setname_np(pthread_self(), "vornell-io-wait");
+      work();
+      done->set_value();
+    }).detach();
+  } catch (const std::system_error&) {
+    return false;  // no thread: the work is not done, and nothing waits
+  }
+  return finished.wait_for(std::chrono::milliseconds(limit_ms)) == std::future_status::ready;
 }
 
 std::string default_driver_id() {

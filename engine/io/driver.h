@@ -5,6 +5,7 @@
 // Backed by PortAudio (drivers "alsa" and "jack") and by our own "null"
 // driver. Only the io thread uses hosts, devices and streams.
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -80,6 +81,9 @@ class Stream {
  public:
   virtual ~Stream() = default;
   virtual Status play() = 0;
+  // False once the driver has stopped the stream on its own after play: its
+  // server went away or its device vanished. Asked by the io thread only.
+  virtual bool alive() { return true; }
 };
 
 // Texts the layer uses for a device that vanished or lacks a direction.
@@ -113,6 +117,10 @@ using DevicePtr = std::shared_ptr<Device>;
 class Host {
  public:
   virtual ~Host() = default;
+  // Looks for devices afresh (a server started or an interface plugged in
+  // since the last look). Called only while no stream of the caller is open;
+  // devices handed out before may stop working.
+  virtual void refresh() {}
   // Every device of the host in the layer's order (both directions).
   virtual Result<std::vector<DevicePtr>> devices() = 0;
   // Devices with at least one supported output (input) configuration.
@@ -133,6 +141,17 @@ std::vector<DriverInfo> available_drivers();
 std::optional<DriverInfo> find_driver(const std::string& id);
 // Creates the host of an available driver id (lower case).
 Result<std::unique_ptr<Host>> create_host(const std::string& id);
+
+// How long the io thread waits for any one driver operation (closing a
+// stream, re-reading devices) before it goes on without it.
+inline constexpr int kDriverWaitMs = 2000;
+inline constexpr const char* kDriverNotAnsweringText =
+    "the audio driver is not answering (a lost device is still being closed)";
+
+// Runs `work` on a helper thread and waits at most `limit_ms` for it. True
+// when it finished; otherwise it is left to finish on its own and must only
+// touch what it owns.
+bool run_bounded(std::function<void()> work, int limit_ms);
 
 // The driver used when no settings exist yet: VORNELL_AUDIO_DRIVER
 // (lower-cased) when it is set and not empty, else "alsa".

@@ -251,6 +251,37 @@ AudioConfig config_from_settings(const json& settings) {
 
 void name_this_thread() { pthread_setname_np(pthread_self(), "vornell-io"); }
 
+constexpr auto kStreamCheckPeriod = std::chrono::milliseconds(100);
+constexpr int kLostCloseWaitMs = 50;
+
+// A stream the driver stopped on its own is dropped: the output is marked
+// stopped and the reason kept for audio_devices, the status and the test
+// tone until a device opens again.
+void check_streams(IoState& state) {
+  if (state.output && !state.output->alive()) {
+    const std::string name = text_of(state.settings, "output").value_or("");
+    const std::string sentence = "the audio output \"" + name +
+                                 "\" stopped: its device or sound server went away; choose a "
+                                 "device again with audio_configure";
+    state.shared->output_running.store(false);
+    state.shared->set_output_lost(sentence);
+    state.shared->set_input_reader(std::nullopt);
+    state.shared->input_channels.store(0);
+    log_line(sentence);
+    // A dead stream's callbacks have ended; its close is not waited for.
+    close_streams(state, kLostCloseWaitMs);
+    return;
+  }
+  if (state.input && !state.input->alive()) {
+    state.shared->set_input_reader(std::nullopt);
+    state.shared->input_channels.store(0);
+    log_line("the audio input stopped: its device or sound server went away");
+    std::vector<std::unique_ptr<Stream>> dead;
+    dead.push_back(std::move(state.input));
+    close_bounded(std::move(dead), kLostCloseWaitMs);
+  }
+}
+
 void io_thread_main(AudioSharedPtr shared, std::shared_ptr<IoChannel> channel, IoMidiHooks midi) {
   name_this_thread();
   {
@@ -264,11 +295,23 @@ void io_thread_main(AudioSharedPtr shared, std::shared_ptr<IoChannel> channel, I
       std::optional<IoRequest> request;
       {
         std::unique_lock lock(channel->mutex);
-        channel->cv.wait(lock, [&] { return !channel->queue.empty() || channel->senders == 0; });
+        auto ready = [&] { return !channel->queue.empty() || channel->senders == 0; };
+        if (state.output || state.input) {
+          // A stream can die under us (its server killed, its device
+          // unplugged): look at it a few times a second while one is open.
+          if (!channel->cv.wait_for(lock, kStreamCheckPeriod, ready)) {
+            lock.unlock();
+            check_streams(state);
+            continue;
+          }
+        } else {
+          channel->cv.wait(lock, ready);
+        }
         if (channel->queue.empty()) break;  // every sender is gone
         request = std::move(channel->queue.front());
         channel->queue.pop_front();
       }
+      check_streams(state);
       if (auto* open = std::get_if<IoOpen>(&*request)) {
         const bool had_settings = !state.settings.is_null();
         auto first = open_device(state, open->config);
@@ -327,9 +370,26 @@ std::string settings_driver(const json& settings) {
   return text_of(settings, "driver").value_or(default_driver_id());
 }
 
-void close_streams(IoState& state) {
-  state.output.reset();
-  state.input.reset();
+bool close_bounded(std::vector<std::unique_ptr<Stream>> streams, int limit_ms) {
+  if (streams.empty()) return true;
+  // A driver whose server died can block in its close for minutes; the io
+  // thread never waits on it longer than a driver wait.
+  auto held = std::make_shared<std::vector<std::unique_ptr<Stream>>>(std::move(streams));
+  const bool closed = run_bounded(
+      [held] {
+        for (auto& stream : *held) stream.reset();  // in the given order
+      },
+      limit_ms);
+  if (!closed && limit_ms >= kDriverWaitMs)
+    log_line("an audio stream did not close in time; it is left to finish on its own");
+  return closed;
+}
+
+void close_streams(IoState& state, int limit_ms) {
+  std::vector<std::unique_ptr<Stream>> streams;
+  if (state.output) streams.push_back(std::move(state.output));
+  if (state.input) streams.push_back(std::move(state.input));
+  close_bounded(std::move(streams), limit_ms);
 }
 
 Result<Host*> host_for_driver(IoState& state, const std::string& driver_id) {
@@ -371,6 +431,9 @@ Result<json> open_device(IoState& state, const AudioConfig& config) {
   auto host_r = host_for_driver(state, driver);
   if (!host_r.ok()) return fail(host_r.error());
   Host& host = **host_r;
+  // Nothing is open now: look for devices afresh, so a server started or an
+  // interface plugged in since the last look can be chosen.
+  host.refresh();
 
   const std::string no_output =
       driver_is_one_device(driver)
@@ -439,6 +502,7 @@ Result<json> open_device(IoState& state, const AudioConfig& config) {
   result["buffer_size"] = opened->buffer_size;
   result["sample_format"] = std::string(sample_format_name(opened->format));
   state.settings = result;
+  state.shared->set_output_lost("");
   return result;
 }
 

@@ -100,8 +100,12 @@ IoSender spawn_io_thread(AudioSharedPtr shared, IoMidiHooks midi = {});
 
 // Runs on the io thread only.
 Result<nlohmann::json> open_device(IoState& state, const AudioConfig& config);
-// Closes the output stream, then the input stream.
-void close_streams(IoState& state);
+// Closes the output stream, then the input stream, waiting at most
+// `limit_ms`; a close that takes longer is left to finish on its own.
+void close_streams(IoState& state, int limit_ms = kDriverWaitMs);
+// Closes streams in order on a helper thread with that bound; true when
+// they closed in time.
+bool close_bounded(std::vector<std::unique_ptr<Stream>> streams, int limit_ms = kDriverWaitMs);
 // The cached host of a driver, made on first use.
 Result<Host*> host_for_driver(IoState& state, const std::string& driver_id);
 // The "driver" of the settings, else default_driver_id().

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <chrono>
 #include <thread>
 
 namespace vornell {
@@ -47,12 +48,17 @@ void add_nanos(timespec& ts, int64_t nanos) {
   ts.tv_nsec = total % 1000000000LL;
 }
 
+// Bumped by null_driver_lose_streams(): clocks started before it stop.
+std::atomic<uint64_t> g_loss_epoch{0};
+
 // A clock thread that calls `tick` every period (real time) or back to back.
 class ClockThread {
  public:
   template <class Tick>
   void start(NullPacing pacing, int64_t period_ns, void (*hook)(), Tick tick) {
     running_.store(true);
+    epoch_ = g_loss_epoch.load();
+    started_.store(true);
     thread_ = std::thread([this, pacing, period_ns, hook, tick]() mutable {
       if (hook) hook();
       if (pacing == NullPacing::RealTime) {
@@ -63,7 +69,7 @@ class ClockThread {
       }
       timespec next{};
       clock_gettime(CLOCK_MONOTONIC, &next);
-      while (running_.load(std::memory_order_acquire)) {
+      while (running_.load(std::memory_order_acquire) && epoch_ == g_loss_epoch.load()) {
         tick();
         if (pacing == NullPacing::RealTime) {
           add_nanos(next, period_ns);
@@ -76,11 +82,24 @@ class ClockThread {
     running_.store(false, std::memory_order_release);
     if (thread_.joinable()) thread_.join();
   }
+  // Started, then stopped by a simulated server death.
+  bool lost() const { return started_.load() && epoch_ != g_loss_epoch.load(); }
+  // A lost stream's close blocks for the configured time, or until the
+  // setting is cleared.
+  void stall_if_lost() const {
+    if (!lost()) return;
+    const auto until = std::chrono::steady_clock::now() +
+                       std::chrono::milliseconds(null_driver_settings().lost_close_ms);
+    while (std::chrono::steady_clock::now() < until && null_driver_settings().lost_close_ms != 0)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
   ~ClockThread() { stop(); }
 
  private:
   std::atomic<bool> running_{false};
   std::thread thread_;
+  std::atomic<bool> started_{false};
+  uint64_t epoch_ = 0;
 };
 
 class WavWriter {
@@ -117,7 +136,11 @@ class NullOutputStream final : public Stream {
       if (!wav_->open(settings_.tap_wav_path, rate_, channels_)) wav_.reset();
     }
   }
-  ~NullOutputStream() override { clock_.stop(); }
+  ~NullOutputStream() override {
+    clock_.stall_if_lost();
+    clock_.stop();
+  }
+  bool alive() override { return !clock_.lost(); }
 
   Status play() override {
     if (started_) return {};
@@ -159,7 +182,11 @@ class NullInputStream final : public Stream {
     floats_.resize(size_t(frames_) * channels_);
     if (settings_.generator == NullGenerator::WavFile) load_wav();
   }
-  ~NullInputStream() override { clock_.stop(); }
+  ~NullInputStream() override {
+    clock_.stall_if_lost();
+    clock_.stop();
+  }
+  bool alive() override { return !clock_.lost(); }
 
   Status play() override {
     if (started_) return {};
@@ -396,5 +423,7 @@ std::string null_fault_text(NullFault fault) {
 }
 
 std::unique_ptr<Host> make_null_host() { return std::make_unique<NullHost>(); }
+
+void null_driver_lose_streams() { g_loss_epoch.fetch_add(1); }
 
 }  // namespace vornell

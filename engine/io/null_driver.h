@@ -81,7 +81,15 @@ struct NullDriverSettings {
   // Called first thing on every clock thread the driver starts (tests use it
   // to mark the audio thread).
   void (*on_clock_thread)() = nullptr;
+  // Closing a stream lost by null_driver_lose_streams() takes this long, as
+  // closing a stream whose sound server died can; setting it back to 0 ends
+  // a close that is waiting.
+  uint32_t lost_close_ms = 0;
 };
+
+// Every null stream playing now stops as if its sound server had died: its
+// callbacks stop and it reports that it is no longer alive.
+void null_driver_lose_streams();
 
 // A copy of the current settings.
 NullDriverSettings null_driver_settings();

@@ -6,7 +6,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <atomic>
+#include <chrono>
 #include <mutex>
+#include <thread>
 
 namespace vornell {
 
@@ -14,12 +17,56 @@ namespace {
 
 // PortAudio's own functions are not thread-safe; every call outside the
 // stream callbacks goes through this lock (normally only the io thread calls
-// them, but a second engine has an io thread of its own).
+// them, but a second engine has an io thread of its own). Nobody waits for
+// it longer than a driver wait: a call that cannot have it fails instead.
+// Never destroyed, so a helper still inside PortAudio at exit finds it.
 std::recursive_mutex& pa_mutex() {
-  static std::recursive_mutex mutex;
-  return mutex;
+  static auto* mutex = new std::recursive_mutex;
+  return *mutex;
 }
-#define PA_LOCKED std::lock_guard<std::recursive_mutex> pa_lock_(pa_mutex())
+
+class PaLock {
+ public:
+  // Contention is rare (a second engine, or a helper still closing), so a
+  // short poll does; it also keeps the lock visible to race checkers.
+  PaLock() {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(kDriverWaitMs);
+    while (!(owned_ = pa_mutex().try_lock()) && std::chrono::steady_clock::now() < until)
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  ~PaLock() {
+    if (owned_) pa_mutex().unlock();
+  }
+  PaLock(const PaLock&) = delete;
+  PaLock& operator=(const PaLock&) = delete;
+  explicit operator bool() const { return owned_; }
+
+ private:
+  bool owned_ = false;
+};
+#define PA_LOCKED_OR(fallback) \
+  PaLock pa_lock_;             \
+  if (!pa_lock_) return fallback
+
+// PortAudio is initialised once for the process while any host exists, and
+// re-initialised by a refresh when no stream is open, which is the only way
+// it looks for devices again. Device indices are only valid within one
+// initialisation (`generation`). Guarded by pa_mutex().
+struct PaSession {
+  bool initialised = false;
+  int hosts = 0;
+  int open_streams = 0;  // streams opened and not closed (lost ones stay counted)
+  uint64_t generation = 0;
+
+  void initialise() {
+    initialised = Pa_Initialize() == paNoError;
+    ++generation;
+  }
+};
+PaSession& session() {
+  static auto* s = new PaSession;
+  return *s;
+}
 
 constexpr double kProbeRates[] = {8000,  11025, 16000,  22050,  32000,  44100,
                                   48000, 88200, 96000, 176400, 192000, 384000};
@@ -68,34 +115,70 @@ std::optional<PaSampleFormat> pa_format(SampleFormat f) {
 
 class PaStreamHandle final : public Stream {
  public:
-  PaStreamHandle(PaStream* stream, std::unique_ptr<OutputCallback> out,
-                 std::unique_ptr<InputCallback> in)
-      : stream_(stream), out_(std::move(out)), in_(std::move(in)) {}
-  ~PaStreamHandle() override {
-    PA_LOCKED;
-    if (stream_) {
-      if (started_) Pa_StopStream(stream_);
-      Pa_CloseStream(stream_);
-    }
-  }
-  Status play() override {
-    PA_LOCKED;
-    const PaError err = Pa_StartStream(stream_);
-    if (err != paNoError) return fail(pa_error_text(err));
-    started_ = true;
-    return {};
-  }
-
   // Stream state is built before the stream is opened, so these stay put.
   struct Context {
     OutputCallback* out = nullptr;
     InputCallback* in = nullptr;
     SampleFormat format = SampleFormat::F32;
     uint16_t channels = 0;
+    std::atomic<bool> finished{false};  // the driver ended the stream
   };
 
+  // Takes an open stream; the caller holds the PortAudio lock.
+  PaStreamHandle(PaStream* stream, std::unique_ptr<Context> context,
+                 std::unique_ptr<OutputCallback> out, std::unique_ptr<InputCallback> in)
+      : stream_(stream), context_(std::move(context)), out_(std::move(out)), in_(std::move(in)) {
+    ++session().open_streams;
+    Pa_SetStreamFinishedCallback(stream_, &PaStreamHandle::on_finished);
+  }
+
+  ~PaStreamHandle() override {
+    if (!stream_) return;
+    if (started_ && !alive()) {
+      // Its server or device is gone. PortAudio's stop, abort and close of
+      // such a stream wait on the dead server (minutes, or for ever), so it
+      // is left open and never touched again; its callbacks cannot run any
+      // more. It keeps PortAudio from re-initialising until the program
+      // restarts.
+      (void)context_.release();
+      (void)out_.release();
+      (void)in_.release();
+      return;
+    }
+    PaLock lock;
+    if (!lock) {
+      // Someone is stuck inside PortAudio: leave the stream as it is.
+      (void)context_.release();
+      (void)out_.release();
+      (void)in_.release();
+      return;
+    }
+    if (started_) Pa_StopStream(stream_);
+    Pa_CloseStream(stream_);
+    --session().open_streams;
+  }
+
+  Status play() override {
+    PA_LOCKED_OR(fail(kDriverNotAnsweringText));
+    const PaError err = Pa_StartStream(stream_);
+    if (err != paNoError) return fail(pa_error_text(err));
+    started_ = true;
+    return {};
+  }
+
+  bool alive() override {
+    if (!started_) return true;
+    if (context_->finished.load()) return false;
+    PaLock lock;
+    if (!lock) return true;  // cannot tell now; asked again soon
+    return Pa_IsStreamActive(stream_) == 1;
+  }
+
  private:
+  static void on_finished(void* user) { static_cast<Context*>(user)->finished.store(true); }
+
   PaStream* stream_;
+  std::unique_ptr<Context> context_;
   std::unique_ptr<OutputCallback> out_;
   std::unique_ptr<InputCallback> in_;
   bool started_ = false;
@@ -128,22 +211,13 @@ int pa_input_callback(const void* input, void*, unsigned long frames,
   return paContinue;
 }
 
-// Keeps the context beside the handle for as long as the stream lives.
-class PaStreamWithContext final : public Stream {
- public:
-  std::unique_ptr<PaStreamHandle::Context> context;
-  std::unique_ptr<PaStreamHandle> handle;
-  Status play() override { return handle->play(); }
-  ~PaStreamWithContext() override { handle.reset(); }
-};
-
 class PaDevice final : public Device {
  public:
-  explicit PaDevice(PaDeviceIndex index) : index_(index) {}
+  PaDevice(PaDeviceIndex index, uint64_t generation) : index_(index), generation_(generation) {}
 
   Result<std::string> name() const override {
-    PA_LOCKED;
-    const PaDeviceInfo* info = Pa_GetDeviceInfo(index_);
+    PA_LOCKED_OR(fail(kDriverNotAnsweringText));
+    const PaDeviceInfo* info = info_now();
     if (!info || !info->name) return fail(kDeviceGoneText);
     return std::string(info->name);
   }
@@ -174,9 +248,16 @@ class PaDevice final : public Device {
     return static_cast<uint16_t>(max_channels <= 8 ? max_channels : 2);
   }
 
+  // The device's information, or nothing when PortAudio was re-initialised
+  // since this device was handed out (its index may mean another device).
+  const PaDeviceInfo* info_now() const {
+    if (!session().initialised || session().generation != generation_) return nullptr;
+    return Pa_GetDeviceInfo(index_);
+  }
+
   Result<DeviceConfig> default_config(bool output) const {
-    PA_LOCKED;
-    const PaDeviceInfo* info = Pa_GetDeviceInfo(index_);
+    PA_LOCKED_OR(fail(kDriverNotAnsweringText));
+    const PaDeviceInfo* info = info_now();
     if (!info) return fail(kDeviceGoneText);
     const int max = output ? info->maxOutputChannels : info->maxInputChannels;
     if (max <= 0) return fail(kStreamTypeText);
@@ -186,9 +267,9 @@ class PaDevice final : public Device {
   }
 
   Result<std::vector<ConfigRange>> ranges(bool output) const {
-    PA_LOCKED;
+    PA_LOCKED_OR(fail(kDriverNotAnsweringText));
     std::vector<ConfigRange> out;
-    const PaDeviceInfo* info = Pa_GetDeviceInfo(index_);
+    const PaDeviceInfo* info = info_now();
     if (!info) return fail(kDeviceGoneText);
     const int max = output ? info->maxOutputChannels : info->maxInputChannels;
     if (max <= 0) return out;
@@ -214,8 +295,8 @@ class PaDevice final : public Device {
   Result<std::unique_ptr<Stream>> open(const StreamConfig& config, SampleFormat format,
                                        std::unique_ptr<OutputCallback> out,
                                        std::unique_ptr<InputCallback> in) {
-    PA_LOCKED;
-    const PaDeviceInfo* info = Pa_GetDeviceInfo(index_);
+    PA_LOCKED_OR(fail(kDriverNotAnsweringText));
+    const PaDeviceInfo* info = info_now();
     if (!info) return fail(kDeviceGoneText);
     auto pf = pa_format(format);
     if (!pf) return fail("the sample format is not supported by the device");
@@ -237,13 +318,12 @@ class PaDevice final : public Device {
                                       config.sample_rate, frames, paNoFlag,
                                       output ? pa_output_callback : pa_input_callback, ctx.get());
     if (err != paNoError) return fail(pa_error_text(err));
-    auto s = std::make_unique<PaStreamWithContext>();
-    s->context = std::move(ctx);
-    s->handle = std::make_unique<PaStreamHandle>(stream, std::move(out), std::move(in));
-    return std::unique_ptr<Stream>(std::move(s));
+    return std::unique_ptr<Stream>(
+        std::make_unique<PaStreamHandle>(stream, std::move(ctx), std::move(out), std::move(in)));
   }
 
   PaDeviceIndex index_;
+  uint64_t generation_;
 };
 
 // ALSA and JACK print their own diagnostics while PortAudio probes them
@@ -263,27 +343,62 @@ void quiet_backends() {
 
 class PaHost final : public Host {
  public:
-  explicit PaHost(PaHostApiTypeId type) {
+  explicit PaHost(PaHostApiTypeId type) : type_(type) {
     quiet_backends();
-    PA_LOCKED;
-    initialised_ = Pa_Initialize() == paNoError;
-    if (initialised_) api_ = Pa_HostApiTypeIdToHostApiIndex(type);
+    PaLock lock;
+    if (!lock) return;
+    registered_ = true;
+    PaSession& s = session();
+    ++s.hosts;
+    if (!s.initialised) {
+      s.initialise();
+      just_looked_ = true;
+    }
   }
   ~PaHost() override {
-    PA_LOCKED;
-    if (initialised_) Pa_Terminate();
+    if (!registered_) return;
+    // Terminating talks to the servers PortAudio knows; a dead one must not
+    // hold the engine's shutdown.
+    run_bounded([] {
+      PaLock lock;
+      if (!lock) return;  // someone is stuck inside PortAudio: leave it be
+      PaSession& s = session();
+      if (--s.hosts > 0 || !s.initialised || s.open_streams > 0) return;
+      s.initialised = false;
+      Pa_Terminate();
+    }, kDriverWaitMs);
+  }
+
+  void refresh() override {
+    // A host made for this very request has just looked; starting over at
+    // once would only make servers see our client leave and come back.
+    if (just_looked_) {
+      just_looked_ = false;
+      return;
+    }
+    // Only a re-initialisation makes PortAudio look for devices again, and
+    // it may only happen while no stream of anyone is open.
+    run_bounded([] {
+      PaLock lock;
+      if (!lock) return;
+      PaSession& s = session();
+      if (s.open_streams > 0) return;
+      if (s.initialised) Pa_Terminate();
+      s.initialise();
+    }, kDriverWaitMs);
   }
 
   Result<std::vector<DevicePtr>> devices() override {
-    PA_LOCKED;
+    PA_LOCKED_OR(fail(backend_error_text(kDriverNotAnsweringText)));
     std::vector<DevicePtr> out;
-    if (!initialised_) return fail(backend_error_text("PortAudio could not start"));
-    if (api_ < 0) return out;
-    const PaHostApiInfo* info = Pa_GetHostApiInfo(api_);
+    if (!session().initialised) return fail(backend_error_text("PortAudio could not start"));
+    const PaHostApiIndex api = Pa_HostApiTypeIdToHostApiIndex(type_);
+    if (api < 0) return out;
+    const PaHostApiInfo* info = Pa_GetHostApiInfo(api);
     if (!info) return out;
     for (int i = 0; i < info->deviceCount; ++i) {
-      const PaDeviceIndex d = Pa_HostApiDeviceIndexToDeviceIndex(api_, i);
-      if (d >= 0) out.push_back(std::make_shared<PaDevice>(d));
+      const PaDeviceIndex d = Pa_HostApiDeviceIndexToDeviceIndex(api, i);
+      if (d >= 0) out.push_back(std::make_shared<PaDevice>(d, session().generation));
     }
     return out;
   }
@@ -304,17 +419,20 @@ class PaHost final : public Host {
     return out;
   }
   DevicePtr default_device(bool output) {
-    PA_LOCKED;
-    if (!initialised_ || api_ < 0) return nullptr;
-    const PaHostApiInfo* info = Pa_GetHostApiInfo(api_);
+    PA_LOCKED_OR(nullptr);
+    if (!session().initialised) return nullptr;
+    const PaHostApiIndex api = Pa_HostApiTypeIdToHostApiIndex(type_);
+    if (api < 0) return nullptr;
+    const PaHostApiInfo* info = Pa_GetHostApiInfo(api);
     if (!info) return nullptr;
     const PaDeviceIndex d = output ? info->defaultOutputDevice : info->defaultInputDevice;
     if (d == paNoDevice) return nullptr;
-    return std::make_shared<PaDevice>(d);
+    return std::make_shared<PaDevice>(d, session().generation);
   }
 
-  bool initialised_ = false;
-  PaHostApiIndex api_ = -1;
+  PaHostApiTypeId type_;
+  bool registered_ = false;
+  bool just_looked_ = false;
 };
 
 }  // namespace

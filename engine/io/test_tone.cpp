@@ -61,6 +61,8 @@ StereoBuffer render_test_chime(float rate, float gain) {
 }
 
 Result<json> audio_test_tone(AudioShared& shared, const json& args) {
+  if (std::string lost = shared.output_lost(); !lost.empty())
+    return fail(lost);
   if (!shared.output_running.load())
     return fail(
         "no audio output is open \u2014 choose one with audio_configure (or audio_devices to list "

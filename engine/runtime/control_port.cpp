@@ -1,48 +1,31 @@
 #include "engine/runtime/control_port.h"
 
-#include <fcntl.h>
-#include <pthread.h>
-#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <openssl/err.h>
 #include <openssl/rand.h>
 
-#include <httplib.h>
-
 #include <cerrno>
-#include <atomic>
-#include <chrono>
-#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <deque>
 #include <mutex>
-#include <thread>
 
 #include "engine/commands/catalogue.h"
 #include "engine/commands/command.h"
+#include "engine/commands/text.h"
 #include "engine/core/log.h"
 #include "engine/core/paths.h"
 #include "engine/runtime/engine.h"
+#include "engine/runtime/http_server.h"
+#include "engine/model/json_text.h"
 
 namespace vornell {
 
 namespace {
 
 using nlohmann::json;
-
-constexpr const char* kJson = "application/json";
-// Bodies above this are not read (the request is refused by the server).
-constexpr std::size_t kMaxBody = 67108864;
-// A client that stays silent holds a worker at most this long.
-constexpr time_t kReadTimeoutSeconds = 5;
-constexpr time_t kKeepAliveSeconds = 1;
-// Connections are read by a few workers so that one silent client cannot
-// hold the port; the requests themselves are answered one at a time.
-constexpr std::size_t kWorkers = 4;
 
 std::string envelope_error(const std::string& message) {
   json body = json::object();
@@ -58,203 +41,129 @@ std::string envelope_ok(json value) {
   return body.dump(-1, ' ', false, json::error_handler_t::replace);
 }
 
-void set_name(const char* name) { pthread_setname_np(pthread_self(), name); }
-
-// httplib's task queue with workers named like the rest of the engine's
-// threads and joined when the server stops.
-class NamedPool : public httplib::TaskQueue {
- public:
-  explicit NamedPool(std::size_t workers) {
-    for (std::size_t i = 0; i < workers; ++i) {
-      threads_.emplace_back([this] { run(); });
-    }
-  }
-
-  void enqueue(std::function<void()> fn) override {
-    {
-      std::lock_guard<std::mutex> lock(mutex_);
-      jobs_.push_back(std::move(fn));
-    }
-    cond_.notify_one();
-  }
-
-  void shutdown() override {
-    {
-      std::lock_guard<std::mutex> lock(mutex_);
-      stopping_ = true;
-    }
-    cond_.notify_all();
-    for (auto& t : threads_) {
-      if (t.joinable()) t.join();
-    }
-  }
-
- private:
-  void run() {
-    set_name("vornell-control");
-    for (;;) {
-      std::function<void()> job;
-      {
-        std::unique_lock<std::mutex> lock(mutex_);
-        cond_.wait(lock, [&] { return stopping_ || !jobs_.empty(); });
-        if (jobs_.empty()) return;
-        job = std::move(jobs_.front());
-        jobs_.pop_front();
-      }
-      job();
-    }
-  }
-
-  std::mutex mutex_;
-  std::condition_variable cond_;
-  std::deque<std::function<void()>> jobs_;
-  std::vector<std::thread> threads_;
-  bool stopping_ = false;
-};
-
-bool has_body(const httplib::Request& req) {
-  if (req.has_header("Transfer-Encoding")) return true;
-  const std::string length = req.get_header_value("Content-Length");
-  return !length.empty() && length != "0";
+HttpResponse reply(int status, std::string body) {
+  HttpResponse r;
+  r.status = status;
+  r.body = std::move(body);
+  return r;
 }
 
 std::string os_error(int err) { return std::strerror(err); }
 
+// Headers only a web browser adds on behalf of a page. Their presence is
+// what counts: an empty value is still a browser's request.
+bool from_web_page(const HttpRequest& req) {
+  for (const auto& [name, value] : req.headers) {
+    (void)value;
+    if (name.size() == 6 && cmdtext::ascii_lower(name) == "origin") return true;
+    if (name.size() >= 10 && cmdtext::ascii_lower(name.substr(0, 10)) == "sec-fetch-") return true;
+  }
+  return false;
+}
+
+// Only names of this machine's loopback address, with our port, may appear
+// in Host: a page whose own host name was pointed at 127.0.0.1 (DNS
+// rebinding) sends its own name.
+bool host_is_loopback(const HttpRequest& req, std::uint16_t port) {
+  if (req.header_count("Host") != 1) return false;
+  std::string host = cmdtext::ascii_lower(std::string(cmdtext::trim(*req.header("Host"))));
+  const std::string suffix = ":" + std::to_string(port);
+  if (host.size() > suffix.size() && host.compare(host.size() - suffix.size(), suffix.size(), suffix) == 0) {
+    host.resize(host.size() - suffix.size());
+  } else if (port != 80) {
+    return false;
+  }
+  return host == "127.0.0.1" || host == "localhost" || host == "[::1]";
+}
+
 }  // namespace
 
-// The server, its thread and what it answers with. Owned by the Engine and
-// stopped before the engine's other parts go away, so the raw engine pointer
-// is valid for every request.
+// The server and what it answers with. Owned by the Engine and stopped
+// before the engine's other parts go away, so the raw engine pointer is
+// valid for every request.
 class ControlPort {
  public:
-  ControlPort(Engine& engine, std::string token, std::vector<json> extra,
+  ControlPort(Engine& engine, std::uint16_t port, std::string token, std::vector<json> extra,
               std::shared_ptr<CommandHook> hook)
-      : engine_(engine), token_(std::move(token)), extra_(std::move(extra)), hook_(std::move(hook)) {}
+      : engine_(engine),
+        port_(port),
+        token_(std::move(token)),
+        extra_(std::move(extra)),
+        hook_(std::move(hook)),
+        server_(HttpLimits{}, [this](const HttpRequest& head) { return admit(head); },
+                [this](const HttpRequest& req) { return answer(req); },
+                [](int, const std::string& sentence) { return envelope_error(sentence); }) {}
 
   ~ControlPort() { stop(); }
 
-  httplib::Server& server() { return server_; }
-
-  void configure() {
-    server_.new_task_queue = [] { return new NamedPool(kWorkers); };
-    server_.set_read_timeout(kReadTimeoutSeconds, 0);
-    server_.set_write_timeout(kReadTimeoutSeconds, 0);
-    server_.set_keep_alive_timeout(kKeepAliveSeconds);
-    server_.set_payload_max_length(kMaxBody);
-    server_.set_tcp_nodelay(true);
-    // Address reuse only: a port another socket listens on must stay taken
-    // (SO_REUSEPORT would let a second listener share it).
-    server_.set_socket_options([](int sock) {
-      int yes = 1;
-      ::setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
-    });
-    server_.set_pre_routing_handler(
-        [this](const httplib::Request& req, httplib::Response& res) { return pre_route(req, res); });
-    server_.Post("/cmd", [this](const httplib::Request& req, httplib::Response& res) {
-      post_cmd(req, res);
-    });
-    server_.set_error_handler([](const httplib::Request&, httplib::Response& res) {
-      // Refusals by the server itself (too large, malformed) still answer
-      // in the port's envelope.
-      if (res.body.empty()) {
-        const std::string text = res.status == 413 ? "request body too large" : "bad request";
-        res.set_content(envelope_error(text), kJson);
-      }
-    });
-  }
-
-  void run() {
-    thread_ = std::thread([this] {
-      set_name("vornell-control");
-      server_.listen_after_bind();
-      finished_ = true;
-    });
-    // stop() only reaches a server that is already listening: wait for it,
-    // so a port stopped right after it started cannot be missed.
-    while (!server_.is_running() && !finished_) {
-      std::this_thread::sleep_for(std::chrono::microseconds(100));
-    }
-  }
-
-  void stop() {
-    server_.stop();
-    if (thread_.joinable()) thread_.join();
-  }
+  Status bind() { return server_.bind(port_); }
+  Status run() { return server_.start("vornell-control"); }
+  void stop() { server_.stop(); }
 
  private:
-  httplib::Server::HandlerResponse pre_route(const httplib::Request& req, httplib::Response& res) {
-    using HR = httplib::Server::HandlerResponse;
-    auto reply = [&](int status, std::string body) {
-      res.status = status;
-      res.set_content(std::move(body), kJson);
-      // The body of a refused request is never read: close the connection
-      // so it cannot be taken for the next request.
-      if (has_body(req)) res.set_header("Connection", "close");
-      return HR::Handled;
-    };
-    if (req.has_header("Origin") || req.has_header("Sec-Fetch-Site")) {
+  // The checks that come before the routes; a refused request's body is
+  // never read.
+  std::optional<HttpResponse> admit(const HttpRequest& req) const {
+    if (from_web_page(req)) {
       return reply(403, envelope_error("the control port does not accept requests from web pages"));
     }
-    if (!req.has_header("Authorization") ||
-        !control_token_matches(req.get_header_value("Authorization"), token_)) {
+    if (!host_is_loopback(req, port_)) {
+      return reply(403, envelope_error("the control port only answers requests addressed to 127.0.0.1, "
+                                       "localhost or [::1] on port " +
+                                       std::to_string(port_)));
+    }
+    const std::string* authorization = req.header("Authorization");
+    if (authorization == nullptr || !control_token_matches(*authorization, token_)) {
       return reply(401, envelope_error("missing or wrong control token"));
     }
-    if (req.method == "POST" && req.target == "/cmd") {
-      return HR::Unhandled;  // the body is read, then post_cmd answers
-    }
-    if (req.method == "GET" && req.target == "/meters") {
-      std::lock_guard<std::mutex> lock(serve_mutex_);
+    const bool routed = (req.method == "POST" && req.target == "/cmd") ||
+                        (req.method == "GET" && (req.target == "/meters" || req.target == "/commands"));
+    if (!routed) return reply(404, envelope_error("not found"));
+    return std::nullopt;
+  }
+
+  HttpResponse answer(const HttpRequest& req) {
+    if (req.target == "/meters") {
       return reply(200, engine_status(engine_).dump(-1, ' ', false, json::error_handler_t::replace));
     }
-    if (req.method == "GET" && req.target == "/commands") {
-      std::lock_guard<std::mutex> lock(serve_mutex_);
+    if (req.target == "/commands") {
       json list = catalogue_json(build_command_catalogue());
       if (!list.is_array()) list = json::array();
       for (const json& entry : extra_) list.push_back(entry);
       return reply(200, list.dump(-1, ' ', false, json::error_handler_t::replace));
     }
-    return reply(404, envelope_error("not found"));
+    return post_cmd(req.body);
   }
 
-  void post_cmd(const httplib::Request& req, httplib::Response& res) {
-    json body;
-    try {
-      body = json::parse(req.body);
-    } catch (const json::exception& e) {
-      res.status = 400;
-      res.set_content(envelope_error(std::string("bad json: ") + e.what()), kJson);
-      return;
-    }
+  HttpResponse post_cmd(const std::string& text) {
+    // The document reader: nesting is limited, so no later copy or dump of
+    // the value can run out of stack.
+    Result<json> parsed = parse_json_value(text);
+    if (!parsed.ok()) return reply(400, envelope_error("bad json: " + parsed.error()));
+    json body = std::move(parsed).value();
     std::string name;
     json args;  // null when absent
     if (body.is_object()) {
       auto n = body.find("name");
       if (n != body.end() && n->is_string()) name = n->get<std::string>();
       auto a = body.find("args");
-      if (a != body.end()) args = *a;
+      if (a != body.end()) args = std::move(*a);
     }
 
-    std::lock_guard<std::mutex> lock(serve_mutex_);
     std::optional<CommandResult> outcome;
     if (hook_ && *hook_) outcome = (*hook_)(name, args);
     if (!outcome) outcome = execute_command(engine_, name, std::move(args));
-    res.status = 200;
-    if (outcome->ok()) {
-      res.set_content(envelope_ok(std::move(outcome->value())), kJson);
-    } else {
-      res.set_content(envelope_error(outcome->error()), kJson);
-    }
+    if (outcome->ok()) return reply(200, envelope_ok(std::move(outcome->value())));
+    return reply(200, envelope_error(outcome->error()));
   }
 
   Engine& engine_;
+  const std::uint16_t port_;
   const std::string token_;
   const std::vector<json> extra_;
   const std::shared_ptr<CommandHook> hook_;
-  httplib::Server server_;
-  std::thread thread_;
-  std::atomic<bool> finished_{false};
-  // Requests are answered strictly one after another.
-  std::mutex serve_mutex_;
+  // Requests are answered strictly one after another on one thread.
+  HttpServer server_;
 };
 
 
@@ -296,16 +205,60 @@ Status restrict_to_owner(const std::filesystem::path& path) {
   return {};
 }
 
-Status write_private_file(const std::filesystem::path& path, const std::string& bytes) {
+namespace {
+
+// Creates the missing folders of `folder` with mode 0700 and returns those
+// it created. Folders that already exist keep their mode: they may be
+// shared (a sticky 1777 folder) and are not ours to narrow.
+Result<std::vector<std::filesystem::path>> make_private_folders(const std::filesystem::path& folder) {
+  std::vector<std::filesystem::path> missing;
+  std::filesystem::path at = folder;
   std::error_code ec;
+  while (!at.empty() && !std::filesystem::exists(at, ec)) {
+    missing.push_back(at);
+    if (at == at.parent_path()) break;
+    at = at.parent_path();
+  }
+  std::vector<std::filesystem::path> made;
+  for (auto it = missing.rbegin(); it != missing.rend(); ++it) {
+    if (::mkdir(it->c_str(), S_IRWXU) == 0) {
+      made.push_back(*it);
+    } else if (errno != EEXIST) {
+      return fail("cannot create " + it->string() + ": " + os_error(errno));
+    }
+  }
+  return made;
+}
+
+// A secret may only go where nobody else can replace or remove it: the
+// folder must be ours, and when others may write to it, sticky.
+Status check_private_folder(const std::filesystem::path& folder) {
+  struct stat st {};
+  if (::stat(folder.c_str(), &st) != 0) return fail("cannot use " + folder.string() + ": " + os_error(errno));
+  if (!S_ISDIR(st.st_mode)) return fail("cannot use " + folder.string() + ": not a folder");
+  const bool others_write = (st.st_mode & (S_IWGRP | S_IWOTH)) != 0;
+  const bool ours = st.st_uid == ::geteuid();
+  if (others_write && !(ours && (st.st_mode & S_ISVTX))) {
+    return fail("will not write a secret into " + folder.string() +
+                ": other users can write to that folder");
+  }
+  return {};
+}
+
+}  // namespace
+
+Status write_private_file(const std::filesystem::path& path, const std::string& bytes) {
   const std::filesystem::path folder = path.parent_path();
   if (!folder.empty()) {
-    std::filesystem::create_directories(folder, ec);
-    if (ec) return fail("cannot create " + folder.string() + ": " + ec.message());
-    // The folder holds secrets: nobody but the owner may list or enter it.
-    if (::chmod(folder.c_str(), S_IRWXU) != 0) {
-      return fail("permissions: " + os_error(errno));
+    auto made = make_private_folders(folder);
+    if (!made.ok()) return fail(made.error());
+    // Folders we made hold secrets: nobody but the owner may list or enter
+    // them (mkdir honours the umask, which may be looser).
+    for (const auto& dir : made.value()) {
+      if (::chmod(dir.c_str(), S_IRWXU) != 0) return fail("permissions: " + os_error(errno));
     }
+    Status safe = check_private_folder(folder);
+    if (!safe.ok()) return safe;
   }
   return write_file_atomic(path, bytes, 0600);
 }
@@ -331,17 +284,18 @@ Status start_control_port(const std::shared_ptr<Engine>& engine, std::uint16_t p
   // take the same address.
   stop_control_port(*engine);
 
-  auto server = std::make_shared<ControlPort>(*engine, token, std::move(extra_commands), std::move(hook));
-  server->configure();
+  auto server = std::make_shared<ControlPort>(*engine, port, token, std::move(extra_commands), std::move(hook));
   // Bind before the token is written: when another program holds the port,
-  // the token of the port that is running stays valid.
-  if (!server->server().bind_to_port("127.0.0.1", port)) {
-    return fail("control port " + std::to_string(port) + ": " + os_error(errno ? errno : EADDRINUSE));
-  }
+  // the token of the port that is running stays valid. Connections are only
+  // taken once the token is in place, so a client that can connect can
+  // always read the token that answers.
+  Status bound = server->bind();
+  if (!bound.ok()) return fail("control port " + std::to_string(port) + ": " + bound.error());
   Status written = write_private_file(control_token_path(), token);
   if (!written.ok()) return written;  // the bound socket closes with `server`
 
-  server->run();
+  Status running = server->run();
+  if (!running.ok()) return fail("control port " + std::to_string(port) + ": " + running.error());
   std::lock_guard<std::mutex> lock(engine->control_mutex);
   engine->control_port = std::move(server);
   return {};

@@ -31,10 +31,10 @@ std::uint16_t control_port_from_env(std::uint16_t fallback = kControlPortDefault
 // settings_dir() / "control-token".
 std::filesystem::path control_token_path();
 
-// Binds 127.0.0.1:port, then writes a fresh random token (mode 0600, to a
-// temporary name and renamed) and serves requests on the thread
-// "vornell-control" until the engine goes away. When the bind fails the
-// existing token file is left alone. Errors: "control port <n>: <reason>",
+// Binds 127.0.0.1:port, writes a fresh random token (mode 0600, to a
+// temporary name and renamed), and only then accepts connections, serving
+// them on the threads "vornell-control" until the engine goes away. When
+// the bind fails the existing token file is left alone. Errors: "control port <n>: <reason>",
 // a token-writing error, or a random-source error. A second start on the
 // same engine replaces the first port.
 Status start_control_port(const std::shared_ptr<Engine>& engine, std::uint16_t port,
@@ -44,9 +44,11 @@ Status start_control_port(const std::shared_ptr<Engine>& engine, std::uint16_t p
 // Stops the engine's control port (if any) and joins its threads.
 void stop_control_port(Engine& engine);
 
-// Writes bytes to path readable by the owner only: the folder is created
-// with mode 0700, the file is written under a temporary name with mode 0600,
-// flushed and renamed over the target.
+// Writes bytes to path readable by the owner only: missing folders are
+// created with mode 0700 (existing ones keep their mode), the file is
+// written under a temporary name with mode 0600, flushed and renamed over
+// the target. A folder other users can write to is refused unless it is
+// ours and sticky.
 Status write_private_file(const std::filesystem::path& path, const std::string& bytes);
 
 // Sets a file's mode to 0600 (owner read and write only).

@@ -73,6 +73,10 @@ EngineStatus engine_status(const Engine& engine) {
   }
 
   nlohmann::json status = nlohmann::json::object();
+  // Why the output stopped on its own (null while it runs or was closed on
+  // purpose), so a window or agent can tell silence from a lost device.
+  const std::string lost = audio.output_lost();
+  status["audio_lost"] = lost.empty() ? nlohmann::json(nullptr) : nlohmann::json(lost);
   status["count_in"] = voice.count_in.load();
   status["cpu"] = finite_or_null(static_cast<double>(audio.cpu_load.load()));
   status["latency_samples"] = latency;

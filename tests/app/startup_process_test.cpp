@@ -2,11 +2,13 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -17,6 +19,7 @@
 
 #include "app/launch_options.h"
 #include "child_process.h"
+#include "jack_server.h"
 #include "app/startup.h"
 #include "engine/model/document.h"
 
@@ -226,6 +229,136 @@ TEST_F(Process, KilledServerIsOfferedForRecoveryAtTheNextStart) {
   kill(second, SIGTERM);
   EXPECT_EQ(wait_exit(second), 0) << err();
   EXPECT_FALSE(fs::exists(session));
+}
+
+// Waits for the child at most `seconds`; a child still running is killed
+// and reported as -1.
+int wait_exit_within(pid_t pid, int seconds) {
+  std::optional<int> code = testing_support::wait_exit_for(pid, std::chrono::seconds(seconds));
+  if (!code) testing_support::kill_and_reap(pid);
+  return code.value_or(-1);
+}
+
+TEST_F(Process, ServeEndsWhenItsPortIsTaken) {
+  // Another program already listens on the port.
+  int holder = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(::bind(holder, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+  ASSERT_EQ(::listen(holder, 4), 0);
+  socklen_t len = sizeof addr;
+  ASSERT_EQ(::getsockname(holder, reinterpret_cast<sockaddr*>(&addr), &len), 0);
+  const int port = ntohs(addr.sin_port);
+
+  pid_t pid = spawn({}, {"VORNELL_HEADLESS=serve", "VORNELL_CONTROL_PORT=" + std::to_string(port)});
+  EXPECT_EQ(wait_exit_within(pid, 10), 1) << err();
+  EXPECT_NE(err().find("vornell: control port " + std::to_string(port) + ": " + std::strerror(EADDRINUSE) +
+                       " (outside agents cannot connect)\n"),
+            std::string::npos)
+      << err();
+  ::close(holder);
+}
+
+TEST_F(Process, HeadlessRunOpensTheProjectFolderGivenOnTheCommandLine) {
+  const std::string port = "VORNELL_CONTROL_PORT=" + std::to_string(22000 + getpid() % 2000);
+  const std::string lib = (dir_ / "Library").string();
+  ASSERT_EQ(run({"--cmd", "library_set {\"folders\": [\"" + lib + "\"]}", "--cmd",
+                 "project_new {\"name\": \"Band\", \"template\": \"band\", \"save\": true}"},
+                {"VORNELL_HEADLESS=1", port}),
+            0)
+      << err();
+  const std::string folder = lib + "/Band";
+  ASSERT_TRUE(fs::exists(fs::path(folder) / "project.json"));
+
+  // The folder is the project the commands see.
+  EXPECT_EQ(run({folder, "--cmd", "project_get"}, {"VORNELL_HEADLESS=1", port}), 0) << err();
+  nlohmann::json project = nlohmann::json::parse(out(), nullptr, false);
+  ASSERT_TRUE(project.is_object()) << out();
+  EXPECT_EQ(project["name"], "Band") << out();
+
+  // A folder that cannot be opened is said so, and the run fails.
+  const std::string missing = (dir_ / "no-such-project").string();
+  EXPECT_EQ(run({missing, "--cmd", "project_get"}, {"VORNELL_HEADLESS=1", port}), 1);
+  EXPECT_NE(err().find("vornell: the project folder " + missing + " was not opened: "), std::string::npos) << err();
+}
+
+// One request to a child's control port; the reply's status and body.
+std::pair<long, std::string> ask_port(int port, const std::string& token, const std::string& method,
+                                      const std::string& target, const std::string& body = "",
+                                      long timeout_s = 20) {
+  CURL* curl = curl_easy_init();
+  std::string reply;
+  const std::string url = "http://127.0.0.1:" + std::to_string(port) + target;
+  struct curl_slist* headers = nullptr;
+  headers = curl_slist_append(headers, ("Authorization: Bearer " + token).c_str());
+  curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
+  curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
+  if (method == "POST") curl_easy_setopt(curl, CURLOPT_POSTFIELDS, body.c_str());
+  curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, collect);
+  curl_easy_setopt(curl, CURLOPT_WRITEDATA, &reply);
+  curl_easy_setopt(curl, CURLOPT_TIMEOUT, timeout_s);
+  curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+  long status = 0;
+  if (curl_easy_perform(curl) == CURLE_OK) curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
+  curl_slist_free_all(headers);
+  curl_easy_cleanup(curl);
+  return {status, reply};
+}
+
+TEST_F(Process, ServeSurvivesItsJackServerDying) {
+  using testing_jack::JackTestServer;
+  if (!JackTestServer::installed()) GTEST_SKIP() << "jackd is not installed (scripts/setup installs jackd2)";
+  JackTestServer server(JackTestServer::unique_name("serve"));
+  if (auto failure = server.start()) GTEST_SKIP() << "no JACK server can run here: " << *failure;
+
+  const int port = 24000 + (getpid() % 2000);
+  pid_t pid = spawn({}, {"VORNELL_HEADLESS=serve", "VORNELL_CONTROL_PORT=" + std::to_string(port),
+                         "JACK_DEFAULT_SERVER=" + server.name(), "JACK_NO_START_SERVER=1"});
+  struct Reaper {
+    pid_t pid;
+    ~Reaper() {
+      if (pid > 0 && waitpid(pid, nullptr, WNOHANG) == 0) {
+        kill(pid, SIGKILL);
+        waitpid(pid, nullptr, 0);
+      }
+    }
+  } reaper{pid};
+  const fs::path token_file = dir_ / "settings" / "control-token";
+  for (int i = 0; i < 200 && !fs::exists(token_file); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(25));
+  ASSERT_TRUE(fs::exists(token_file)) << err();
+  const std::string token = slurp(token_file);
+  auto command = [&](const std::string& body) {
+    auto [status, reply] = ask_port(port, token, "POST", "/cmd", body);
+    EXPECT_EQ(status, 200) << body;
+    return nlohmann::json::parse(reply, nullptr, false);
+  };
+
+  nlohmann::json opened = command(R"({"name":"audio_configure","args":{"driver":"jack"}})");
+  ASSERT_EQ(opened["ok"], true) << opened.dump() << err();
+
+  server.kill_hard();
+  // The loss shows on the status within a second.
+  const auto began = std::chrono::steady_clock::now();
+  nlohmann::json status;
+  while (std::chrono::steady_clock::now() - began < std::chrono::seconds(5)) {
+    status = nlohmann::json::parse(ask_port(port, token, "GET", "/meters").second, nullptr, false);
+    if (status.is_object() && status["audio_lost"].is_string()) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  EXPECT_LT(std::chrono::steady_clock::now() - began, std::chrono::seconds(1));
+  EXPECT_TRUE(status.is_object() && status["audio_lost"].is_string()) << status.dump();
+
+  nlohmann::json devices = command(R"({"name":"audio_devices"})");
+  EXPECT_EQ(devices["result"]["output_lost"], status["audio_lost"]) << devices.dump();
+  nlohmann::json tone = command(R"({"name":"audio_test_tone"})");
+  EXPECT_EQ(tone["ok"], false) << tone.dump();
+  nlohmann::json null_device = command(R"({"name":"audio_configure","args":{"driver":"null"}})");
+  EXPECT_EQ(null_device["ok"], true) << null_device.dump();
+
+  kill(pid, SIGTERM);
+  EXPECT_EQ(wait_exit_within(pid, 10), 0) << err();
+  reaper.pid = -1;
 }
 
 TEST(CmdText, SplitsAtTheFirstBlank) {

@@ -16,6 +16,8 @@
 #include <thread>
 #include <vector>
 
+extern char** environ;
+
 namespace vornell::testing_support {
 
 inline std::string slurp(const std::filesystem::path& p) {
@@ -25,8 +27,9 @@ inline std::string slurp(const std::filesystem::path& p) {
   return ss.str();
 }
 
-// Starts `exe` with `args` and exactly `env`; standard output and error go
-// to the two files. Returns the child's pid, or -1.
+// Starts `exe` with `args` and exactly `env` (empty: the test's own
+// environment); standard output and error go to the two files (one file when
+// they are the same). Returns the child's pid, or -1.
 inline pid_t spawn_program(const std::string& exe, const std::vector<std::string>& args,
                            std::vector<std::string> env, const std::filesystem::path& out,
                            const std::filesystem::path& err) {
@@ -42,9 +45,13 @@ inline pid_t spawn_program(const std::string& exe, const std::vector<std::string
   posix_spawn_file_actions_init(&fa);
   posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
   posix_spawn_file_actions_addopen(&fa, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  posix_spawn_file_actions_addopen(&fa, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  if (err == out) {
+    posix_spawn_file_actions_adddup2(&fa, 1, 2);
+  } else {
+    posix_spawn_file_actions_addopen(&fa, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  }
   pid_t pid = -1;
-  int rc = posix_spawnp(&pid, exe.c_str(), &fa, nullptr, argv.data(), envp.data());
+  int rc = posix_spawnp(&pid, exe.c_str(), &fa, nullptr, argv.data(), env.empty() ? environ : envp.data());
   posix_spawn_file_actions_destroy(&fa);
   return rc == 0 ? pid : -1;
 }

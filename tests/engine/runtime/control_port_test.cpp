@@ -6,7 +6,11 @@
 #include <netinet/in.h>
 #include <arpa/inet.h>
 
+#include <atomic>
+#include <chrono>
+#include <cstdio>
 #include <fstream>
+#include <functional>
 #include <set>
 #include <sstream>
 #include <thread>
@@ -107,12 +111,23 @@ TEST_F(ControlPortTest, RefusalsAndRoutes) {
   };
   const std::string web = "the control port does not accept requests from web pages";
   const std::string token_error = "missing or wrong control token";
+  const std::string port = std::to_string(port_);
+  const std::string host = "the control port only answers requests addressed to 127.0.0.1, localhost or [::1] on port " + port;
   const std::vector<Case> cases = {
       {"origin with the right token", "GET", "/meters", {"Authorization: Bearer " + right, "Origin: http://x.example"}, 403, web},
       {"origin null", "GET", "/meters", {"Authorization: Bearer " + right, "Origin: null"}, 403, web},
       {"fetch metadata none", "GET", "/meters", {"Authorization: Bearer " + right, "Sec-Fetch-Site: none"}, 403, web},
       {"fetch metadata lower-case name", "GET", "/meters", {"Authorization: Bearer " + right, "sec-fetch-site: cross-site"}, 403, web},
       {"web page without a token", "POST", "/cmd", {"Origin: http://evil.example"}, 403, web},
+      // Presence is what counts ("Name;" makes curl send the header empty).
+      {"empty origin", "GET", "/meters", {"Authorization: Bearer " + right, "Origin;"}, 403, web},
+      {"empty fetch site", "GET", "/meters", {"Authorization: Bearer " + right, "Sec-Fetch-Site;"}, 403, web},
+      {"fetch mode alone", "GET", "/meters", {"Authorization: Bearer " + right, "Sec-Fetch-Mode: navigate"}, 403, web},
+      {"foreign host name", "GET", "/meters", {"Authorization: Bearer " + right, "Host: evil.example:" + port}, 403, host},
+      {"loopback without the port", "GET", "/meters", {"Authorization: Bearer " + right, "Host: 127.0.0.1"}, 403, host},
+      {"loopback on another port", "GET", "/meters", {"Authorization: Bearer " + right, "Host: 127.0.0.1:1"}, 403, host},
+      {"host refused before the token", "GET", "/meters", {"Host: rebound.example:" + port}, 403, host},
+      {"space before the prefix", "GET", "/meters", {"Authorization:  Bearer " + right}, 401, token_error},
       {"no token", "GET", "/meters", {}, 401, token_error},
       {"wrong token of the right length", "GET", "/meters", {"Authorization: Bearer " + wrong}, 401, token_error},
       {"token with one more character", "GET", "/meters", {"Authorization: Bearer " + right + "0"}, 401, token_error},
@@ -122,6 +137,8 @@ TEST_F(ControlPortTest, RefusalsAndRoutes) {
       {"bearer twice", "GET", "/meters", {"Authorization: Bearer Bearer " + right}, 200, ""},
       {"extra space", "GET", "/meters", {"Authorization: Bearer  " + right}, 200, ""},
       {"header name in lower case", "GET", "/meters", {"authorization: Bearer " + right}, 200, ""},
+      {"localhost", "GET", "/meters", {"Authorization: Bearer " + right, "Host: LocalHost:" + port}, 200, ""},
+      {"loopback IPv6 name", "GET", "/meters", {"Authorization: Bearer " + right, "Host: [::1]:" + port}, 200, ""},
       {"GET /cmd", "GET", "/cmd", {"Authorization: Bearer " + right}, 404, "not found"},
       {"POST /meters", "POST", "/meters", {"Authorization: Bearer " + right}, 404, "not found"},
       {"trailing slash", "POST", "/cmd/", {"Authorization: Bearer " + right}, 404, "not found"},
@@ -220,7 +237,7 @@ TEST_F(ControlPortTest, MetersIsTheBareStatus) {
   json status = json::parse(reply.body);
   std::set<std::string> keys;
   for (auto it = status.begin(); it != status.end(); ++it) keys.insert(it.key());
-  EXPECT_EQ(keys, (std::set<std::string>{"count_in", "cpu", "latency_samples", "master", "playing",
+  EXPECT_EQ(keys, (std::set<std::string>{"audio_lost", "count_in", "cpu", "latency_samples", "master", "playing",
                                          "position", "preview", "recording", "tracks", "undo_depth"}));
 }
 
@@ -306,6 +323,308 @@ TEST_F(ControlPortTest, StopsWithTheEngine) {
   HttpClient fresh;
   HttpReply after = fresh.request(port_, "GET", "/meters", {bearer()}, std::nullopt, 3);
   EXPECT_NE(after.code, CURLE_OK);  // nobody listens any more
+}
+
+// A plain socket to the port, for clients that misbehave on purpose.
+class RawConnection {
+ public:
+  explicit RawConnection(int port) : fd_(::socket(AF_INET, SOCK_STREAM, 0)) {
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(static_cast<std::uint16_t>(port));
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    connected_ = ::connect(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
+  }
+  ~RawConnection() { ::close(fd_); }
+  bool connected() const { return connected_; }
+  void send(const std::string& bytes) { (void)::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL); }
+
+ private:
+  int fd_;
+  bool connected_ = false;
+};
+
+// What one row of the hostile table leaves running while a normal client
+// works: raw connections, background senders and the checks of their own
+// replies.
+struct HostileLoad {
+  std::vector<std::unique_ptr<RawConnection>> connections;
+  std::vector<std::thread> threads;
+  std::atomic<bool> stop{false};
+  std::vector<std::function<void()>> checks;  // run after the threads end
+
+  // Sleeps up to `ms`, waking early when the row ends.
+  bool pause(int ms) {
+    for (int waited = 0; waited < ms && !stop; waited += 20) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return !stop;
+  }
+  void finish() {
+    stop = true;
+    for (auto& t : threads) t.join();
+    threads.clear();
+  }
+  ~HostileLoad() { finish(); }
+};
+
+std::string run_child(const std::string& command) {
+  std::string out;
+  if (FILE* pipe = ::popen(command.c_str(), "r")) {
+    char buf[4096];
+    std::size_t n = 0;
+    while ((n = std::fread(buf, 1, sizeof buf, pipe)) > 0) out.append(buf, n);
+    ::pclose(pipe);
+  }
+  return out;
+}
+
+TEST_F(ControlPortTest, HostileClientsNeverStallANormalClient) {
+  start_port();
+  const std::string host = "Host: 127.0.0.1:" + std::to_string(port_);
+  const std::string token = token_;
+  const int port = port_;
+  const std::filesystem::path scratch = dir_.path();
+
+  auto idle = [port](int count) {
+    return [port, count](HostileLoad& load) {
+      for (int i = 0; i < count; ++i) {
+        load.connections.push_back(std::make_unique<RawConnection>(port));
+        ASSERT_TRUE(load.connections.back()->connected()) << i;
+      }
+    };
+  };
+  struct Row {
+    std::string label;
+    std::function<void(HostileLoad&)> start;
+  };
+  const std::vector<Row> rows = {
+      {"slow headers from 8 clients",
+       [&](HostileLoad& load) {
+         for (int i = 0; i < 8; ++i) {
+           load.connections.push_back(std::make_unique<RawConnection>(port));
+           load.connections.back()->send("GET /meters HTTP/1.1\r\n" + host + "\r\n");
+         }
+         load.threads.emplace_back([&load] {
+           for (int line = 0; load.pause(4000); ++line) {
+             for (auto& c : load.connections) c->send("X-Slow-" + std::to_string(line) + ": 1\r\n");
+           }
+         });
+       }},
+      {"200 idle connections", idle(200)},
+      {"ten idle connections", idle(10)},
+      {"a body sent a byte at a time",
+       [&](HostileLoad& load) {
+         load.connections.push_back(std::make_unique<RawConnection>(port));
+         load.connections.back()->send("POST /cmd HTTP/1.1\r\n" + host + "\r\nAuthorization: Bearer " + token +
+                                       "\r\nContent-Length: 1000\r\n\r\n{");
+         load.threads.emplace_back([&load] {
+           while (load.pause(300)) load.connections.back()->send(" ");
+         });
+       }},
+      {"a body nested 300,000 deep",
+       [&](HostileLoad& load) {
+         auto reply = std::make_shared<HttpReply>();
+         load.threads.emplace_back([reply, port, token] {
+           std::string body = R"({"name":"project_get","args":)";
+           body += std::string(300000, '[') + std::string(300000, ']') + "}";
+           HttpClient client;
+           *reply = client.request(port, "POST", "/cmd", {"Authorization: Bearer " + token}, body);
+         });
+         load.checks.push_back([reply] {
+           EXPECT_EQ(reply->status, 400);
+           json answer = json::parse(reply->body, nullptr, false);
+           ASSERT_TRUE(answer.is_object()) << reply->body;
+           EXPECT_EQ(answer["ok"], false);
+           const std::string error = answer.value("error", "");
+           EXPECT_EQ(error.rfind("bad json: recursion limit exceeded", 0), 0u) << error;
+         });
+       }},
+      {"a wrong Host",
+       [&](HostileLoad& load) {
+         auto reply = std::make_shared<HttpReply>();
+         load.threads.emplace_back([reply, port, token] {
+           HttpClient client;
+           *reply = client.request(port, "GET", "/meters",
+                                   {"Authorization: Bearer " + token, "Host: attacker.example:" + std::to_string(port)});
+         });
+         load.checks.push_back([reply] { EXPECT_EQ(reply->status, 403) << reply->body; });
+       }},
+      {"curl -d with a 100 KB body",
+       [&](HostileLoad& load) {
+         // curl -d sends the body form-encoded; the port reads it as JSON all
+         // the same.
+         const auto file = scratch / "big-body.json";
+         std::ofstream(file) << R"({"name":"project_get","args":{},"pad":")" << std::string(100000, 'x') << R"("})";
+         auto out = std::make_shared<std::string>();
+         load.threads.emplace_back([out, file, port, token] {
+           *out = run_child("curl -s -m 20 -w '\\n%{http_code}' -H 'Authorization: Bearer " + token + "' -d @" +
+                            file.string() + " http://127.0.0.1:" + std::to_string(port) + "/cmd");
+         });
+         load.checks.push_back([out] {
+           const auto split = out->rfind('\n');
+           ASSERT_NE(split, std::string::npos) << *out;
+           EXPECT_EQ(out->substr(split + 1), "200");
+           json answer = json::parse(out->substr(0, split), nullptr, false);
+           EXPECT_EQ(answer.value("ok", false), true) << out->substr(0, 300);
+         });
+       }},
+  };
+
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.label);
+    HostileLoad load;
+    row.start(load);
+    if (HasFatalFailure()) return;
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));  // let the load take hold
+    HttpClient normal;
+    for (int i = 0; i < 5; ++i) {
+      const auto began = std::chrono::steady_clock::now();
+      HttpReply reply = normal.request(port_, "POST", "/cmd", {bearer()}, R"({"name":"project_get"})", 10);
+      const auto took = std::chrono::steady_clock::now() - began;
+      EXPECT_EQ(reply.status, 200) << "request " << i;
+      EXPECT_LT(took, std::chrono::seconds(1)) << "request " << i;
+      std::this_thread::sleep_for(std::chrono::milliseconds(150));
+    }
+    load.finish();
+    for (auto& check : load.checks) check();
+  }
+}
+
+// Sends raw bytes on a fresh connection and collects what comes back until
+// the server closes or stays silent for a moment.
+std::string raw_exchange(int port, const std::string& bytes) {
+  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_port = htons(static_cast<std::uint16_t>(port));
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  std::string out;
+  if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0) {
+    (void)::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+    timeval quiet{0, 500000};
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &quiet, sizeof quiet);
+    char buf[4096];
+    for (;;) {
+      const ssize_t n = ::recv(fd, buf, sizeof buf, 0);
+      if (n <= 0) break;
+      out.append(buf, static_cast<std::size_t>(n));
+    }
+  }
+  ::close(fd);
+  return out;
+}
+
+// The status codes of every reply in a byte stream, in order.
+std::vector<int> statuses(const std::string& replies) {
+  std::vector<int> codes;
+  for (std::size_t at = replies.find("HTTP/1.1 "); at != std::string::npos;
+       at = replies.find("HTTP/1.1 ", at + 1)) {
+    codes.push_back(std::atoi(replies.c_str() + at + 9));
+  }
+  return codes;
+}
+
+TEST_F(ControlPortTest, RawRequestFraming) {
+  start_port();
+  const std::string head = "Host: 127.0.0.1:" + std::to_string(port_) + "\r\nAuthorization: Bearer " + token_ + "\r\n";
+  std::string many_headers;
+  for (int i = 0; i < 101; ++i) many_headers += "X-" + std::to_string(i) + ": 1\r\n";
+  struct Case {
+    std::string label;
+    std::string bytes;
+    std::vector<int> codes;
+  };
+  const std::vector<Case> cases = {
+      {"chunked body", "POST /cmd HTTP/1.1\r\n" + head + "Transfer-Encoding: chunked\r\n\r\n8\r\n{\"name\":\r\nE\r\n\"project_get\"}\r\n0\r\n\r\n", {200}},
+      {"two requests in one write", "GET /meters HTTP/1.1\r\n" + head + "\r\nGET /meters HTTP/1.1\r\n" + head + "\r\n", {200, 200}},
+      {"blank lines before a request", "\r\n\r\nGET /meters HTTP/1.1\r\n" + head + "\r\n", {200}},
+      {"malformed request line", "NONSENSE\r\n" + head + "\r\n", {400}},
+      {"folded header line", "GET /meters HTTP/1.1\r\n" + head + " folded\r\n\r\n", {400}},
+      {"unknown HTTP version", "GET /meters HTTP/2.0\r\n" + head + "\r\n", {505}},
+      {"length and chunks together", "POST /cmd HTTP/1.1\r\n" + head + "Content-Length: 3\r\nTransfer-Encoding: chunked\r\n\r\n0\r\n\r\n", {400}},
+      {"two different lengths", "POST /cmd HTTP/1.1\r\n" + head + "Content-Length: 2\r\nContent-Length: 3\r\n\r\n[] ", {400}},
+      {"too many header lines", "GET /meters HTTP/1.1\r\n" + head + many_headers + "\r\n", {431}},
+      {"body over 64 MiB", "POST /cmd HTTP/1.1\r\n" + head + "Content-Length: 67108865\r\n\r\n{", {413}},
+      {"HTTP/1.0 closes after the reply", "GET /meters HTTP/1.0\r\n" + head + "\r\nGET /meters HTTP/1.0\r\n" + head + "\r\n", {200}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    const std::string replies = raw_exchange(port_, c.bytes);
+    EXPECT_EQ(statuses(replies), c.codes) << replies.substr(0, 400);
+  }
+}
+
+TEST_F(ControlPortTest, TokenIsInPlaceBeforeTheFirstConnection) {
+  // A client that can connect must find the token that answers it. The
+  // window this guards is short, so it is tried a few times.
+  for (int attempt = 0; attempt < 30; ++attempt) {
+    SCOPED_TRACE(attempt);
+    stop_control_port(*engine_);
+    // A previous run's token is still there.
+    ASSERT_TRUE(write_private_file(control_token_path(), std::string(64, '0')).ok());
+    std::string seen;
+    std::thread watcher([&] {
+      const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+      while (std::chrono::steady_clock::now() < give_up) {
+        RawConnection probe(port_);
+        if (probe.connected()) {
+          seen = read_text(control_token_path());
+          return;
+        }
+      }
+    });
+    start_port();
+    watcher.join();
+    ASSERT_EQ(seen, token_);
+  }
+}
+
+TEST_F(ControlPortTest, SharedSettingsFolderKeepsItsMode) {
+  const auto shared = dir_.path() / "shared";
+  std::filesystem::create_directories(shared);
+  ASSERT_EQ(::chmod(shared.c_str(), 01777), 0);
+  ScopedEnv settings("VORNELL_SETTINGS_DIR", shared.string());
+  start_port();
+  struct stat folder {};
+  ASSERT_EQ(::stat(shared.c_str(), &folder), 0);
+  EXPECT_EQ(folder.st_mode & 07777, 01777u);
+  struct stat file {};
+  ASSERT_EQ(::stat((shared / "control-token").c_str(), &file), 0);
+  EXPECT_EQ(file.st_mode & 0777, 0600u);
+}
+
+TEST(ControlTokenFile, FoldersOthersCanWriteTo) {
+  TempDir dir;
+  struct Case {
+    std::string name;
+    mode_t mode;
+    bool written;
+  };
+  const std::vector<Case> cases = {
+      {"sticky-shared", 01777, true},
+      {"private", 0750, true},
+      {"open-without-sticky", 0777, false},
+      {"group-writable", 0770, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto folder = dir.path() / c.name;
+    std::filesystem::create_directories(folder);
+    ASSERT_EQ(::chmod(folder.c_str(), c.mode), 0);
+    Status status = write_private_file(folder / "secret", "x");
+    EXPECT_EQ(status.ok(), c.written) << (status.ok() ? "" : status.error());
+    struct stat st {};
+    ASSERT_EQ(::stat(folder.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, c.mode);  // an existing folder keeps its mode
+    if (c.written) {
+      ASSERT_EQ(::stat((folder / "secret").c_str(), &st), 0);
+      EXPECT_EQ(st.st_mode & 0777, 0600u);
+    } else {
+      EXPECT_FALSE(std::filesystem::exists(folder / "secret"));
+      EXPECT_NE(status.error().find("other users can write to that folder"), std::string::npos);
+    }
+  }
 }
 
 TEST(ControlToken, MatchesOnlyTheToken) {

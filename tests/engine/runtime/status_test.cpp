@@ -69,11 +69,12 @@ TEST_F(StatusTest, HasExactlyItsKeys) {
   json status = engine_status(*engine_);
   std::set<std::string> keys;
   for (auto it = status.begin(); it != status.end(); ++it) keys.insert(it.key());
-  EXPECT_EQ(keys, (std::set<std::string>{"count_in", "cpu", "latency_samples", "master", "playing",
+  EXPECT_EQ(keys, (std::set<std::string>{"audio_lost", "count_in", "cpu", "latency_samples", "master", "playing",
                                          "position", "preview", "recording", "tracks", "undo_depth"}));
   EXPECT_EQ(status["tracks"], json::object());
   EXPECT_EQ(status["master"], json::array({-120.0, -120.0}));
   EXPECT_TRUE(status["preview"].is_null());
+  EXPECT_TRUE(status["audio_lost"].is_null());
   EXPECT_EQ(status["playing"], false);
   EXPECT_EQ(status["recording"], false);
   EXPECT_EQ(status["count_in"], false);
