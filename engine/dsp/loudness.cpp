@@ -51,6 +51,7 @@ void LoudnessMeter::reset() {
     for (auto& st : ch) st[0] = st[1] = 0.0;
   block_count_ = 0;
   block_sum_ = 0.0;
+  energy_done_ = 0.0;
   std::fill(std::begin(ring_), std::end(ring_), 0.0);
   ring_pos_ = 0;
   stored_ = 0;
@@ -78,6 +79,7 @@ void LoudnessMeter::finish_block() {
   ring_pos_ = (ring_pos_ + 1) % 30;
   stored_ = std::min<std::size_t>(stored_ + 1, 30);
   ++blocks_total_;
+  energy_done_ += block_sum_;
   block_sum_ = 0.0;
   block_count_ = 0;
   const double m = mean_of_newest(std::min<std::size_t>(stored_, 4));
@@ -109,6 +111,12 @@ double LoudnessMeter::integrated() const {
       ++n;
     }
   return n == 0 ? kSilence : to_lufs(sum / double(n));
+}
+
+double LoudnessMeter::short_term_max() const {
+  double best = 0.0;
+  for (double p : short_terms_) best = std::max(best, p);
+  return to_lufs(best);
 }
 
 double LoudnessMeter::loudness_range() const {

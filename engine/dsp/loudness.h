@@ -45,6 +45,15 @@ class LoudnessMeter {
   // loudness range (EBU Tech 3342); offline_stats only.
   double integrated() const;
   double loudness_range() const;
+  // Largest short-term loudness of the measurement (every 100 ms once 3 s
+  // exist); kSilence when there is none yet. offline_stats only.
+  double short_term_max() const;
+  // Mean square of the K-weighted channels summed, over every frame added
+  // (the partial block included); 0 when nothing was added.
+  double mean_square_all() const {
+    const std::size_t frames = blocks_total_ * block_length_ + block_count_;
+    return frames == 0 ? 0.0 : (energy_done_ + block_sum_) / double(frames);
+  }
   std::size_t blocks() const { return blocks_total_; }
 
  private:
@@ -69,6 +78,7 @@ class LoudnessMeter {
   std::size_t block_length_;
   std::size_t block_count_ = 0;
   double block_sum_ = 0.0;
+  double energy_done_ = 0.0;  // sum of the finished blocks' sums
   double ring_[30] = {};
   std::size_t ring_pos_ = 0;
   std::size_t stored_ = 0;
