@@ -1,4 +1,5 @@
 // The executor's exact-name table.
+#include "engine/analysis/analysis_commands.h"
 #include "engine/commands/args.h"
 #include "engine/commands/families.h"
 #include "engine/commands/own_commands.h"
@@ -89,6 +90,7 @@ std::optional<CommandResult> run_own_command(Engine& engine, const std::string& 
     if (args.is_object() && args.contains("midi_in")) args["midi_in"] = std::move(*midi_in);
     return run_handed_on_command(engine, name, args);
   }
+  if (std::optional<CommandResult> measured = run_analysis_command(engine, name, args)) return measured;
   static const char* const kHandedOn[] = {
       "track_add",      "track_set_instrument", "track_remove",   "clip_set",        "clip_move",
       "clip_split",     "clip_duplicate",       "clip_delete",    "midi_clip_create", "midi_notes_set",

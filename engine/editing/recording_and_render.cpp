@@ -77,7 +77,8 @@ std::uint64_t to_frame(double seconds, double rate) {
 
 }  // namespace
 
-Result<StereoAudio> render_range(Engine& engine, const std::optional<std::string>& track, double start, double end) {
+Result<StereoAudio> render_range(Engine& engine, const std::optional<std::string>& track, double start, double end,
+                                 bool after_chain, bool probe_chain) {
   double rate = 48000.0;
   std::optional<std::string> track_id;
   {
@@ -118,9 +119,15 @@ Result<StereoAudio> render_range(Engine& engine, const std::optional<std::string
         node = i;
         break;
       }
-    if (!node) out = fail("track is not in the audio graph");
-    else out = render_graph_offline(*graph, first, last, RenderMode::TrackPostChain, *node, true);
+    if (!node) {
+      out = fail("track is not in the audio graph");
+    } else {
+      if (probe_chain && after_chain) arm_device_probe(*node);
+      out = render_graph_offline(*graph, first, last,
+                                 after_chain ? RenderMode::TrackPostChain : RenderMode::TrackPreChain, *node, true);
+    }
   } else {
+    if (probe_chain) arm_device_probe(MASTER_POSITION);
     out = render_graph_offline(*graph, first, last, RenderMode::Mix, 0, true);
   }
   graph.reset();

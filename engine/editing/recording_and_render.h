@@ -36,8 +36,13 @@ inline constexpr double kMaxRenderSeconds = 30.0 * 60.0;
 
 // Renders [start, end) of the master mix, or of one track (id or name), at
 // the engine rate. Playback stops and stays stopped; the audio callbacks
-// write silence meanwhile. The caller must not hold the engine lock.
-Result<StereoAudio> render_range(Engine& engine, const std::optional<std::string>& track, double start, double end);
+// write silence meanwhile. The caller must not hold the engine lock. A track
+// is tapped after its inserts, or before them with `after_chain` false; with
+// `probe_chain` the rendered chain (the master's for the mix, the track's
+// when tapped after its inserts) is measured by this thread's device probe,
+// which the caller takes with take_device_probe().
+Result<StereoAudio> render_range(Engine& engine, const std::optional<std::string>& track, double start, double end,
+                                 bool after_chain = true, bool probe_chain = false);
 
 // Empties the project's assets and the engine's decoded audio (one undo step
 // when there were assets).
