@@ -12,9 +12,10 @@ float hz_to_midi(float hz) { return 12.0f * std::log2(hz / 440.0f) + 69.0f; }
 
 namespace {
 
-// YIN over one frame: the refined frequency or 0.
-float yin_frame(const float* x, std::size_t half, std::size_t max_lag, std::size_t min_lag, float rate,
-                std::vector<float>& d, std::vector<float>& dn) {
+// The YIN difference function d(1..max_lag) of one frame: the bulk of the
+// work, built for wider vector units where the processor has them.
+__attribute__((target_clones("avx2", "default"))) void difference_function(const float* x, std::size_t half,
+                                                                            std::size_t max_lag, float* d) {
   for (std::size_t tau = 1; tau <= max_lag; ++tau) {
     const float* y = x + tau;
     float sum = 0.0f;
@@ -25,6 +26,12 @@ float yin_frame(const float* x, std::size_t half, std::size_t max_lag, std::size
     }
     d[tau] = sum;
   }
+}
+
+// YIN over one frame: the refined frequency or 0.
+float yin_frame(const float* x, std::size_t half, std::size_t max_lag, std::size_t min_lag, float rate,
+                std::vector<float>& d, std::vector<float>& dn) {
+  difference_function(x, half, max_lag, d.data());
   dn[0] = 1.0f;
   float running = 0.0f;
   for (std::size_t tau = 1; tau <= max_lag; ++tau) {
