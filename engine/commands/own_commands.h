@@ -12,12 +12,16 @@ namespace vornell {
 
 struct Project;
 struct EngineState;
+struct PdcSummary;
 
 // The executor's exact-name table; nullopt when the name is not its own or
 // its handler belongs to a module that is not built yet.
 std::optional<CommandResult> run_own_command(Engine& engine, const std::string& name, nlohmann::json& args);
 
 CommandResult project_get_command(Engine& engine);
+// Adds each instrument's and insert's `latency_samples` and the compensated
+// total (`latency`: samples and ms) to a project document; `pdc` may be null.
+void annotate_latency(nlohmann::json& doc, const PdcSummary* pdc);
 CommandResult project_set_command(Engine& engine, const nlohmann::json& args);
 // The tempo change of project_set: bpm, first tempo point, normalised track.
 Status set_project_bpm(EngineState& state, double bpm);

@@ -63,7 +63,12 @@ CommandResult project_get_command(Engine& engine) {
   }
   std::shared_ptr<Graph> graph = engine.audio ? engine.audio->load_graph() : nullptr;
   std::shared_ptr<const PdcSummary> pdc = graph ? graph->pdc : nullptr;
-  if (!doc.is_object()) return doc;
+  annotate_latency(doc, pdc.get());
+  return doc;
+}
+
+void annotate_latency(json& doc, const PdcSummary* pdc) {
+  if (!doc.is_object()) return;
   visit_device_objects(doc, [&](json& d) {
     if (!d.is_object()) return;
     std::uint64_t latency = 0;
@@ -80,7 +85,6 @@ CommandResult project_get_command(Engine& engine) {
   latency["total_samples"] = total;
   latency["total_ms"] = std::isfinite(ms) ? json(std::round(ms) / 100.0) : json(nullptr);
   doc["latency"] = std::move(latency);
-  return doc;
 }
 
 Status set_project_bpm(EngineState& state, double bpm) {
