@@ -213,6 +213,14 @@ Result<RenderedSection> render_section(Engine& engine, const std::string& target
     // An end before the start renders nothing for a track.
     if (to < from) return out;
   }
+  // Both channels are made whole up front, so a range past the render limit
+  // is refused before anything is stopped or allocated.
+  if (to - from > kMaxRenderSeconds) {
+    char text[200];
+    std::snprintf(text, sizeof text, "a section can be at most %.0f minutes long (%.1f s asked) — measure a shorter range",
+                  kMaxRenderSeconds / 60.0, to - from);
+    return fail(text);
+  }
   Result<StereoAudio> audio = render_range(engine, track, from, to, after_inserts || !track, meter);
   if (meter) t_meters = take_device_probe();
   if (!audio) return std::move(audio).take_error();

@@ -36,18 +36,21 @@ class AnalysisCommands : public testing_support::EngineCommandTest {
       for (const Clip& c : t.clips) return c.id;
     return "";
   }
-  static double reference_lufs(const StereoAudio& a) {
-    ebur128_state* st = ebur128_init(2, 48000, EBUR128_MODE_I);
+  // Integrated loudness and the larger channel true peak (dBTP) by libebur128.
+  static std::pair<double, double> reference(const StereoAudio& a) {
+    ebur128_state* st = ebur128_init(2, 48000, EBUR128_MODE_I | EBUR128_MODE_TRUE_PEAK);
     std::vector<float> inter(a.left.size() * 2);
     for (std::size_t i = 0; i < a.left.size(); ++i) {
       inter[2 * i] = a.left[i];
       inter[2 * i + 1] = a.right[i];
     }
     ebur128_add_frames_float(st, inter.data(), a.left.size());
-    double v = 0;
+    double v = 0, tl = 0, tr = 0;
     ebur128_loudness_global(st, &v);
+    ebur128_true_peak(st, 0, &tl);
+    ebur128_true_peak(st, 1, &tr);
     ebur128_destroy(&st);
-    return v;
+    return {v, 20 * std::log10(std::max(tl, tr))};
   }
 };
 
@@ -69,6 +72,9 @@ TEST_F(AnalysisCommands, TargetsTheirTextsAndErrors) {
   json t = ok("analyze", {{"target", "tone"}, {"post_fx", false}});
   EXPECT_EQ(t["measured"], "track 'tone' before inserts, pre-fader, 0.0s–12.5s");
   EXPECT_TRUE(error("analyze", {{"target", "nope"}}).find(". Or use \"master\" or a clip id.") != std::string::npos);
+  // Longer than the render limit: refused before anything is rendered.
+  EXPECT_EQ(error("analyze", {{"target", "master"}, {"end", 4000.0}}),
+            "a section can be at most 30 minutes long (4000.0 s asked) — measure a shorter range");
   // The closer look and the comparison ride along on request.
   json d = ok("analyze", {{"target", "master"}, {"end", 5.0}, {"detail", true}, {"against", "tone"}});
   EXPECT_TRUE(d["detail"].contains("third_octave"));
@@ -173,7 +179,9 @@ TEST_F(AnalysisCommands, MatchLoudnessReachesTheTargetUnderTheCeiling) {
   EXPECT_EQ(r["ceiling_db"], -1.0);
   Result<StereoAudio> mix = render_range(*engine, std::nullopt, 0.0, 10.0);
   ASSERT_TRUE(mix.ok());
-  EXPECT_NEAR(reference_lufs(*mix), -14.0, 0.3);
+  const auto [lufs, peak] = reference(*mix);
+  EXPECT_NEAR(lufs, -14.0, 0.3);
+  EXPECT_LE(peak, -1.0 + 0.01);
   EXPECT_LE(r["true_peak_dbtp"].get<double>(), -1.0 + 0.01);
   Project p = project();
   ASSERT_EQ(p.master.chain.size(), 1u);

@@ -150,18 +150,18 @@ TEST(LoudnessStats, SineLevelsShortInputAndFloors) {
   // sine of amplitude a in both channels reads 20·log10(a).
   const std::vector<float> half = sine(5 * 48000, 997, 0.5);
   LoudnessStats s = integrated_loudness(half, half, rate);
-  EXPECT_NEAR(s.integrated_lufs, 20 * std::log10(0.5), 0.02);
+  EXPECT_NEAR(s.integrated_lufs, 20 * std::log10(0.5), 0.01);
   EXPECT_NEAR(s.loudness_range_lu, 0.0, 0.01);
   EXPECT_DOUBLE_EQ(s.short_term_max_lufs, std::max(s.integrated_lufs, s.short_term_max_lufs));
   EXPECT_NEAR(s.short_term_max_lufs, s.integrated_lufs, 0.01);
 
   const std::vector<float> full = sine(5 * 48000, 997, 1.0);
-  EXPECT_NEAR(integrated_loudness(full, full, rate).integrated_lufs, 0.0, 0.02);
+  EXPECT_NEAR(integrated_loudness(full, full, rate).integrated_lufs, 0.0, 0.01);
 
   // Under 400 ms: one block over the whole input.
   const std::vector<float> short_sine = sine(std::size_t(0.3 * 48000), 997, 0.5);
   s = integrated_loudness(short_sine, short_sine, rate);
-  EXPECT_NEAR(s.integrated_lufs, 20 * std::log10(0.5), 0.05);
+  EXPECT_NEAR(s.integrated_lufs, 20 * std::log10(0.5), 0.01);
   EXPECT_EQ(s.loudness_range_lu, 0.0);
   EXPECT_EQ(s.short_term_max_lufs, s.integrated_lufs);
 
@@ -171,7 +171,7 @@ TEST(LoudnessStats, SineLevelsShortInputAndFloors) {
   s = integrated_loudness(steps, steps, rate);
   Reference ref(48000, EBUR128_MODE_I | EBUR128_MODE_LRA);
   ref.add(steps, steps);
-  EXPECT_NEAR(s.integrated_lufs, -6.09, 0.05);
+  EXPECT_NEAR(s.integrated_lufs, -6.09, 0.01);
   EXPECT_NEAR(s.integrated_lufs, ref.integrated(), 0.01);
   EXPECT_NEAR(s.loudness_range_lu, 20.0, 0.1);
 
