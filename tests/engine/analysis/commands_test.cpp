@@ -1,6 +1,5 @@
 // The measuring commands and the loudness match on a real engine (null
 // driver) with audio imported from WAV files on disk.
-#include <ebur128.h>
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -11,13 +10,14 @@
 #include "engine/analysis/section_render.h"
 #include "engine/assets/wav_writer.h"
 #include "engine/editing/recording_and_render.h"
+#include "ebur128_reference.h"
 #include "engine_fixture.h"
-#include "signals.h"
+#include "test_tones.h"
 
 namespace vornell {
 namespace {
 
-using namespace vornell::analysis_test;
+using namespace vornell::testing;
 using nlohmann::json;
 namespace fs = std::filesystem;
 
@@ -38,19 +38,9 @@ class AnalysisCommands : public testing_support::EngineCommandTest {
   }
   // Integrated loudness and the larger channel true peak (dBTP) by libebur128.
   static std::pair<double, double> reference(const StereoAudio& a) {
-    ebur128_state* st = ebur128_init(2, 48000, EBUR128_MODE_I | EBUR128_MODE_TRUE_PEAK);
-    std::vector<float> inter(a.left.size() * 2);
-    for (std::size_t i = 0; i < a.left.size(); ++i) {
-      inter[2 * i] = a.left[i];
-      inter[2 * i + 1] = a.right[i];
-    }
-    ebur128_add_frames_float(st, inter.data(), a.left.size());
-    double v = 0, tl = 0, tr = 0;
-    ebur128_loudness_global(st, &v);
-    ebur128_true_peak(st, 0, &tl);
-    ebur128_true_peak(st, 1, &tr);
-    ebur128_destroy(&st);
-    return {v, 20 * std::log10(std::max(tl, tr))};
+    Ebur128 ref(48000);
+    ref.add(a.left, a.right);
+    return {ref.integrated(), 20 * std::log10(std::max(ref.true_peak(0), ref.true_peak(1)))};
   }
 };
 

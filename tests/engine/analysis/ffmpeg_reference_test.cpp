@@ -11,12 +11,12 @@
 
 #include "engine/analysis/loudness_stats.h"
 #include "engine/assets/wav_writer.h"
-#include "signals.h"
+#include "test_tones.h"
 
 namespace vornell {
 namespace {
 
-using namespace vornell::analysis_test;
+using namespace vornell::testing;
 
 struct FfmpegReading {
   double integrated = 0, range = 0;

@@ -1,6 +1,5 @@
 // Whole-buffer loudness and true peak on the EBU Tech 3341 / 3342 signals,
 // synthesised here, against their nominal values and libebur128.
-#include <ebur128.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -10,37 +9,15 @@
 
 #include "engine/analysis/loudness_stats.h"
 #include "engine/dsp/loudness.h"
-#include "signals.h"
+#include "ebur128_reference.h"
+#include "test_tones.h"
 
 namespace vornell {
 namespace {
 
-using namespace vornell::analysis_test;
+using namespace vornell::testing;
 constexpr double kSilent = -std::numeric_limits<double>::infinity();
 
-struct Reference {
-  ebur128_state* st;
-  Reference(unsigned rate, int mode) : st(ebur128_init(2, rate, mode)) {}
-  ~Reference() { ebur128_destroy(&st); }
-  void add(const std::vector<float>& l, const std::vector<float>& r) {
-    std::vector<float> inter(l.size() * 2);
-    for (std::size_t i = 0; i < l.size(); ++i) {
-      inter[2 * i] = l[i];
-      inter[2 * i + 1] = r[i];
-    }
-    ebur128_add_frames_float(st, inter.data(), l.size());
-  }
-  double integrated() {
-    double v = 0;
-    ebur128_loudness_global(st, &v);
-    return v;
-  }
-  double range() {
-    double v = 0;
-    ebur128_loudness_range(st, &v);
-    return v;
-  }
-};
 
 TEST(LoudnessStats, Tech3341GatingCasesAtEveryRate) {
   const std::vector<std::vector<std::pair<double, double>>> cases = {
@@ -53,10 +30,10 @@ TEST(LoudnessStats, Tech3341GatingCasesAtEveryRate) {
   const double expected[] = {-23, -33, -23, -23, -23};
   for (double rate : {44100.0, 48000.0, 96000.0}) {
     for (std::size_t c = 0; c < cases.size(); ++c) {
-      SCOPED_TRACE(testing::Message() << "case " << c + 1 << " at " << rate);
+      SCOPED_TRACE(::testing::Message() << "case " << c + 1 << " at " << rate);
       const std::vector<float> s = segments(cases[c], rate);
       const LoudnessStats ours = integrated_loudness(s, s, float(rate));
-      Reference ref(unsigned(rate), EBUR128_MODE_I);
+      Ebur128 ref{unsigned(rate)};
       ref.add(s, s);
       EXPECT_NEAR(ours.integrated_lufs, expected[c], 0.1);
       EXPECT_NEAR(ours.integrated_lufs, ref.integrated(), 0.01);
@@ -101,14 +78,13 @@ TEST(LoudnessStats, MomentaryCasesOfTheSharedMeterMatchTheReference) {
   for (const auto* segs : {&case12, &case13}) {
     const std::vector<float> s = segments(*segs);
     LoudnessMeter meter(48000.0);
-    Reference ref(48000, EBUR128_MODE_M);
+    Ebur128 ref(48000);
     double ours_max = -200, ref_max = -200;
     for (std::size_t i = 0; i + 4800 <= s.size(); i += 4800) {
       meter.add(s.data() + i, s.data() + i, 4800);
       std::vector<float> part(s.begin() + long(i), s.begin() + long(i + 4800));
       ref.add(part, part);
-      double m = 0;
-      ebur128_loudness_momentary(ref.st, &m);
+      const double m = ref.momentary();
       if (i >= 4 * 4800) {
         ours_max = std::max(ours_max, meter.momentary());
         ref_max = std::max(ref_max, m);
@@ -137,7 +113,7 @@ TEST(LoudnessStats, Tech3342LoudnessRange) {
   for (const Case& c : cases) {
     const std::vector<float> s = segments(c.segs);
     const LoudnessStats ours = integrated_loudness(s, s, 48000.0f);
-    Reference ref(48000, EBUR128_MODE_LRA);
+    Ebur128 ref(48000);
     ref.add(s, s);
     EXPECT_NEAR(ours.loudness_range_lu, c.range, 0.1);
     EXPECT_NEAR(ours.loudness_range_lu, ref.range(), 0.1);
@@ -169,7 +145,7 @@ TEST(LoudnessStats, SineLevelsShortInputAndFloors) {
   // integrated value, not out of the range.
   const std::vector<float> steps = concat(sine(10 * 48000, 997, 0.5), sine(10 * 48000, 997, 0.05));
   s = integrated_loudness(steps, steps, rate);
-  Reference ref(48000, EBUR128_MODE_I | EBUR128_MODE_LRA);
+  Ebur128 ref(48000);
   ref.add(steps, steps);
   EXPECT_NEAR(s.integrated_lufs, -6.09, 0.01);
   EXPECT_NEAR(s.integrated_lufs, ref.integrated(), 0.01);

@@ -9,12 +9,12 @@
 #include "engine/analysis/report.h"
 #include "engine/analysis/spectrogram.h"
 #include "engine/analysis/spectrum_detail.h"
-#include "signals.h"
+#include "test_tones.h"
 
 namespace vornell {
 namespace {
 
-using namespace vornell::analysis_test;
+using namespace vornell::testing;
 using nlohmann::json;
 
 bool has_flag(const json& report, const std::string& id, std::string* detail = nullptr) {

@@ -6,12 +6,12 @@
 
 #include "engine/analysis/pitch_track.h"
 #include "engine/analysis/spectral.h"
-#include "signals.h"
+#include "test_tones.h"
 
 namespace vornell {
 namespace {
 
-using namespace vornell::analysis_test;
+using namespace vornell::testing;
 
 TEST(SpectralFrames, FrameCountsAndMagnitudeOfABinCentredSine) {
   struct Case {

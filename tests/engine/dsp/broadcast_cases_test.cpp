@@ -15,21 +15,6 @@ namespace {
 
 using namespace vornell::testing;
 
-// Stereo 1 kHz sine in segments of (seconds, dBFS per channel).
-std::vector<float> segments(const std::vector<std::pair<double, double>>& segs, double rate = 48000.0) {
-  std::vector<float> out;
-  double phase = 0.0;
-  for (auto [seconds, dbfs] : segs) {
-    const double amp = std::pow(10.0, dbfs / 20.0);
-    const std::size_t n = std::size_t(std::llround(seconds * rate));
-    for (std::size_t i = 0; i < n; ++i) {
-      out.push_back(float(amp * std::sin(phase)));
-      phase += 2 * kPi * 1000.0 / rate;
-    }
-  }
-  return out;
-}
-
 struct Ref {
   ebur128_state* st = ebur128_init(2, 48000, EBUR128_MODE_I | EBUR128_MODE_LRA | EBUR128_MODE_TRUE_PEAK);
   ~Ref() { ebur128_destroy(&st); }

@@ -7,16 +7,9 @@
 #include <vector>
 
 #include "engine/dsp/processor.h"
+#include "test_tones.h"
 
 namespace vornell::testing {
-
-inline constexpr double kPi = 3.14159265358979323846;
-
-inline std::vector<float> sine(std::size_t n, double freq, double amp, double rate = 48000.0, double phase = 0.0) {
-  std::vector<float> v(n);
-  for (std::size_t i = 0; i < n; ++i) v[i] = float(amp * std::sin(2.0 * kPi * freq * double(i) / rate + phase));
-  return v;
-}
 
 inline std::vector<float> square(std::size_t n, double freq, double amp, double rate = 48000.0) {
   std::vector<float> v(n);

@@ -1,11 +1,11 @@
 #pragma once
-// Synthesised test signals for the measurement tests.
+// Sines and level-stepped tones that measurement and device tests synthesise.
 #include <cmath>
 #include <cstddef>
 #include <utility>
 #include <vector>
 
-namespace vornell::analysis_test {
+namespace vornell::testing {
 
 inline constexpr double kPi = 3.14159265358979323846;
 
@@ -15,8 +15,9 @@ inline std::vector<float> sine(std::size_t n, double freq, double amp, double ra
   return v;
 }
 
-// A 1 kHz sine in segments of (seconds, peak dBFS); -inf dBFS is silence.
-// The phase runs on across segments so level steps make no clicks.
+// A sine (1 kHz unless told) in segments of (seconds, peak dBFS), the phase
+// running on across segments so level steps make no clicks; a dBFS of
+// -infinity is silence.
 inline std::vector<float> segments(const std::vector<std::pair<double, double>>& segs, double rate = 48000.0,
                                    double freq = 1000.0) {
   std::vector<float> out;
@@ -37,4 +38,4 @@ inline std::vector<float> concat(std::vector<float> a, const std::vector<float>&
   return a;
 }
 
-}  // namespace vornell::analysis_test
+}  // namespace vornell::testing
