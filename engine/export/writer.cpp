@@ -229,7 +229,7 @@ Status write_flac(PartWriter& part, const std::vector<float>& left, const std::v
 
   // The encoder owns the stream from here and closes it when it finishes.
   const int fd = ::dup(part.fd());
-  FILE* file = fd >= 0 ? ::fdopen(fd, "w+b") : nullptr;
+  FILE* file = fd >= 0 ? ::fdopen(fd, "wb") : nullptr;
   if (!file) {
     const int err = errno;
     if (fd >= 0) ::close(fd);
@@ -367,6 +367,27 @@ Result<WrittenFile> write_export_tags(const std::filesystem::path& path, std::ve
 
   const double rate = export_output_rate(options, session_rate);
   written.sample_rate = rate;
+  const ExportFileFormat format = options.format;
+  const unsigned bits = options.bit_depth;
+
+  // The WAV header is known before anything is created (the converted length
+  // included), so a file too large for the format is refused before any
+  // memory is spent on converting it and without touching the disk.
+  WavLayout layout{};
+  std::vector<uint8_t> list;
+  if (format == ExportFileFormat::wav) {
+    list = info_list(options.tags);
+    layout.bits = static_cast<uint16_t>(bits);
+    layout.fmt_size = bits == 32 ? 18 : 16;
+    layout.fact_size = bits == 32 ? 12 : 0;
+    layout.list_size = list.empty() ? 0 : static_cast<uint32_t>(8 + list.size());
+    layout.data_size = static_cast<uint64_t>(bits / 8) * resample_output_frames(frames_in, session_rate, rate) * 2;
+    if (layout.riff_size() > kLargestRiffSize) {
+      return fail("this export is larger than a WAV file can hold (4 GB) \u2014 use FLAC, a lower bit depth, or a "
+                  "shorter range");
+    }
+  }
+
   {
     std::vector<std::vector<float>> channels;
     channels.push_back(std::move(left));
@@ -376,30 +397,12 @@ Result<WrittenFile> write_export_tags(const std::filesystem::path& path, std::ve
     right = std::move(channels[1]);
   }
   written.frames = left.size();
+  layout.data_size = static_cast<uint64_t>(bits / 8) * written.frames * 2;
 
-  const ExportFileFormat format = options.format;
-  const unsigned bits = options.bit_depth;
   if (format != ExportFileFormat::mp3 && (bits == 16 || bits == 24)) {
     const bool dither = bits == 16 && options.dither;
     quantize_in_place(left, bits, dither);
     quantize_in_place(right, bits, dither);
-  }
-
-  // The WAV header is known before anything is created, so a file too large
-  // for the format is refused without touching the disk.
-  WavLayout layout{};
-  std::vector<uint8_t> list;
-  if (format == ExportFileFormat::wav) {
-    list = info_list(options.tags);
-    layout.bits = static_cast<uint16_t>(bits);
-    layout.fmt_size = bits == 32 ? 18 : 16;
-    layout.fact_size = bits == 32 ? 12 : 0;
-    layout.list_size = list.empty() ? 0 : static_cast<uint32_t>(8 + list.size());
-    layout.data_size = static_cast<uint64_t>(bits / 8) * written.frames * 2;
-    if (layout.riff_size() > kLargestRiffSize) {
-      return fail("this export is larger than a WAV file can hold (4 GB) \u2014 use FLAC, a lower bit depth, or a "
-                  "shorter range");
-    }
   }
 
   // MP3 bytes are made in memory first; an encoder error creates nothing.
