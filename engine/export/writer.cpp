@@ -97,7 +97,7 @@ class PartWriter {
   PartWriter& operator=(const PartWriter&) = delete;
 
   Status open() {
-    fd_ = ::open(path_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    fd_ = ::open(path_.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     if (fd_ < 0) return failure(errno);
     return {};
   }
@@ -229,7 +229,7 @@ Status write_flac(PartWriter& part, const std::vector<float>& left, const std::v
 
   // The encoder owns the stream from here and closes it when it finishes.
   const int fd = ::dup(part.fd());
-  FILE* file = fd >= 0 ? ::fdopen(fd, "wb") : nullptr;
+  FILE* file = fd >= 0 ? ::fdopen(fd, "w+b") : nullptr;
   if (!file) {
     const int err = errno;
     if (fd >= 0) ::close(fd);

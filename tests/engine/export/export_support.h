@@ -1,6 +1,6 @@
 #pragma once
-// Shared helpers of the export tests: temporary folders, child processes
-// with their output, test projects and signals.
+// Shared helpers of the export tests: child processes with their output,
+// test projects and signals (temporary folders come from the asset tests).
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -16,30 +16,13 @@
 #include <vector>
 
 #include "engine/model/project.h"
+#include "tests/engine/assets/test_support.h"
 
 extern char** environ;
 
 namespace vornell::exporttest {
 
-class TempDir {
- public:
-  TempDir() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "vornell-export-XXXXXX").string();
-    if (!::mkdtemp(pattern.data())) std::abort();
-    path_ = pattern;
-  }
-  ~TempDir() {
-    std::error_code ec;
-    std::filesystem::remove_all(path_, ec);
-  }
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
-  const std::filesystem::path& path() const { return path_; }
-  std::filesystem::path operator/(const std::string& name) const { return path_ / name; }
-
- private:
-  std::filesystem::path path_;
-};
+using test::TempDir;
 
 struct Ran {
   int status = -1;

@@ -93,6 +93,13 @@ TEST(Mp3Export, VariableBitrateAndNoTags) {
   const std::string frame = first_frame(bytes);
   EXPECT_NE(frame.find("Xing"), std::string::npos);
   EXPECT_NE(frame.find("LAME"), std::string::npos);
+  // Left under its temporary name for the export to move in later, and
+  // measured there.
+  Result<WrittenFile> kept = write_export_tags(dir / "k.mp3", x, x, 88200, mp3_format(Mp3Mode::vbr), false, PartFile::keep);
+  ASSERT_TRUE(kept.ok()) << kept.error();
+  EXPECT_FALSE(std::filesystem::exists(dir / "k.mp3"));
+  EXPECT_EQ(kept->bytes, std::filesystem::file_size(dir / "k.mp3.part"));
+  EXPECT_NEAR(kept->integrated_lufs, w->integrated_lufs, 0.05);
   Ran mode = run({"mediainfo", "--Inform=Audio;%BitRate_Mode/String%", (dir / "v.mp3").string()});
   EXPECT_EQ(mode.out, "Variable\n");
 }
