@@ -367,6 +367,10 @@ Result<WrittenFile> write_export_tags(const std::filesystem::path& path, std::ve
 
   const double rate = export_output_rate(options, session_rate);
   written.sample_rate = rate;
+  // A rate no file can carry (the session's own is always at least 8000 Hz).
+  if (!(rate >= 1.0 && rate <= 4294967295.0) || !(session_rate >= 1.0 && std::isfinite(session_rate))) {
+    return fail("cannot write at a sample rate of " + shortest_number(!(rate >= 1.0) ? rate : session_rate) + " Hz");
+  }
   const ExportFileFormat format = options.format;
   const unsigned bits = options.bit_depth;
 

@@ -398,3 +398,34 @@ TEST(ExportReport, MeasuredLikeTheReference) {
 
 }  // namespace
 }  // namespace vornell
+
+namespace vornell {
+namespace {
+
+TEST(ExportWriter, EmptyBufferAndInvalidRate) {
+  exporttest::TempDir dir;
+  for (ExportFileFormat format : {ExportFileFormat::wav, ExportFileFormat::flac}) {
+    ExportFormat f;
+    f.format = format;
+    const std::filesystem::path path = dir / (std::string("empty.") + format_extension(format));
+    Result<WrittenFile> w = write_export_tags(path, {}, {}, 48000, f, false);
+    ASSERT_TRUE(w.ok()) << format_extension(format) << ": " << w.error();
+    EXPECT_EQ(w->true_peak_dbtp, -180.0);
+    EXPECT_EQ(w->bytes, std::filesystem::file_size(path));
+  }
+  // An MP3 of nothing holds no audio frame to read back; the file stays.
+  ExportFormat mp3;
+  mp3.format = ExportFileFormat::mp3;
+  Result<WrittenFile> none = write_export_tags(dir / "empty.mp3", {}, {}, 48000, mp3, false);
+  ASSERT_FALSE(none.ok());
+  EXPECT_EQ(none.error().rfind((dir / "empty.mp3").string() + " was written but does not read back: ", 0), 0u);
+  EXPECT_TRUE(std::filesystem::exists(dir / "empty.mp3"));
+  std::vector<float> x(100, 0.1f);
+  Result<WrittenFile> bad = write_export_tags(dir / "bad.wav", x, x, 0.0, ExportFormat{}, false);
+  ASSERT_FALSE(bad.ok());
+  EXPECT_EQ(bad.error(), "cannot write at a sample rate of 0 Hz");
+  EXPECT_FALSE(std::filesystem::exists(dir / "bad.wav"));
+}
+
+}  // namespace
+}  // namespace vornell
