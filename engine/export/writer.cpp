@@ -283,6 +283,16 @@ void put_id3_frame(std::vector<uint8_t>& out, const char* id, const std::optiona
   }
 }
 
+// Makes a rename in the folder durable; errors are ignored (the file itself
+// is complete either way).
+void sync_folder(const std::filesystem::path& file) {
+  const std::filesystem::path folder = file.parent_path().empty() ? "." : file.parent_path();
+  const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return;
+  (void)::fsync(fd);
+  ::close(fd);
+}
+
 struct Measured {
   double lufs;
   double peak_dbtp;
@@ -351,6 +361,7 @@ Status move_part_into_place(const std::filesystem::path& path) {
     ::unlink(temp.c_str());
     return fail(write_failure_text(path, errno_text(err)));
   }
+  sync_folder(path);
   return {};
 }
 
@@ -451,6 +462,7 @@ Result<WrittenFile> write_export_tags(const std::filesystem::path& path, std::ve
   } else {
     if (::rename(part.path().c_str(), path.c_str()) != 0) return fail(write_failure_text(path, errno_text(errno)));
     part.keep();  // it is the final file now
+    sync_folder(path);
   }
 
   Measured m{};
