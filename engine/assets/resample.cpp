@@ -222,18 +222,6 @@ bool whole(double x) { return x == std::floor(x) && x > 0.0 && x < 2147483648.0;
 
 }  // namespace
 
-size_t resample_output_frames(size_t n, double in_rate, double out_rate) {
-  if (std::fabs(in_rate - out_rate) < 0.5) return n;
-  const double ratio = out_rate / in_rate;
-  if (!std::isfinite(in_rate) || !std::isfinite(out_rate) || !(in_rate > 0.0) || !(out_rate > 0.0) ||
-      !(ratio >= kMinRatio) || !(ratio <= kMaxRatio)) {
-    return n;
-  }
-  const double expected = std::round(static_cast<double>(n) * ratio);
-  if (!(expected < 9.0e18)) return n;
-  return expected > 0.0 ? static_cast<size_t>(expected) : 0;
-}
-
 size_t resample_output_delay(double ratio) {
   return static_cast<size_t>(std::floor(kTaps * ratio / 2.0));
 }

@@ -18,10 +18,6 @@ namespace vornell {
 std::vector<std::vector<float>> resample_channels(std::vector<std::vector<float>> channels,
                                                   double in_rate, double out_rate);
 
-// How many frames resample_channels gives for n input frames: n when it
-// passes the audio through unchanged, else round(n * out / in).
-size_t resample_output_frames(size_t n, double in_rate, double out_rate);
-
 // The converter's output delay in output frames for a ratio out/in: half the
 // sinc length times the ratio, rounded down. Trimmed off by resample_channels.
 size_t resample_output_delay(double ratio);
