@@ -187,6 +187,10 @@ Result<DecodedAudio> decode_audio_file(const std::filesystem::path& path) {
 
 namespace {
 Result<DecodedAudio> decode(const std::filesystem::path& path, size_t max_frames);
+
+std::string too_long_text(size_t max_frames) {
+  return "audio file is too long: more than " + std::to_string(max_frames) + " frames";
+}
 }
 
 Result<DecodedAudio> decode_audio_file(const std::filesystem::path& path, size_t max_frames) {
@@ -352,7 +356,7 @@ Result<DecodedAudio> decode(const std::filesystem::path& path, size_t max_frames
   if (!too_long && avcodec_send_packet(d.codec, nullptr) >= 0) take_frames();  // drain
 
   if (too_long) {
-    return fail("audio file is too long: more than " + std::to_string(max_frames) + " frames");
+    return fail(too_long_text(max_frames));
   }
   if (audio.channels.empty() || audio.channels.front().empty()) {
     return fail("file decoded to zero samples");
@@ -414,10 +418,23 @@ std::vector<std::vector<float>> convert_for_loading(std::vector<std::vector<floa
 
 }  // namespace
 
+Status check_converted_length(size_t frames, double in_rate, double out_rate, size_t max_frames) {
+  if (resampled_length(frames, in_rate, out_rate) > max_frames) return fail(too_long_text(max_frames));
+  return {};
+}
+
 Result<std::pair<SharedAudio, double>> load_audio_resampled(const std::filesystem::path& path,
                                                             double target_rate) {
-  auto decoded = decode_audio_file(path);
+  return load_audio_resampled(path, target_rate, kMaxDecodedFrames);
+}
+
+Result<std::pair<SharedAudio, double>> load_audio_resampled(const std::filesystem::path& path,
+                                                            double target_rate, size_t max_frames) {
+  max_frames = std::min(max_frames, kMaxDecodedFrames);
+  auto decoded = decode_audio_file(path, max_frames);
   if (!decoded) return std::move(decoded).take_error();
+  Status fits = check_converted_length(decoded->frames(), decoded->sample_rate, target_rate, max_frames);
+  if (!fits.ok()) return std::move(fits).take_error();
   try {
     const double file_rate = decoded->sample_rate;
     auto shared = std::make_shared<DecodedAudio>();

@@ -49,9 +49,18 @@ Result<DecodedAudio> decode_audio_file(const std::filesystem::path& path, size_t
 // Decodes a file and converts it to target_rate (normally the engine's) in
 // one step. Returns the shared audio, whose sample_rate is target_rate even
 // when the rates were close enough to pass the samples through, and the
-// file's own rate. Decoding errors pass through unchanged.
+// file's own rate. Decoding errors pass through unchanged. The cap holds for
+// the converted length as well ("audio file is too long: more than <n>
+// frames"), checked before the conversion allocates anything: a short file
+// at a low rate can grow up to 256 times.
 Result<std::pair<SharedAudio, double>> load_audio_resampled(const std::filesystem::path& path,
                                                             double target_rate);
+Result<std::pair<SharedAudio, double>> load_audio_resampled(const std::filesystem::path& path,
+                                                            double target_rate, size_t max_frames);
+
+// The decoder's too-long sentence when audio of `frames` frames at in_rate
+// would exceed max_frames once converted to out_rate.
+Status check_converted_length(size_t frames, double in_rate, double out_rate, size_t max_frames);
 
 // The second channel when there are at least two, else the first. Must not be
 // called with no channels.

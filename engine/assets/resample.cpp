@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <cstdint>
 #include <cstring>
 #include <new>
@@ -226,20 +227,38 @@ size_t resample_output_delay(double ratio) {
   return static_cast<size_t>(std::floor(kTaps * ratio / 2.0));
 }
 
-std::optional<std::vector<std::vector<float>>> detail::convert_channels(
-    const std::vector<std::vector<float>>& channels, double in_rate, double out_rate) {
+namespace {
+
+// The output length of a conversion of n frames, or nothing where the input
+// passes unchanged (rates within half a hertz, settings the converter refuses).
+std::optional<uint64_t> converted_length(size_t n, double in_rate, double out_rate) {
   if (std::fabs(in_rate - out_rate) < 0.5) return std::nullopt;
-  if (channels.empty()) return std::nullopt;  // nothing to convert, nothing to crash on
   const double ratio = out_rate / in_rate;
   if (!std::isfinite(in_rate) || !std::isfinite(out_rate) || !(in_rate > 0.0) ||
       !(out_rate > 0.0) || !(ratio >= kMinRatio) || !(ratio <= kMaxRatio)) {
     return std::nullopt;  // the converter refuses these settings
   }
-
-  const size_t n = channels.front().size();
   const double expected = std::round(static_cast<double>(n) * ratio);
   if (!(expected < 9.0e18)) return std::nullopt;
-  const uint64_t length = expected > 0.0 ? static_cast<uint64_t>(expected) : 0;
+  return expected > 0.0 ? static_cast<uint64_t>(expected) : 0;
+}
+
+}  // namespace
+
+size_t resampled_length(size_t frames, double in_rate, double out_rate) {
+  std::optional<uint64_t> length = converted_length(frames, in_rate, out_rate);
+  if (!length) return frames;
+  return *length > std::numeric_limits<size_t>::max() ? std::numeric_limits<size_t>::max()
+                                                      : static_cast<size_t>(*length);
+}
+
+std::optional<std::vector<std::vector<float>>> detail::convert_channels(
+    const std::vector<std::vector<float>>& channels, double in_rate, double out_rate) {
+  if (channels.empty()) return std::nullopt;  // nothing to convert, nothing to crash on
+  const std::optional<uint64_t> converted = converted_length(channels.front().size(), in_rate, out_rate);
+  if (!converted) return std::nullopt;
+  const double ratio = out_rate / in_rate;
+  const uint64_t length = *converted;
   const uint64_t delay = resample_output_delay(ratio);
 
   Plan plan;

@@ -18,6 +18,11 @@ namespace vornell {
 std::vector<std::vector<float>> resample_channels(std::vector<std::vector<float>> channels,
                                                   double in_rate, double out_rate);
 
+// The number of frames resample_channels gives for `frames` input frames:
+// round(frames * out / in), or `frames` where the audio passes unchanged.
+// Lets a caller refuse an output too large before anything is allocated.
+size_t resampled_length(size_t frames, double in_rate, double out_rate);
+
 // The converter's output delay in output frames for a ratio out/in: half the
 // sinc length times the ratio, rounded down. Trimmed off by resample_channels.
 size_t resample_output_delay(double ratio);

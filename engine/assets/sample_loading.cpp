@@ -125,6 +125,8 @@ Result<std::pair<SharedPcm, double>> load_sample_resampled(const std::filesystem
   auto decoded = decode_audio_file(path);
   if (!decoded) return std::move(decoded).take_error();
   const double file_rate = decoded->sample_rate;
+  Status fits = check_converted_length(decoded->frames(), file_rate, target_rate, kMaxDecodedFrames);
+  if (!fits.ok()) return std::move(fits).take_error();
   auto channels = resample_channels(std::move(decoded->channels), file_rate, target_rate);
   auto pcm = std::make_shared<const Pcm>(Pcm::from_channels(channels, static_cast<float>(target_rate)));
   return std::pair<SharedPcm, double>(std::move(pcm), file_rate);

@@ -184,6 +184,21 @@ TEST_F(DecodeFixtures, DecodedLengthIsCapped) {
   EXPECT_TRUE(decode_audio_file(file("flac_s24.flac"), kFrames).ok());
 }
 
+TEST_F(DecodeFixtures, ConvertedLengthIsCappedToo) {
+  // The file decodes within the cap, but at a higher rate its audio would not fit.
+  auto up = load_audio_resampled(file("flac_s24.flac"), 48000.0, kFrames);
+  ASSERT_FALSE(up.ok());
+  EXPECT_EQ(up.error(), "audio file is too long: more than " + std::to_string(kFrames) + " frames");
+  auto down = load_audio_resampled(file("flac_s24.flac"), 22050.0, kFrames);
+  ASSERT_TRUE(down.ok()) << down.error();
+  EXPECT_EQ(down->first->frames(), kFrames / 2);
+  // The frame count the converter gives, decided before anything is converted.
+  EXPECT_EQ(resampled_length(1000, 8000, 48000), 6000u);
+  EXPECT_EQ(resampled_length(1000, 48000, 48000.3), 1000u);  // within half a hertz: unchanged
+  EXPECT_EQ(resampled_length(1000, 100, 48000), 1000u);      // a ratio the converter refuses
+  EXPECT_EQ(resample_channels({std::vector<float>(1000)}, 8000, 48000)[0].size(), resampled_length(1000, 8000, 48000));
+}
+
 TEST_F(DecodeFixtures, LoadResampledConvertsToTheTargetRate) {
   auto loaded = load_audio_resampled(file("wav_s24.wav"), 48000.0);
   ASSERT_TRUE(loaded.ok()) << loaded.error();
