@@ -1,6 +1,6 @@
 #include "engine/assets/wav_writer.h"
 
-#include "engine/assets/file_output.h"
+#include "engine/core/paths.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -16,6 +16,8 @@
 #include <string>
 #include <system_error>
 #include <thread>
+
+#include "engine/assets/file_output.h"
 
 namespace vornell {
 namespace {
@@ -180,6 +182,7 @@ Status write_wav_file(const std::filesystem::path& path,
     ::unlink(temp.c_str());
     return fail("cannot write " + shown + ": " + std::strerror(err));
   }
+  sync_folder(temp.parent_path());
   return {};
 }
 
