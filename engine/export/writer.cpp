@@ -20,6 +20,7 @@
 #include "engine/assets/decoded_audio.h"
 #include "engine/assets/file_output.h"
 #include "engine/assets/resample.h"
+#include "engine/core/paths.h"
 #include "engine/export/mp3.h"
 
 namespace vornell {
@@ -283,14 +284,8 @@ void put_id3_frame(std::vector<uint8_t>& out, const char* id, const std::optiona
   }
 }
 
-// Makes a rename in the folder durable; errors are ignored (the file itself
-// is complete either way).
-void sync_folder(const std::filesystem::path& file) {
-  const std::filesystem::path folder = file.parent_path().empty() ? "." : file.parent_path();
-  const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return;
-  (void)::fsync(fd);
-  ::close(fd);
+std::filesystem::path folder_of(const std::filesystem::path& file) {
+  return file.parent_path().empty() ? std::filesystem::path(".") : file.parent_path();
 }
 
 struct Measured {
@@ -361,7 +356,7 @@ Status move_part_into_place(const std::filesystem::path& path) {
     ::unlink(temp.c_str());
     return fail(write_failure_text(path, errno_text(err)));
   }
-  sync_folder(path);
+  sync_folder(folder_of(path));
   return {};
 }
 
@@ -396,7 +391,7 @@ Result<WrittenFile> write_export_tags(const std::filesystem::path& path, std::ve
     layout.fmt_size = bits == 32 ? 18 : 16;
     layout.fact_size = bits == 32 ? 12 : 0;
     layout.list_size = list.empty() ? 0 : static_cast<uint32_t>(8 + list.size());
-    layout.data_size = static_cast<uint64_t>(bits / 8) * resample_output_frames(frames_in, session_rate, rate) * 2;
+    layout.data_size = static_cast<uint64_t>(bits / 8) * resampled_length(frames_in, session_rate, rate) * 2;
     if (layout.riff_size() > kLargestRiffSize) {
       return fail("this export is larger than a WAV file can hold (4 GB) \u2014 use FLAC, a lower bit depth, or a "
                   "shorter range");
@@ -462,7 +457,7 @@ Result<WrittenFile> write_export_tags(const std::filesystem::path& path, std::ve
   } else {
     if (::rename(part.path().c_str(), path.c_str()) != 0) return fail(write_failure_text(path, errno_text(errno)));
     part.keep();  // it is the final file now
-    sync_folder(path);
+    sync_folder(folder_of(path));
   }
 
   Measured m{};

@@ -294,7 +294,7 @@ TEST(ExportWav, TooLargeForWavIsRefusedBeforeAnythingIsCreated) {
   EXPECT_EQ(w.error(), "this export is larger than a WAV file can hold (4 GB) \u2014 use FLAC, a lower bit depth, "
                        "or a shorter range");
   EXPECT_FALSE(std::filesystem::exists(dir / "new"));
-  EXPECT_EQ(resample_output_frames(fits, 8000, 384000), fits * 48);
+  EXPECT_EQ(resampled_length(fits, 8000, 384000), fits * 48);
 }
 
 TEST(ExportWav, KeptPartFileIsMeasuredAndMovedLater) {
