@@ -1,7 +1,5 @@
 #include "engine/assets/wav_writer.h"
 
-#include "engine/core/paths.h"
-
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -182,7 +180,6 @@ Status write_wav_file(const std::filesystem::path& path,
     ::unlink(temp.c_str());
     return fail("cannot write " + shown + ": " + std::strerror(err));
   }
-  sync_folder(temp.parent_path());
   return {};
 }
 

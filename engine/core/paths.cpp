@@ -123,16 +123,12 @@ Status write_file_atomic(const fs::path& target, std::string_view bytes, unsigne
     ::unlink(tmp.c_str());
     return s;
   }
-  sync_folder(parent);
-  return {};
-}
-
-void sync_folder(const fs::path& folder) {
-  int dfd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  int dfd = ::open(parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (dfd >= 0) {
     ::fsync(dfd);
     ::close(dfd);
   }
+  return {};
 }
 
 Result<std::string> read_file(const fs::path& path) {

@@ -31,10 +31,6 @@ std::string expand_home(std::string_view path);
 Status write_file_atomic(const std::filesystem::path& target, std::string_view bytes,
                          unsigned mode = 0644);
 
-// Flushes a folder's entries to disk, so that a file just renamed into it
-// keeps its name after a power cut. Best effort: errors are ignored.
-void sync_folder(const std::filesystem::path& folder);
-
 // Reads a whole file. Fails with "cannot read <path>: <reason>".
 Result<std::string> read_file(const std::filesystem::path& path);
 

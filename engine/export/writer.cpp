@@ -20,7 +20,6 @@
 #include "engine/assets/decoded_audio.h"
 #include "engine/assets/file_output.h"
 #include "engine/assets/resample.h"
-#include "engine/core/paths.h"
 #include "engine/export/mp3.h"
 
 namespace vornell {
@@ -284,8 +283,14 @@ void put_id3_frame(std::vector<uint8_t>& out, const char* id, const std::optiona
   }
 }
 
-std::filesystem::path folder_of(const std::filesystem::path& file) {
-  return file.parent_path().empty() ? std::filesystem::path(".") : file.parent_path();
+// Makes a rename into the file's folder durable; errors are ignored (the
+// file itself is complete either way).
+void sync_folder_of(const std::filesystem::path& file) {
+  const std::filesystem::path folder = file.parent_path().empty() ? "." : file.parent_path();
+  const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return;
+  (void)::fsync(fd);
+  ::close(fd);
 }
 
 struct Measured {
@@ -356,7 +361,7 @@ Status move_part_into_place(const std::filesystem::path& path) {
     ::unlink(temp.c_str());
     return fail(write_failure_text(path, errno_text(err)));
   }
-  sync_folder(folder_of(path));
+  sync_folder_of(path);
   return {};
 }
 
@@ -457,7 +462,7 @@ Result<WrittenFile> write_export_tags(const std::filesystem::path& path, std::ve
   } else {
     if (::rename(part.path().c_str(), path.c_str()) != 0) return fail(write_failure_text(path, errno_text(errno)));
     part.keep();  // it is the final file now
-    sync_folder(folder_of(path));
+    sync_folder_of(path);
   }
 
   Measured m{};

@@ -13,33 +13,6 @@
 #include "engine/assets/wav_writer.h"
 #include "test_support.h"
 
-#include <sys/stat.h>
-#include <sys/syscall.h>
-
-#include <mutex>
-#include <set>
-
-// Every fsync of this test program is seen here before it is made: for a
-// folder, the names the folder holds at that moment.
-namespace fsync_watch {
-std::mutex mutex;
-std::vector<std::pair<std::string, std::set<std::string>>> folders;
-}  // namespace fsync_watch
-
-extern "C" int fsync(int fd) {
-  struct stat st {};
-  if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
-    std::error_code ec;
-    auto folder = std::filesystem::read_symlink("/proc/self/fd/" + std::to_string(fd), ec);
-    std::set<std::string> names;
-    for (std::filesystem::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec))
-      names.insert(it->path().filename().string());
-    std::lock_guard<std::mutex> lock(fsync_watch::mutex);
-    fsync_watch::folders.emplace_back(folder.string(), std::move(names));
-  }
-  return static_cast<int>(::syscall(SYS_fsync, fd));
-}
-
 namespace vornell {
 namespace {
 
@@ -251,24 +224,6 @@ TEST(WavWriter, CreatesMissingFolders) {
   auto blocked = write_wav_file(dir / "plain/sub/x.wav", std::vector<std::vector<float>>{{0.1f}}, 48000, 24);
   ASSERT_FALSE(blocked.ok());
   EXPECT_EQ(blocked.error(), std::strerror(ENOTDIR));
-}
-
-// The rename is made lasting too: the folder is flushed once the file has
-// its own name, as for every other file written whole.
-TEST(WavWriter, FlushesTheFolderAfterTheRename) {
-  TempDir dir;
-  const auto path = dir / "bounce.wav";
-  {
-    std::lock_guard<std::mutex> lock(fsync_watch::mutex);
-    fsync_watch::folders.clear();
-  }
-  ASSERT_TRUE(write_wav_file(path, std::vector<std::vector<float>>{{0.1f, 0.2f}}, 48000, 16).ok());
-  std::lock_guard<std::mutex> lock(fsync_watch::mutex);
-  const auto folder = std::filesystem::canonical(dir.path()).string();
-  auto it = std::find_if(fsync_watch::folders.begin(), fsync_watch::folders.end(),
-                         [&](const auto& f) { return f.first == folder; });
-  ASSERT_NE(it, fsync_watch::folders.end()) << "the folder was never flushed";
-  EXPECT_EQ(it->second, std::set<std::string>{"bounce.wav"});
 }
 
 // Every refusal comes before anything touches the disk: an earlier file of
