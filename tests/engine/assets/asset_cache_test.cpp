@@ -86,8 +86,7 @@ TEST(AssetPeaksCommand, LooksUpTheCacheAndReadsBins) {
       {{{"asset", "ast_abcdef"}, {"bins", 1e30}}, "", 20000},
       {{{"asset", "ast_zzzzzz"}}, "no such asset", 0},
       {nlohmann::json::object(), "missing 'asset'", 0},
-      // A count that is not a number counts as absent.
-      {{{"asset", "ast_abcdef"}, {"bins", "many"}}, "", 2000},
+      {{{"asset", "ast_abcdef"}, {"bins", "many"}}, "'bins' must be a number", 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.args.dump());
