@@ -259,6 +259,9 @@ TEST(ExportWav, FailuresLeaveTheOldFileAndNoPart) {
   ExportFormat flac = wav(24);
   flac.format = ExportFileFormat::flac;
   Result<WrittenFile> flac_result = write_export_tags(dir / "keep.flac", big, big, 48000, flac, false);
+  ExportFormat mp3;
+  mp3.format = ExportFileFormat::mp3;
+  Result<WrittenFile> mp3_result = write_export_tags(dir / "keep.mp3", big, big, 48000, mp3, false);
   setrlimit(RLIMIT_FSIZE, &old);
   sigaction(SIGXFSZ, &before, nullptr);
 
@@ -266,6 +269,10 @@ TEST(ExportWav, FailuresLeaveTheOldFileAndNoPart) {
   EXPECT_EQ(wav_result.error(), "cannot write " + (dir / "keep.wav.part").string() + ": File too large");
   ASSERT_FALSE(flac_result.ok());
   EXPECT_EQ(flac_result.error().rfind("FLAC encoding failed: ", 0), 0u) << flac_result.error();
+  // The MP3 is written in one piece, and its error names the final path.
+  ASSERT_FALSE(mp3_result.ok());
+  EXPECT_EQ(mp3_result.error(), "cannot write " + (dir / "keep.mp3").string() + ": File too large");
+  EXPECT_FALSE(std::filesystem::exists(dir / "keep.mp3.part"));
   EXPECT_EQ(read_bytes(target), "older take");
   EXPECT_FALSE(std::filesystem::exists(dir / "keep.wav.part"));
   EXPECT_FALSE(std::filesystem::exists(dir / "keep.flac.part"));
