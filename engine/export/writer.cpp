@@ -384,6 +384,11 @@ Result<WrittenFile> write_export_tags(const std::filesystem::path& path, std::ve
   }
   const ExportFileFormat format = options.format;
   const unsigned bits = options.bit_depth;
+  if (format != ExportFileFormat::mp3 && bits != 16 && bits != 24 && !(bits == 32 && format == ExportFileFormat::wav)) {
+    return fail(format == ExportFileFormat::flac
+                    ? "FLAC is 16 or 24 bit \u2014 use bit_depth 24, or wav for 32-bit float"
+                    : "bit_depth must be 16, 24 or 32");
+  }
 
   // The WAV header is known before anything is created (the converted length
   // included), so a file too large for the format is refused before any

@@ -428,6 +428,11 @@ TEST(ExportWriter, EmptyBufferAndInvalidRate) {
   EXPECT_EQ(none.error().rfind((dir / "empty.mp3").string() + " was written but does not read back: ", 0), 0u);
   EXPECT_TRUE(std::filesystem::exists(dir / "empty.mp3"));
   std::vector<float> x(100, 0.1f);
+  ExportFormat flac32 = wav(32);
+  flac32.format = ExportFileFormat::flac;
+  EXPECT_EQ(write_export_tags(dir / "f.flac", x, x, 48000, flac32, false).error(),
+            "FLAC is 16 or 24 bit \u2014 use bit_depth 24, or wav for 32-bit float");
+  EXPECT_EQ(write_export_tags(dir / "w.wav", x, x, 48000, wav(8), false).error(), "bit_depth must be 16, 24 or 32");
   Result<WrittenFile> bad = write_export_tags(dir / "bad.wav", x, x, 0.0, ExportFormat{}, false);
   ASSERT_FALSE(bad.ok());
   EXPECT_EQ(bad.error(), "cannot write at a sample rate of 0 Hz");
