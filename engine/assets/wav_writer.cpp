@@ -17,92 +17,13 @@
 #include <system_error>
 #include <thread>
 
+#include "engine/assets/file_output.h"
+
 namespace vornell {
 namespace {
 
-// wyrand: the per-thread generator of the dither noise.
-struct Wyrand {
-  uint64_t state = 0;
-  bool seeded = false;
-
-  uint64_t next() {
-    state += 0xa0761d6478bd642full;
-    const __uint128_t t = static_cast<__uint128_t>(state) * (state ^ 0xe7037ed1a0b428dbull);
-    return static_cast<uint64_t>(t >> 64) ^ static_cast<uint64_t>(t);
-  }
-
-  // Uniform in [0, 1) in single precision.
-  float uniform() {
-    if (!seeded) {
-      const uint64_t clock = static_cast<uint64_t>(
-          std::chrono::high_resolution_clock::now().time_since_epoch().count());
-      const uint64_t self = std::hash<std::thread::id>{}(std::this_thread::get_id());
-      state = clock ^ (self * 0x9e3779b97f4a7c15ull);
-      seeded = true;
-    }
-    for (;;) {
-      const float u = static_cast<float>(static_cast<double>(next() >> 1) * 0x1p-63);
-      if (u < 1.0f) return u;
-    }
-  }
-};
-
-thread_local Wyrand dither_random;
-
-class Output {
- public:
-  explicit Output(int fd) : fd_(fd) { buffer_.reserve(kSize); }
-
-  void put(const void* bytes, size_t n) {
-    if (buffer_.size() + n > kSize && !flush()) return;
-    const auto* b = static_cast<const uint8_t*>(bytes);
-    buffer_.insert(buffer_.end(), b, b + n);
-  }
-  void u16(uint16_t v) {
-    const uint8_t b[2] = {static_cast<uint8_t>(v), static_cast<uint8_t>(v >> 8)};
-    put(b, 2);
-  }
-  void u32(uint32_t v) {
-    const uint8_t b[4] = {static_cast<uint8_t>(v), static_cast<uint8_t>(v >> 8),
-                          static_cast<uint8_t>(v >> 16), static_cast<uint8_t>(v >> 24)};
-    put(b, 4);
-  }
-  void tag(const char* four) { put(four, 4); }
-
-  // Room for n more bytes written straight into the buffer.
-  uint8_t* reserve(size_t n) {
-    if (buffer_.size() + n > kSize && !flush()) return nullptr;
-    const size_t at = buffer_.size();
-    buffer_.resize(at + n);
-    return buffer_.data() + at;
-  }
-
-  bool flush() {
-    size_t done = 0;
-    while (done < buffer_.size() && error_ == 0) {
-      const ssize_t w = ::write(fd_, buffer_.data() + done, buffer_.size() - done);
-      if (w < 0) {
-        if (errno == EINTR) continue;
-        error_ = errno;
-      } else {
-        done += static_cast<size_t>(w);
-      }
-    }
-    buffer_.clear();
-    return error_ == 0;
-  }
-  int error() const { return error_; }
-
- private:
-  static constexpr size_t kSize = 1 << 20;
-  int fd_;
-  int error_ = 0;
-  std::vector<uint8_t> buffer_;
-};
-
 std::string random_suffix() {
-  Wyrand r;
-  r.uniform();  // seeds from the clock and thread
+  DitherRandom r;
   char text[17];
   std::snprintf(text, sizeof text, "%016llx", static_cast<unsigned long long>(r.next()));
   return text;
@@ -112,8 +33,8 @@ int32_t encode_integer(float x, uint16_t bits, float scale) {
   if (std::isnan(x)) return 0;
   float v = x;
   if (bits <= 16) {
-    const float u1 = dither_random.uniform();
-    const float u2 = dither_random.uniform();
+    const float u1 = thread_dither_random().uniform();
+    const float u2 = thread_dither_random().uniform();
     v = x + (u1 - u2) / scale;
   }
   v = std::clamp(v, -1.0f, 1.0f);
@@ -174,7 +95,7 @@ Status write_wav_file(const std::filesystem::path& path,
     return fail(std::string("cannot ") + doing + " " + shown + ": " + std::strerror(err));
   };
 
-  Output out(fd);
+  BufferedFileOutput out(fd);
   const uint32_t block_align = count * bytes_per_sample;
   out.tag("RIFF");
   out.u32(static_cast<uint32_t>(header - 8 + data + pad));

@@ -4,6 +4,7 @@
 #include "engine/commands/families.h"
 
 #include "engine/editing/editing.h"
+#include "engine/export/catalogue.h"
 
 #include "engine/io/test_tone.h"
 #include "engine/library/library_commands.h"
@@ -116,7 +117,7 @@ const std::vector<NamedSpecs>& spec_families() {
   static const std::vector<NamedSpecs> kFamilies = {
       {"takes_command_specs", no_entries},       {"track_clone_command_specs", vornell::track_clone_command_specs},
       {"reference_command_specs", no_entries},   {"sounds_command_specs", vornell::pattern_command_specs},
-      {"automation_command_specs", no_entries},  {"export_command_specs", no_entries},
+      {"automation_command_specs", no_entries},  {"export_command_specs", vornell::export_command_specs},
       {"tempo_command_specs", vornell::tempo_command_specs},       {"velune_command_specs", no_entries},
       {"pandrel_command_specs", no_entries},     {"sampled_command_specs", no_entries},
       {"mirrel_command_specs", no_entries},      {"tonecast_command_specs", no_entries},
