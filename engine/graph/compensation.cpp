@@ -81,7 +81,7 @@ std::uint64_t instance_latency(const DeviceInstances& instances, const std::stri
   auto it = instances.find(id);
   has = it != instances.end() && it->second;
   if (!has) return 0;
-  std::size_t l = it->second->with([](BuiltinProcessor& p) { return p.latency(); });
+  std::size_t l = it->second->latency_for_build();
   return std::min<std::uint64_t>(l, MAX_LATENCY_SAMPLES);
 }
 
@@ -158,43 +158,42 @@ std::uint64_t clamp_delay(std::uint64_t d, std::uint64_t l) {
   return std::min<std::uint64_t>(d > l ? d - l : 0, MAX_LATENCY_SAMPLES);
 }
 
-// Grows or drops a track's rings. New storage is made before the lock is
-// taken and old storage is freed after it is released, so the audio thread
-// (which only try-locks) is kept out for no longer than a copy.
+// Grows or drops a track's rings. The lengths given last are known here, so
+// an unchanged track is not touched at all; new storage is made before the
+// lock is taken and old storage is freed after it is released, so the audio
+// thread (which only try-locks) is kept out for no longer than a copy.
 void size_track_delay(Locked<TrackDelay>& td, std::uint64_t post_need, std::optional<std::uint64_t> pre_need) {
+  const bool need_post = delay_line_capacity(post_need) > td.built_len;
+  const bool need_pre = pre_need && delay_line_capacity(*pre_need) > td.built_pre_len;
+  const bool drop_pre = !pre_need && td.built_pre_len > 0;
+  if (!need_post && !need_pre && !drop_pre) return;
   std::optional<DelayLine> fresh_post;
   std::optional<DelayLine> fresh_pre;
-  bool need_post = false, need_pre = false, has_pre = false;
-  {
-    std::lock_guard<std::mutex> lock(td.mutex);
-    need_post = td.value.post_ring.needs_growth(post_need);
-    has_pre = td.value.pre_ring.has_value();
-    need_pre = pre_need && (!has_pre || td.value.pre_ring->needs_growth(*pre_need));
-  }
   if (need_post) fresh_post = DelayLine::make(post_need);
   if (need_pre) fresh_pre = DelayLine::make(*pre_need);
   std::optional<DelayLine> old_pre;
   {
-    std::lock_guard<std::mutex> lock(td.mutex);
-    if (fresh_post && td.value.post_ring.needs_growth(post_need)) {
+    std::lock_guard lock(td.mutex);
+    if (fresh_post) {
       td.value.post_ring.copy_history_into(*fresh_post);
       std::swap(td.value.post_ring, *fresh_post);
     }
-    if (!pre_need) {
+    if (drop_pre) {
       old_pre = std::move(td.value.pre_ring);
       td.value.pre_ring.reset();
     } else if (fresh_pre) {
       if (td.value.pre_ring) {
-        if (td.value.pre_ring->needs_growth(*pre_need)) {
-          td.value.pre_ring->copy_history_into(*fresh_pre);
-          std::swap(*td.value.pre_ring, *fresh_pre);
-        }
+        td.value.pre_ring->copy_history_into(*fresh_pre);
+        std::swap(*td.value.pre_ring, *fresh_pre);
       } else {
         td.value.pre_ring = std::move(fresh_pre);
         fresh_pre.reset();
       }
     }
   }
+  if (need_post) td.built_len = td.value.post_ring.len();
+  if (drop_pre) td.built_pre_len = 0;
+  if (need_pre) td.built_pre_len = td.value.pre_ring->len();
   // fresh_post / fresh_pre / old_pre now hold the replaced storage; freed here.
 }
 
@@ -226,22 +225,17 @@ SharedTapDelay tap_delay_for(PdcCache& cache, const std::string& key, std::uint6
     slot->value.line = DelayLine::make(delay);
     slot->value.fade_count = fade_count;
     slot->value.dry_delay = dry_delay;
+    slot->built_len = slot->value.line.len();
     return slot;
   }
-  bool grow = false;
-  {
-    std::lock_guard<std::mutex> lock(slot->mutex);
-    grow = slot->value.line.needs_growth(delay);
-  }
-  if (grow) {
+  if (delay_line_capacity(delay) > slot->built_len) {
     DelayLine fresh = DelayLine::make(delay);
     {
-      std::lock_guard<std::mutex> lock(slot->mutex);
-      if (slot->value.line.needs_growth(delay)) {
-        slot->value.line.copy_history_into(fresh);
-        std::swap(slot->value.line, fresh);
-      }
+      std::lock_guard lock(slot->mutex);
+      slot->value.line.copy_history_into(fresh);
+      std::swap(slot->value.line, fresh);
     }
+    slot->built_len = slot->value.line.len();
   }
   return slot;
 }
@@ -325,6 +319,7 @@ CompensationResult compute_compensation(const Project& project, double sample_ra
     if (!slot) {
       slot = std::make_shared<Locked<TrackDelay>>();
       slot->value.post_ring = DelayLine::make(need);
+      slot->built_len = slot->value.post_ring.len();
     }
     size_track_delay(*slot, need, w.pre_key[i]);
     track_delays[i] = slot;

@@ -13,23 +13,30 @@
 #include <unordered_map>
 #include <vector>
 
+#include "engine/dsp/processor.h"
 #include "engine/graph/delay_line.h"
 
 namespace vornell {
 
 struct Project;
 struct Track;
-class SharedDevice;
+struct SharedDevice;
 
 // Device record id -> live instance, kept by the runtime across rebuilds.
 using DeviceInstances = std::unordered_map<std::string, std::shared_ptr<SharedDevice>>;
 
 // One object behind its own lock, shared between the cache and every graph
-// that uses it. The audio thread only ever try-locks these.
+// that uses it. The lock is an atomic flag, never a system mutex: the audio
+// thread only ever try-locks it, and a graph build takes it only to put a
+// longer ring in place (it knows the lengths it gave without looking).
 template <class T>
 struct Locked {
-  std::mutex mutex;
+  DeviceLock mutex;
   T value;
+  // Build thread only: the ring lengths this object was last given (the
+  // rings themselves belong to the thread that plays them).
+  std::size_t built_len = 0;
+  std::size_t built_pre_len = 0;  // 0: no pre-fader ring
 };
 
 struct TrackDelay {

@@ -119,7 +119,7 @@ struct ScheduleCache;
 
 // Per-track state that survives rebuilds, found again by track id.
 struct TrackRuntime {
-  std::mutex mutex;  // guards everything but the peaks and the schedule cache
+  DeviceLock mutex;  // guards everything but the peaks and the schedule cache
   std::array<bool, 128> held{};
   std::array<std::uint8_t, 128> held_channel{};
   const void* last_schedule = nullptr;
@@ -129,6 +129,10 @@ struct TrackRuntime {
   std::array<std::uint8_t, 128> sustained_channel{};
   float last_gain_left = -1.0f;
   float last_gain_right = -1.0f;
+  // MIDI the instrument could not take in its block (its device was busy),
+  // played at the start of the next one so that no note-off is lost.
+  std::array<MidiEvent, 256> deferred{};
+  std::size_t deferred_count = 0;
   std::atomic<float> peak_left{0.0f};
   std::atomic<float> peak_right{0.0f};
   // The last schedule built for this track, reused while its inputs compare
