@@ -198,7 +198,9 @@ void TubeEq::process(std::span<float> left, std::span<float> right, const Proces
       float* io[2] = {&left[i], &right[i]};
       for (int ch = 0; ch < 2; ++ch) {
         Biquad* s = sections_[ch];
-        float y = *io[ch] + 1e-20f;
+        // Keeps the filters off denormals; large enough that its square and
+        // cube in the harmonics below stay normal numbers too.
+        float y = *io[ch] + 1e-12f;
         y = s[3].process(s[2].process(s[1].process(s[0].process(y))));
         const float t = std::clamp(y, -1.5f, 1.5f);
         const float h = drive * (0.22f * t * t - 0.05f * t * t * t);
