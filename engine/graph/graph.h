@@ -283,14 +283,18 @@ struct RenderScratch {
 void clear_cue_buses(CueBuses& cues, std::size_t frames);
 
 // Runs an insert chain (a track's or the master's) over a block or sub-block,
-// with each device's delay-compensation record.
+// with each device's delay-compensation record. `lanes` (when given) are the
+// chain's compiled device lanes: a device with lanes takes new settings only
+// where its lanes are applied, so that they always have the last word.
 void process_chain(std::span<const std::shared_ptr<SharedDevice>> devices,
                    std::span<const DeviceCompensation> comps, float* left, float* right, std::size_t n,
-                   ProcessContext& ctx, RenderScratch& scratch, bool offline);
+                   ProcessContext& ctx, RenderScratch& scratch, bool offline,
+                   const std::vector<std::optional<DeviceLanes>>* lanes = nullptr);
 // The same, one device at a time, adding to the armed probe's statistics.
 void process_chain_probed(std::span<const std::shared_ptr<SharedDevice>> devices,
                           std::span<const DeviceCompensation> comps, float* left, float* right,
-                          std::size_t n, ProcessContext& ctx, RenderScratch& scratch, bool offline);
+                          std::size_t n, ProcessContext& ctx, RenderScratch& scratch, bool offline,
+                          const std::vector<std::optional<DeviceLanes>>* lanes = nullptr);
 
 // Renders one block (frames above MAX_BLOCK_FRAMES are cut) into `left` and
 // `right`, which are overwritten.

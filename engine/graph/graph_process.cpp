@@ -96,7 +96,8 @@ void energy_and_peak(const float* l, const float* r, std::size_t n, double& ener
 
 // Runs one device over a block with the keyed and latency-compensated paths.
 void process_one_device(SharedDevice& dev, const DeviceCompensation* comp, float* left, float* right,
-                        std::size_t n, ProcessContext& pctx, RenderScratch& scratch, bool offline) {
+                        std::size_t n, ProcessContext& pctx, RenderScratch& scratch, bool offline,
+                        bool take_settings) {
   const bool bypassed = dev.bypassed.load(std::memory_order_relaxed);
   pctx.sidechain.reset();
   if (comp && comp->key_mode != KeyMode::None && comp->pre) {
@@ -128,7 +129,7 @@ void process_one_device(SharedDevice& dev, const DeviceCompensation* comp, float
   auto run = [&](float* l, float* r) -> bool {
     BlockLock<DeviceLock> lock(dev.mutex, offline);
     if (!lock.owned()) return false;
-    dev.take_settings(!offline);
+    if (take_settings) dev.take_settings(!offline);
     dev.device->process(std::span<float>(l, n), std::span<float>(r, n), pctx);
     return true;
   };
@@ -211,19 +212,27 @@ void restore_device_probe(bool armed) { t_probe.armed = armed; }
 
 void set_activity_reader(ActivityReader reader) { activity_reader() = std::move(reader); }
 
+namespace {
+bool has_lanes(const std::vector<std::optional<DeviceLanes>>* lanes, std::size_t i) {
+  return lanes && i < lanes->size() && (*lanes)[i] && !(*lanes)[i]->params.empty();
+}
+}  // namespace
+
 void process_chain(std::span<const std::shared_ptr<SharedDevice>> devices,
                    std::span<const DeviceCompensation> comps, float* left, float* right, std::size_t n,
-                   ProcessContext& pctx, RenderScratch& scratch, bool offline) {
+                   ProcessContext& pctx, RenderScratch& scratch, bool offline,
+                   const std::vector<std::optional<DeviceLanes>>* lanes) {
   for (std::size_t i = 0; i < devices.size(); ++i) {
     if (!devices[i]) continue;
     const DeviceCompensation* comp = i < comps.size() ? &comps[i] : nullptr;
-    process_one_device(*devices[i], comp, left, right, n, pctx, scratch, offline);
+    process_one_device(*devices[i], comp, left, right, n, pctx, scratch, offline, !has_lanes(lanes, i));
   }
 }
 
 void process_chain_probed(std::span<const std::shared_ptr<SharedDevice>> devices,
                           std::span<const DeviceCompensation> comps, float* left, float* right,
-                          std::size_t n, ProcessContext& pctx, RenderScratch& scratch, bool offline) {
+                          std::size_t n, ProcessContext& pctx, RenderScratch& scratch, bool offline,
+                          const std::vector<std::optional<DeviceLanes>>* lanes) {
   if (t_probe.stats.size() < devices.size()) t_probe.stats.resize(devices.size());
   for (std::size_t i = 0; i < devices.size(); ++i) {
     if (!devices[i]) continue;
@@ -231,7 +240,7 @@ void process_chain_probed(std::span<const std::shared_ptr<SharedDevice>> devices
     double ein = 0.0, eout = 0.0;
     float pin = 0.0f, pout = 0.0f;
     energy_and_peak(left, right, n, ein, pin);
-    process_one_device(*devices[i], comp, left, right, n, pctx, scratch, offline);
+    process_one_device(*devices[i], comp, left, right, n, pctx, scratch, offline, !has_lanes(lanes, i));
     energy_and_peak(left, right, n, eout, pout);
     DeviceStats& s = t_probe.stats[i];
     s.frames += n;
@@ -640,7 +649,7 @@ void process_instrument_automated(const Graph& graph, DeviceLanes& lanes, Shared
     pctx.events = piece_events.view();
     BlockLock<DeviceLock> lock(dev.mutex, offline);
     if (lock.owned()) {
-      dev.take_settings(!offline);
+      // New settings were taken where the lanes were applied.
       dev.device->process(std::span<float>(L + u, v - u), std::span<float>(R + u, v - u), pctx);
     } else {
       defer_events(rt, piece_events.view());
@@ -695,9 +704,9 @@ void run_chain(const Graph& graph, std::span<const std::shared_ptr<SharedDevice>
       pctx.events = scratch.sub_events.view();
     }
     if (probed)
-      process_chain_probed(devices, comps, L + u, R + u, sizes[k], pctx, scratch, offline);
+      process_chain_probed(devices, comps, L + u, R + u, sizes[k], pctx, scratch, offline, lanes);
     else
-      process_chain(devices, comps, L + u, R + u, sizes[k], pctx, scratch, offline);
+      process_chain(devices, comps, L + u, R + u, sizes[k], pctx, scratch, offline, lanes);
     u += sizes[k];
   }
 }
