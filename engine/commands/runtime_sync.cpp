@@ -9,6 +9,7 @@
 
 #include "engine/assets/asset_cache.h"
 #include "engine/dsp/factory.h"
+#include "engine/dsp/pitch/key_scale.h"
 #include "engine/editing/note_preview.h"
 #include "engine/graph/automation_lanes.h"
 #include "engine/graph/compensation.h"
@@ -167,6 +168,9 @@ void apply_project(EngineState& state, AudioShared& audio) {
     settings->state = d.state;
     std::optional<ParamMap> lanes = automated_params(state, d, audio);
     settings->params = lanes ? std::move(*lanes) : to_param_map(d.params);
+    // Pitch devices follow the project's key and scale.
+    if (d.type == "tune" || d.type == "voice" || d.type == "vocoder")
+      settings->params = with_project_key_scale(settings->params, project.key, project.scale);
     auto& applied = state.applied_settings[d.id];
     if (applied && applied->state == settings->state && applied->params == settings->params) continue;
     applied = settings;
