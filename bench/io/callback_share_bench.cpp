@@ -1,0 +1,158 @@
+// The audio callback's share of the block period for 64 tracks, each with an
+// EQ, a compressor and a reverb, at 64 frames and 48 kHz: while the tracks
+// play, and in the silent tail after they stop (where envelopes and reverb
+// tails settle towards denormal numbers). Rendered through the callback's
+// render block, which flushes denormals; the last case renders the same
+// tail with flushing off, to show what the flush saves. Target: at most 70 %
+// of the block period on one core.
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <cmath>
+#include <string>
+
+#include "engine/dsp/factory.h"
+#include "engine/graph/graph.h"
+#include "engine/io/render_block.h"
+#include "engine/model/project.h"
+
+#if defined(__SSE__) || defined(__x86_64__)
+#include <xmmintrin.h>
+#endif
+
+namespace vornell {
+namespace {
+
+constexpr double kRate = 48000.0;
+constexpr std::size_t kFrames = 64;
+constexpr double kClipSeconds = 2.0;
+
+struct Song {
+  Project project;
+  DeviceInstances instances;
+  TrackRuntimes runtimes;
+  PdcCache cache;
+  std::unordered_map<std::string, SharedAudio> assets;
+  std::shared_ptr<Graph> graph;
+
+  explicit Song(int tracks) {
+    project.name = "share";
+    project.sample_rate = kRate;
+    const std::size_t frames = static_cast<std::size_t>(kClipSeconds * kRate);
+    for (int t = 0; t < tracks; ++t) {
+      auto audio = std::make_shared<DecodedAudio>();
+      audio->sample_rate = kRate;
+      audio->channels.assign(2, std::vector<float>(frames));
+      const double f = 55.0 * (1 + t % 12);
+      for (std::size_t i = 0; i < frames; ++i) {
+        const float v = static_cast<float>(0.3 * std::sin(2 * M_PI * f * static_cast<double>(i) / kRate));
+        audio->channels[0][i] = v;
+        audio->channels[1][i] = -v;
+      }
+      const std::string asset = "ast_" + std::to_string(t);
+      assets[asset] = audio;
+      Track tr;
+      tr.id = "trk_" + std::to_string(t);
+      tr.name = tr.id;
+      tr.output = "master";
+      tr.volume_db = -18.0;
+      Clip c;
+      c.id = "clip_" + std::to_string(t);
+      c.kind = ClipKind::audio;
+      c.asset = asset;
+      c.start = 0.0;
+      c.length = kClipSeconds;
+      tr.clips.push_back(c);
+      for (const char* kind : {"tubeeq", "compressor", "reverb"}) {
+        Plugin p;
+        p.id = "fx_" + std::to_string(t) + "_" + kind;
+        p.type = kind;
+        tr.chain.push_back(p);
+        auto dev = create_builtin(p.type);
+        dev->prepare(static_cast<float>(kRate), MAX_BLOCK_FRAMES);
+        dev->set_params(ParamMap{});
+        instances[p.id] = std::make_shared<SharedDevice>(std::move(dev));
+      }
+      project.tracks.push_back(tr);
+    }
+    BuildInputs in;
+    in.sample_rate = kRate;
+    in.instances = &instances;
+    in.runtimes = &runtimes;
+    in.assets = [this](const std::string& id) -> SharedAudio {
+      auto it = assets.find(id);
+      return it == assets.end() ? nullptr : it->second;
+    };
+    in.master_runtime = std::make_shared<TrackRuntime>();
+    in.cache = &cache;
+    graph = build_graph(project, in).value();
+  }
+};
+
+enum class Phase { Playing, SilentTail };
+
+void callback_share(benchmark::State& state, Phase phase) {
+  Song song(64);
+  AudioSharedPtr shared = AudioShared::create(static_cast<float>(kRate));
+  shared->swap_graph(song.graph);
+  shared->playing.store(true);
+  auto callback = CallbackState::create(shared, 2);
+  std::vector<float> out(kFrames * 2);
+  const std::uint64_t clip_end = static_cast<std::uint64_t>(kClipSeconds * kRate);
+  // The tail starts once the clips have ended and ten seconds have passed.
+  if (phase == Phase::SilentTail) {
+    for (std::uint64_t f = 0; f < clip_end + static_cast<std::uint64_t>(10 * kRate); f += kFrames)
+      render_block(*callback, out.data(), out.size());
+  }
+  double seconds = 0.0;
+  for (auto _ : state) {
+    if (phase == Phase::Playing && shared->position.load() + kFrames >= clip_end) shared->position.store(0);
+    const auto t0 = std::chrono::steady_clock::now();
+    render_block(*callback, out.data(), out.size());
+    seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    benchmark::DoNotOptimize(out.data());
+  }
+  const double period = static_cast<double>(kFrames) / kRate;
+  state.counters["callback_share_percent"] = 100.0 * seconds / (period * static_cast<double>(state.iterations()));
+}
+
+void BM_CallbackShare64TracksEqCompReverbPlaying(benchmark::State& state) { callback_share(state, Phase::Playing); }
+void BM_CallbackShare64TracksEqCompReverbSilentTail(benchmark::State& state) {
+  callback_share(state, Phase::SilentTail);
+}
+BENCHMARK(BM_CallbackShare64TracksEqCompReverbPlaying)->Unit(benchmark::kMicrosecond)->MinTime(2.0);
+BENCHMARK(BM_CallbackShare64TracksEqCompReverbSilentTail)->Unit(benchmark::kMicrosecond)->MinTime(2.0);
+
+// The same silent tail rendered block by block on a thread that keeps
+// denormal numbers (as the audio thread did before it flushed them).
+void BM_SilentTailWithoutFlushingDenormals(benchmark::State& state) {
+#if defined(__SSE__) || defined(__x86_64__)
+  const unsigned saved = _mm_getcsr();
+  _mm_setcsr(saved & ~0x8040u);
+#endif
+  Song song(64);
+  RenderScratch scratch;
+  std::vector<float> l(kFrames), r(kFrames);
+  BlockContext ctx;
+  const std::uint64_t clip_end = static_cast<std::uint64_t>(kClipSeconds * kRate);
+  std::uint64_t pos = 0;
+  for (; pos < clip_end + static_cast<std::uint64_t>(10 * kRate); pos += kFrames)
+    process_graph_block(*song.graph, pos, true, scratch, ctx, l.data(), r.data(), kFrames);
+  double seconds = 0.0;
+  for (auto _ : state) {
+    const auto t0 = std::chrono::steady_clock::now();
+    process_graph_block(*song.graph, pos, true, scratch, ctx, l.data(), r.data(), kFrames);
+    seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    pos += kFrames;
+    benchmark::DoNotOptimize(l.data());
+  }
+#if defined(__SSE__) || defined(__x86_64__)
+  _mm_setcsr(saved);
+#endif
+  const double period = static_cast<double>(kFrames) / kRate;
+  state.counters["callback_share_percent"] = 100.0 * seconds / (period * static_cast<double>(state.iterations()));
+}
+BENCHMARK(BM_SilentTailWithoutFlushingDenormals)->Unit(benchmark::kMicrosecond)->MinTime(2.0);
+
+}  // namespace
+}  // namespace vornell
