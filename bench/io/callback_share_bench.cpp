@@ -11,10 +11,9 @@
 #include <cmath>
 #include <string>
 
-#include "engine/dsp/factory.h"
+#include "bench/graph/generated_project.h"
 #include "engine/graph/graph.h"
 #include "engine/io/render_block.h"
-#include "engine/model/project.h"
 
 #if defined(__SSE__) || defined(__x86_64__)
 #include <xmmintrin.h>
@@ -27,66 +26,16 @@ constexpr double kRate = 48000.0;
 constexpr std::size_t kFrames = 64;
 constexpr double kClipSeconds = 2.0;
 
-struct Song {
-  Project project;
-  DeviceInstances instances;
-  TrackRuntimes runtimes;
-  PdcCache cache;
-  std::unordered_map<std::string, SharedAudio> assets;
-  std::shared_ptr<Graph> graph;
-
-  explicit Song(int tracks) {
-    project.name = "share";
-    project.sample_rate = kRate;
-    const std::size_t frames = static_cast<std::size_t>(kClipSeconds * kRate);
-    for (int t = 0; t < tracks; ++t) {
-      auto audio = std::make_shared<DecodedAudio>();
-      audio->sample_rate = kRate;
-      audio->channels.assign(2, std::vector<float>(frames));
-      const double f = 55.0 * (1 + t % 12);
-      for (std::size_t i = 0; i < frames; ++i) {
-        const float v = static_cast<float>(0.3 * std::sin(2 * M_PI * f * static_cast<double>(i) / kRate));
-        audio->channels[0][i] = v;
-        audio->channels[1][i] = -v;
-      }
-      const std::string asset = "ast_" + std::to_string(t);
-      assets[asset] = audio;
-      Track tr;
-      tr.id = "trk_" + std::to_string(t);
-      tr.name = tr.id;
-      tr.output = "master";
-      tr.volume_db = -18.0;
-      Clip c;
-      c.id = "clip_" + std::to_string(t);
-      c.kind = ClipKind::audio;
-      c.asset = asset;
-      c.start = 0.0;
-      c.length = kClipSeconds;
-      tr.clips.push_back(c);
-      for (const char* kind : {"tubeeq", "compressor", "reverb"}) {
-        Plugin p;
-        p.id = "fx_" + std::to_string(t) + "_" + kind;
-        p.type = kind;
-        tr.chain.push_back(p);
-        auto dev = create_builtin(p.type);
-        dev->prepare(static_cast<float>(kRate), MAX_BLOCK_FRAMES);
-        dev->set_params(ParamMap{});
-        instances[p.id] = std::make_shared<SharedDevice>(std::move(dev));
-      }
-      project.tracks.push_back(tr);
-    }
-    BuildInputs in;
-    in.sample_rate = kRate;
-    in.instances = &instances;
-    in.runtimes = &runtimes;
-    in.assets = [this](const std::string& id) -> SharedAudio {
-      auto it = assets.find(id);
-      return it == assets.end() ? nullptr : it->second;
-    };
-    in.master_runtime = std::make_shared<TrackRuntime>();
-    in.cache = &cache;
-    graph = build_graph(project, in).value();
-  }
+// 64 tracks, each with an EQ, a compressor and a reverb.
+struct Song : bench::Generated {
+  explicit Song(int tracks)
+      : bench::Generated(
+            tracks,
+            [](int k) -> const char* {
+              static const char* kinds[] = {"tubeeq", "compressor", "reverb"};
+              return k < 3 ? kinds[k] : nullptr;
+            },
+            kClipSeconds) {}
 };
 
 enum class Phase { Playing, SilentTail };

@@ -18,6 +18,7 @@
 #include "engine/io/render_block.h"
 #include "engine/model/project.h"
 #include "engine/runtime/engine.h"
+#include "tests/engine/graph/graph_fixture.h"
 
 namespace vornell::testing_rt {
 
@@ -58,14 +59,7 @@ inline Plugin device(const std::string& id, const std::string& type, std::map<st
   return p;
 }
 
-inline Track track(const std::string& id, TrackKind kind = TrackKind::audio) {
-  Track t;
-  t.id = id;
-  t.name = id;
-  t.kind = kind;
-  t.output = "master";
-  return t;
-}
+using testing::track;
 
 inline Clip audio_clip(const std::string& asset, double start, double length) {
   Clip c;
