@@ -5,8 +5,12 @@
 //
 // Threading: `build_graph` runs with the engine lock held. `process_graph_block`
 // runs on the audio thread (or a render thread) and never allocates, frees,
-// waits or takes a blocking lock: shared per-object state is try-locked, and a
-// busy object passes its audio through for that block. The audio side keeps a
+// waits or takes a system lock. Shared per-object state sits behind atomic
+// flags that the audio thread only tries; once it has played an object, the
+// command side no longer takes that flag (device settings come through the
+// device's mailbox, longer delay rings are handed over), so it finds none
+// busy. Were one ever busy, its audio would pass through for that block and
+// a busy instrument's MIDI would wait for the next one. The audio side keeps a
 // swapped-out graph alive and frees it off the audio thread (engine/io).
 #include <array>
 #include <atomic>

@@ -2,9 +2,10 @@
 // sends, buses, the master, the click and the cue outputs.
 //
 // Real time: nothing here allocates or waits. On the audio thread every shared
-// object is try-locked; when a command thread holds it (a ring being grown, a
-// device being configured) that object is passed through for the block.
-// Offline renders run on their own thread and take the locks normally.
+// object is try-locked (an atomic flag); the command side leaves the objects
+// the audio thread plays alone, handing over new settings and rings instead,
+// which are taken at the start of the object's block. Offline renders run on
+// their own thread, with the audio thread stopped, and take the locks.
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -104,6 +105,7 @@ void process_one_device(SharedDevice& dev, const DeviceCompensation* comp, float
     {
       BlockLock<DeviceLock> pre_lock(comp->pre->mutex, offline);
       if (pre_lock.owned()) {
+        adopt_rings(*comp->pre, !offline);
         TapDelay& td = comp->pre->value;
         td.line.write(left, right, n);
         td.tap.read(td.line, comp->pre_delay, offline, n, left, right);
@@ -146,6 +148,7 @@ void process_one_device(SharedDevice& dev, const DeviceCompensation* comp, float
     if (!bypassed) run(left, right);
     return;
   }
+  adopt_rings(*comp->dry, !offline);
   TapDelay& td = comp->dry->value;
   td.line.write(left, right, n);
   float* dl = scratch.dry_left.data();
@@ -924,6 +927,7 @@ void process_graph_block(const Graph& graph, std::uint64_t block_start, bool pla
       BlockLock<DeviceLock> td_lock(tc.track_delay->mutex, offline);
       if (td_lock.owned()) {
         delayed = true;
+        adopt_rings(*tc.track_delay, !offline);
         TrackDelay& td = tc.track_delay->value;
         td.declick.apply(tc.signature, offline, L, R, n);
         if (td.pre_ring) td.pre_ring->write(L, R, n);

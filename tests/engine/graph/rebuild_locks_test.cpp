@@ -55,6 +55,30 @@ TEST(RebuildLocks, ARebuildDoesNotWaitForWhatTheAudioThreadHolds) {
     ASSERT_TRUE(next);
     EXPECT_EQ(next->graph_latency, 64u) << x.what;
   }
+
+  // Rings that must grow are handed over: the build does not wait, and the
+  // audio thread swaps them in (history kept) at its next block.
+  auto* lat = dynamic_cast<LatencyDevice*>(h.instances["fx_lat"]->device.get());
+  lat->set_latency(20000);
+  tell_latency(*h.instances["fx_lat"]);
+  // The bass's keyed compressor now waits 20000 samples for the kick's key.
+  Locked<TapDelay>& pre = *b.compensation.devices[0].pre;
+  Locked<TapDelay>& dry = *k.compensation.devices[0].dry;
+  const std::size_t old_len = pre.value.line.len();
+  pre.mutex.lock();
+  dry.mutex.lock();
+  std::future<std::shared_ptr<Graph>> grown = std::async(std::launch::async, [&] { return h.build(); });
+  const bool finished = grown.wait_for(std::chrono::seconds(2)) == std::future_status::ready;
+  dry.mutex.unlock();
+  pre.mutex.unlock();
+  EXPECT_TRUE(finished) << "the rebuild waited to grow rings";
+  std::shared_ptr<Graph> next = grown.get();
+  ASSERT_TRUE(next);
+  EXPECT_EQ(next->graph_latency, 20000u);
+  EXPECT_EQ(pre.value.line.len(), old_len) << "not swapped in before the audio thread plays";
+  p.play(*next, 64);
+  EXPECT_GE(pre.value.line.len(), 20000u + 64u);
+  EXPECT_GE(dry.value.line.len(), 20000u + 64u);
 }
 
 }  // namespace
