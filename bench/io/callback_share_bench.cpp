@@ -3,8 +3,8 @@
 // play, and in the silent tail after they stop (where envelopes and reverb
 // tails settle towards denormal numbers). Rendered through the callback's
 // render block, which flushes denormals; the last case renders the same
-// tail with flushing off, to show what the flush saves. Target: at most 70 %
-// of the block period on one core.
+// tail with flushing off, to show what the flush saves. The counter is the
+// share of the 64-frame period (1.33 ms) one block takes on one core.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
