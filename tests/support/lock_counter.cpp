@@ -13,6 +13,8 @@ std::atomic<uint64_t> locks{0};
 
 }  // namespace vornell::test_locks
 
+#ifndef VORNELL_TEST_LOCKS_NOT_COUNTED
+
 namespace {
 
 template <class F>
@@ -88,3 +90,5 @@ int pthread_rwlock_trywrlock(pthread_rwlock_t* l) {
 }
 
 }  // extern "C"
+
+#endif  // VORNELL_TEST_LOCKS_NOT_COUNTED

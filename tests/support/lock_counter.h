@@ -15,4 +15,12 @@ extern std::atomic<uint64_t> locks;
 
 inline void reset() { locks.store(0); }
 
+// False in sanitizer builds, whose runtimes own the lock functions: nothing
+// is counted there.
+#ifdef VORNELL_TEST_LOCKS_NOT_COUNTED
+inline constexpr bool available = false;
+#else
+inline constexpr bool available = true;
+#endif
+
 }  // namespace vornell::test_locks

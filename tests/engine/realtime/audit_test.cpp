@@ -72,7 +72,9 @@ TEST(RealTimeAudit, ARealisticSongPlaysWithoutAllocationFreeOrLockWhileItIsEdite
   EXPECT_NE(rig.audio->position.load(), start) << "the song played";
   EXPECT_EQ(allocations, 0u);
   EXPECT_EQ(frees, 0u);
-  EXPECT_EQ(locks, 0u);
+  if (test_locks::available) {
+    EXPECT_EQ(locks, 0u);
+  }
 
   request_shutdown(io);
   io.wait_finished();
