@@ -100,6 +100,12 @@ void process_one_device(SharedDevice& dev, const DeviceCompensation* comp, float
                         std::size_t n, ProcessContext& pctx, RenderScratch& scratch, bool offline,
                         bool take_settings) {
   const bool bypassed = dev.bypassed.load(std::memory_order_relaxed);
+  if (bypassed && take_settings) {
+    // A bypassed device still takes what edits post, so that none waits
+    // for it and it wakes with its current settings.
+    BlockLock<DeviceLock> lock(dev.mutex, offline);
+    if (lock.owned()) dev.take_settings(!offline);
+  }
   pctx.sidechain.reset();
   if (comp && comp->key_mode != KeyMode::None && comp->pre) {
     {
