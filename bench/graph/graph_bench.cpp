@@ -8,79 +8,24 @@
 #include <cmath>
 #include <string>
 
-#include "engine/dsp/factory.h"
-#include "engine/graph/graph.h"
-#include "engine/model/project.h"
+#include "bench/graph/generated_project.h"
 
 namespace vornell {
 namespace {
 
 constexpr double kRate = 48000.0;
 
-struct Generated {
-  Project project;
-  DeviceInstances instances;
-  TrackRuntimes runtimes;
-  PdcCache cache;
-  std::unordered_map<std::string, SharedAudio> assets;
-  std::shared_ptr<Graph> graph;
-
-  // `tracks` audio tracks, each with a 10 s stereo clip of its own and
-  // `inserts` built-in devices (compressor, clipper, limiter in turn).
-  Generated(int tracks, int inserts, double seconds = 10.0, const char* only = nullptr) {
-    project.name = "bench";
-    project.sample_rate = kRate;
-    const char* kinds[] = {"compressor", "clipper", "limiter"};
-    std::size_t frames = static_cast<std::size_t>(seconds * kRate);
-    for (int t = 0; t < tracks; ++t) {
-      auto audio = std::make_shared<DecodedAudio>();
-      audio->sample_rate = kRate;
-      audio->channels.assign(2, std::vector<float>(frames));
-      double f = 55.0 * (1 + t % 12);
-      for (std::size_t i = 0; i < frames; ++i) {
-        float v = static_cast<float>(0.2 * std::sin(2 * M_PI * f * i / kRate));
-        audio->channels[0][i] = v;
-        audio->channels[1][i] = -v;
-      }
-      std::string asset = "ast_" + std::to_string(t);
-      assets[asset] = audio;
-      Track tr;
-      tr.id = "trk_" + std::to_string(t);
-      tr.name = tr.id;
-      tr.output = "master";
-      tr.pan = (t % 5 - 2) * 0.3;
-      tr.volume_db = -12.0;
-      Clip c;
-      c.id = "clip_" + std::to_string(t);
-      c.kind = ClipKind::audio;
-      c.asset = asset;
-      c.start = 0.0;
-      c.length = seconds;
-      tr.clips.push_back(c);
-      for (int k = 0; k < inserts; ++k) {
-        Plugin p;
-        p.id = "fx_" + std::to_string(t) + "_" + std::to_string(k);
-        p.type = only ? only : kinds[k % 3];
-        tr.chain.push_back(p);
-        auto dev = create_builtin(p.type);
-        dev->prepare(static_cast<float>(kRate), MAX_BLOCK_FRAMES);
-        dev->set_params(ParamMap{});
-        instances[p.id] = std::make_shared<SharedDevice>(std::move(dev));
-      }
-      project.tracks.push_back(tr);
-    }
-    BuildInputs in;
-    in.sample_rate = kRate;
-    in.instances = &instances;
-    in.runtimes = &runtimes;
-    in.assets = [this](const std::string& id) -> SharedAudio {
-      auto it = assets.find(id);
-      return it == assets.end() ? nullptr : it->second;
-    };
-    in.master_runtime = std::make_shared<TrackRuntime>();
-    in.cache = &cache;
-    graph = build_graph(project, in).value();
-  }
+// `tracks` tracks with `inserts` devices each: compressor, clipper, limiter
+// in turn, or `only` every time.
+struct Generated : bench::Generated {
+  Generated(int tracks, int inserts, double seconds = 10.0, const char* only = nullptr)
+      : bench::Generated(
+            tracks,
+            [inserts, only](int k) -> const char* {
+              static const char* kinds[] = {"compressor", "clipper", "limiter"};
+              return k < inserts ? (only ? only : kinds[k % 3]) : nullptr;
+            },
+            seconds) {}
 };
 
 void offline_render(benchmark::State& state, int inserts) {

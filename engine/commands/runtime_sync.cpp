@@ -1,12 +1,17 @@
 #include "engine/commands/runtime_sync.h"
 
-#include <mutex>
+#include <algorithm>
+#include <chrono>
+#include <limits>
+#include <thread>
 #include <unordered_map>
 #include <unordered_set>
 
 #include "engine/assets/asset_cache.h"
 #include "engine/dsp/factory.h"
+#include "engine/dsp/pitch/key_scale.h"
 #include "engine/editing/note_preview.h"
+#include "engine/graph/automation_lanes.h"
 #include "engine/graph/compensation.h"
 #include "engine/graph/graph.h"
 #include "engine/io/audio_shared.h"
@@ -18,19 +23,9 @@ namespace vornell {
 namespace {
 
 constexpr std::size_t kLargestBlock = 1024;
-
-// The host key each live device was made with. A device whose key changes
-// (another type under the same id, or a hosted plugin switching between
-// isolated and in-process) is made anew. Kept per engine state; only touched
-// under that engine's lock, and entries are rewritten whenever a device is
-// made, so a stale entry can never keep a wrong processor.
-std::mutex g_host_keys_mutex;
-std::unordered_map<const EngineState*, std::unordered_map<std::string, std::string>> g_host_keys;
-
-std::unordered_map<std::string, std::string>& host_keys_of(const EngineState& state) {
-  std::lock_guard<std::mutex> lock(g_host_keys_mutex);
-  return g_host_keys[&state];
-}
+// How long an edit waits for a playing audio thread to take the settings it
+// posted, so that the graph built next sees the devices' new latencies.
+constexpr auto kSettleWait = std::chrono::milliseconds(50);
 
 std::string host_key(const Plugin& p) {
   std::string key = p.type;
@@ -49,7 +44,38 @@ void upgrade_reverb_params(Plugin& p) {
 
 ParamMap to_param_map(const std::map<std::string, double>& params) { return ParamMap(params.begin(), params.end()); }
 
+// The lanes of one owner's automation that read a parameter of `device`, at
+// `seconds`, written into a copy of the device's parameters (none when no
+// lane applies).
+std::optional<ParamMap> lane_params_for_device(const Automation& automation, const Plugin& device, double seconds,
+                                               double sample_rate) {
+  const std::string prefix = "fx:" + device.id + ":";
+  std::optional<ParamMap> out;
+  for (const Lane& lane : automation.lanes) {
+    if (!lane.read || lane.points.empty() || lane.param.compare(0, prefix.size(), prefix) != 0) continue;
+    const double wide = std::numeric_limits<double>::max();
+    CompiledLane compiled = compile_points(lane, sample_rate, -wide, wide);
+    if (!out) out = to_param_map(device.params);
+    (*out)[lane.param.substr(prefix.size())] = lane_value_at_frame(compiled, seconds * sample_rate);
+  }
+  return out;
+}
+
 }  // namespace
+
+std::optional<ParamMap> automated_params(const EngineState& state, const Plugin& device, const AudioShared& audio) {
+  const Project& project = state.project;
+  const double rate = std::max(project.sample_rate, 1.0);
+  double frames = static_cast<double>(audio.position.load());
+  if (audio.playing.load()) {
+    std::shared_ptr<Graph> graph = audio.load_graph();
+    if (graph) frames = std::max(frames - static_cast<double>(graph->graph_latency), 0.0);
+  }
+  const double seconds = frames / rate;
+  for (const Track& t : project.tracks)
+    if (auto params = lane_params_for_device(t.automation, device, seconds, rate)) return params;
+  return lane_params_for_device(project.master.automation, device, seconds, rate);
+}
 
 std::uint64_t state_hash(std::string_view text) {
   std::uint64_t h = 0xcbf29ce484222325ull;
@@ -104,8 +130,9 @@ void apply_project(EngineState& state, AudioShared& audio) {
   for (Plugin& p : project.master.chain)
     if (p.kind == PluginKind::builtin && p.type == "reverb") upgrade_reverb_params(p);
 
-  auto& keys = host_keys_of(state);
+  auto& keys = state.device_host_keys;
   std::unordered_set<std::string> present;
+  std::vector<SharedDevice*> posted;
   for (const Plugin* device : all_plugins(project)) {
     const Plugin& d = *device;
     present.insert(d.id);
@@ -114,8 +141,10 @@ void apply_project(EngineState& state, AudioShared& audio) {
     if (known != keys.end() && known->second != key) {
       state.devices.erase(d.id);
       state.plugin_instances.erase(d.id);
+      state.applied_settings.erase(d.id);
     }
     if (!state.devices.count(d.id)) {
+      state.applied_settings.erase(d.id);
       if (d.kind == PluginKind::external) {
         state.warnings.push_back("plugin '" + d.name + "' needs the plugin host, which is not available in this build");
         continue;
@@ -123,32 +152,64 @@ void apply_project(EngineState& state, AudioShared& audio) {
       std::unique_ptr<BuiltinProcessor> processor = create_builtin(d.type);
       if (!processor) continue;
       processor->prepare(static_cast<float>(state.sample_rate), kLargestBlock);
+      if (std::shared_ptr<DeviceMeters> shared = processor->shared())
+        state.device_shared[d.id] = std::move(shared);
+      else
+        state.device_shared.erase(d.id);
       state.devices[d.id] = std::make_shared<SharedDevice>(std::move(processor), d.bypass);
       keys[d.id] = key;
     }
     std::shared_ptr<SharedDevice>& slot = state.devices[d.id];
     slot->bypassed.store(d.bypass);
-    if (d.kind == PluginKind::builtin) {
-      ParamMap params = to_param_map(d.params);
-      std::optional<std::string_view> text;
-      if (d.state) text = std::string_view(*d.state);
-      slot->with([&](BuiltinProcessor& proc) {
-        proc.set_state(text);
-        proc.set_params(params);
-      });
-    }
+    if (d.kind != PluginKind::builtin) continue;
+    // Only a device whose settings changed hears of the edit; a playing
+    // device takes them from its mailbox at the start of its next block.
+    auto settings = std::make_shared<DeviceSettings>();
+    settings->state = d.state;
+    std::optional<ParamMap> lanes = automated_params(state, d, audio);
+    settings->params = lanes ? std::move(*lanes) : to_param_map(d.params);
+    // Pitch devices follow the project's key and scale.
+    if (d.type == "tune" || d.type == "voice" || d.type == "vocoder")
+      settings->params = with_project_key_scale(settings->params, project.key, project.scale);
+    auto& applied = state.applied_settings[d.id];
+    if (applied && applied->state == settings->state && applied->params == settings->params) continue;
+    applied = settings;
+    if (slot->post(std::make_unique<DeviceSettings>(*settings))) posted.push_back(slot.get());
   }
 
   for (auto it = state.devices.begin(); it != state.devices.end();)
     it = present.count(it->first) ? std::next(it) : state.devices.erase(it);
   for (auto it = keys.begin(); it != keys.end();) it = present.count(it->first) ? std::next(it) : keys.erase(it);
+  for (auto it = state.device_shared.begin(); it != state.device_shared.end();)
+    it = present.count(it->first) ? std::next(it) : state.device_shared.erase(it);
   for (auto it = state.plugin_instances.begin(); it != state.plugin_instances.end();)
     it = present.count(it->first) ? std::next(it) : state.plugin_instances.erase(it);
+  for (auto it = state.applied_settings.begin(); it != state.applied_settings.end();)
+    it = state.devices.count(it->first) ? std::next(it) : state.applied_settings.erase(it);
 
   for (const Track& t : project.tracks)
     if (!state.track_runtimes.count(t.id)) state.track_runtimes[t.id] = std::make_shared<TrackRuntime>();
 
+  settle_posted_settings(posted, audio);
   rebuild_graph(state, audio);
+}
+
+void settle_posted_settings(const std::vector<SharedDevice*>& posted, const AudioShared& audio) {
+  if (posted.empty()) return;
+  auto waiting = [&] {
+    bool any = false;
+    for (SharedDevice* d : posted) {
+      d->collect();
+      any = any || d->settings_pending();
+    }
+    return any;
+  };
+  const bool playing_out = audio.output_running.load() && !audio.output_stopped.load();
+  const auto until = std::chrono::steady_clock::now() + kSettleWait;
+  while (playing_out && waiting() && std::chrono::steady_clock::now() < until)
+    std::this_thread::sleep_for(std::chrono::microseconds(200));
+  // Nothing is taking them (no output runs): they are applied here.
+  for (SharedDevice* d : posted) d->apply_pending_here();
 }
 
 void sync_device_states(EngineState&) {

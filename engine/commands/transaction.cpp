@@ -3,6 +3,7 @@
 #include "engine/commands/follow_clips.h"
 #include "engine/commands/routing.h"
 #include "engine/commands/runtime_sync.h"
+#include "engine/graph/graph.h"
 #include "engine/io/audio_shared.h"
 #include "engine/runtime/engine.h"
 
@@ -44,6 +45,14 @@ CommandResult finish_edit(Engine& engine, EngineState& state, Project snapshot, 
     return value;
   }
   if (state.project.eq(snapshot)) return value;
+  // The graph cannot play more tracks than this: an edit that leaves the
+  // project over the limit (and does not bring it down) would report success
+  // while the old graph kept playing, so it is refused.
+  const std::size_t tracks = state.project.tracks.size();
+  if (tracks > MAX_ORDERED_TRACKS && tracks >= snapshot.tracks.size()) {
+    state.project = std::move(snapshot);
+    return fail(too_many_tracks_message(tracks));
+  }
   follow_clips_automation(engine, state.project, snapshot);
   if (Status routed = check_routing(state.project); !routed.ok()) {
     state.project = std::move(snapshot);

@@ -8,6 +8,26 @@
 
 namespace vornell {
 
+// Turns FTZ and DAZ on for the calling thread and leaves them on: what an
+// audio thread does at the top of every block, since a driver may start its
+// callback thread with them off (or a library may clear them).
+inline void flush_denormals_on_this_thread() {
+#if defined(__SSE__) || defined(__x86_64__)
+  const unsigned csr = _mm_getcsr();
+  if ((csr & 0x8040u) != 0x8040u) _mm_setcsr(csr | 0x8040u);
+#endif
+}
+
+// Whether FTZ and DAZ are both on for the calling thread (false where the
+// platform has no such mode).
+inline bool denormals_flushed_on_this_thread() {
+#if defined(__SSE__) || defined(__x86_64__)
+  return (_mm_getcsr() & 0x8040u) == 0x8040u;
+#else
+  return false;
+#endif
+}
+
 class ScopedFlushDenormals {
  public:
   ScopedFlushDenormals() {

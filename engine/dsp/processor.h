@@ -130,11 +130,30 @@ class DeviceLock {
   std::atomic<uint8_t> flag_{0};
 };
 
+// New settings for a live device, made on the command thread and applied by
+// the thread that plays the device.
+struct DeviceSettings {
+  std::optional<std::string> state;
+  ParamMap params;
+};
+
 // How the graph and command handlers hold one live device (built-in or a
 // hosted plugin behind an adapter). Use through std::shared_ptr.
+//
+// Once the audio thread has played a device it owns it: the command thread
+// no longer takes its lock but posts new settings into a one-slot mailbox,
+// which the audio thread applies at the start of the device's next block
+// (until then the device plays on with its previous settings). The device's
+// latency is kept beside it so that a graph build never waits for the device.
 struct SharedDevice {
   explicit SharedDevice(std::unique_ptr<BuiltinProcessor> d, bool bypass = false)
       : device(std::move(d)), bypassed(bypass) {}
+  ~SharedDevice() {
+    delete pending_.load(std::memory_order_acquire);
+    delete spent_.load(std::memory_order_acquire);
+  }
+  SharedDevice(const SharedDevice&) = delete;
+  SharedDevice& operator=(const SharedDevice&) = delete;
 
   DeviceLock mutex;                          // guards `device`
   std::unique_ptr<BuiltinProcessor> device;  // take `mutex` around every call
@@ -151,6 +170,76 @@ struct SharedDevice {
     Guard g{mutex};
     return std::forward<F>(f)(*device);
   }
+
+  // --- command side (one thread at a time: the engine lock's holder) ---
+  // Hands settings to the device: applied at once under the lock while no
+  // audio thread owns the device, else left in the mailbox (replacing
+  // settings not taken yet). Returns true when they wait in the mailbox.
+  bool post(std::unique_ptr<DeviceSettings> settings) {
+    collect();
+    if (!owned_by_audio()) {
+      with([&](BuiltinProcessor& p) { apply(p, *settings); });
+      return false;
+    }
+    delete pending_.exchange(settings.release(), std::memory_order_acq_rel);
+    return true;
+  }
+  // True while posted settings wait for the audio thread.
+  bool settings_pending() const { return pending_.load(std::memory_order_acquire) != nullptr; }
+  // Takes waiting settings back and applies them under the lock (for when
+  // no audio thread is taking them).
+  void apply_pending_here() {
+    std::unique_ptr<DeviceSettings> mine(pending_.exchange(nullptr, std::memory_order_acq_rel));
+    if (mine) with([&](BuiltinProcessor& p) { apply(p, *mine); });
+    collect();
+  }
+  // Frees settings the audio thread has applied.
+  void collect() { delete spent_.exchange(nullptr, std::memory_order_acq_rel); }
+  // The device's latency as of its last settings; asks the device itself
+  // while no audio thread owns it.
+  std::size_t latency_for_build() {
+    if (!owned_by_audio()) return with([&](BuiltinProcessor& p) { return note_latency(p); });
+    return latency_.load(std::memory_order_acquire);
+  }
+  bool owned_by_audio() const { return audio_owned_.load(std::memory_order_acquire); }
+
+  // --- the thread that plays the device, with `mutex` held ---
+  // Applies waiting settings (nothing allocates or frees here: the spent
+  // settings go back to the command side). Returns true when it applied any.
+  bool take_settings(bool real_time) {
+    if (real_time && !audio_owned_.load(std::memory_order_relaxed))
+      audio_owned_.store(true, std::memory_order_release);
+    DeviceSettings* s = spent_.load(std::memory_order_acquire) == nullptr
+                            ? pending_.exchange(nullptr, std::memory_order_acq_rel)
+                            : nullptr;
+    if (s == nullptr) {
+      // A device may report another latency without new settings.
+      if (real_time) latency_.store(device->latency(), std::memory_order_release);
+      return false;
+    }
+    apply(*device, *s);
+    spent_.store(s, std::memory_order_release);
+    return true;
+  }
+  // After parameters changed by other means (automation).
+  void note_latency() { note_latency(*device); }
+
+ private:
+  std::size_t note_latency(BuiltinProcessor& p) {
+    std::size_t l = p.latency();
+    latency_.store(l, std::memory_order_release);
+    return l;
+  }
+  void apply(BuiltinProcessor& p, const DeviceSettings& s) {
+    p.set_state(s.state ? std::optional<std::string_view>(*s.state) : std::nullopt);
+    p.set_params(s.params);
+    note_latency(p);
+  }
+
+  std::atomic<DeviceSettings*> pending_{nullptr};
+  std::atomic<DeviceSettings*> spent_{nullptr};
+  std::atomic<bool> audio_owned_{false};
+  std::atomic<std::size_t> latency_{0};
 };
 
 }  // namespace vornell

@@ -2,9 +2,7 @@
 #include "engine/editing/note_preview.h"
 
 #include <algorithm>
-#include <mutex>
 #include <thread>
-#include <unordered_map>
 
 #include "engine/commands/args.h"
 #include "engine/editing/commands.h"
@@ -115,22 +113,9 @@ std::size_t NotePreviewQueue::size() {
   return n;
 }
 
-namespace {
+std::shared_ptr<NotePreviewQueue> make_note_preview_queue() { return std::make_shared<NotePreviewQueue>(); }
 
-// One queue per engine, found by the engine's state. A new engine that gets
-// the address of an old one inherits no events: its first graph build purges
-// every event of a track its project does not have.
-std::mutex g_queues_mutex;
-std::unordered_map<const EngineState*, std::shared_ptr<NotePreviewQueue>> g_queues;
-
-}  // namespace
-
-std::shared_ptr<NotePreviewQueue> note_preview_queue(const EngineState& state) {
-  std::lock_guard<std::mutex> lock(g_queues_mutex);
-  std::shared_ptr<NotePreviewQueue>& slot = g_queues[&state];
-  if (!slot) slot = std::make_shared<NotePreviewQueue>();
-  return slot;
-}
+std::shared_ptr<NotePreviewQueue> note_preview_queue(const EngineState& state) { return state.note_preview; }
 
 std::shared_ptr<NotePreviewQueue> note_preview_queue(Engine& engine) { return note_preview_queue(engine.state); }
 

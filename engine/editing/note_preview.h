@@ -64,7 +64,7 @@ class NotePreviewQueue final : public LiveNoteSource {
   std::size_t count_ = 0;
 };
 
-// The queue of the engine (made on first use).
+// The queue of the engine (made with its state).
 std::shared_ptr<NotePreviewQueue> note_preview_queue(Engine& engine);
 std::shared_ptr<NotePreviewQueue> note_preview_queue(const EngineState& state);
 

@@ -162,8 +162,12 @@ bool apply_param_automation(DeviceLanes& lanes, double frame, SharedDevice& devi
   } else if (!device.mutex.try_lock()) {
     return false;
   }
+  // Settings posted by an edit go in first; the lanes then put their own
+  // values back on top of them.
+  if (device.take_settings(!wait)) all = true;
   ++lanes.calls;
   bool map_changed = false;
+  bool sent = false;
   for (std::size_t i = 0; i < lanes.params.size(); ++i) {
     DeviceParamLane& p = lanes.params[i];
     double v = lane_value_at_frame(p.lane, frame);
@@ -171,6 +175,7 @@ bool apply_param_automation(DeviceLanes& lanes, double frame, SharedDevice& devi
     float fv = static_cast<float>(v);
     if (!all && fv == lanes.last_sent[i]) continue;
     lanes.last_sent[i] = fv;
+    sent = true;
     if (lanes.hosted) {
       device.device->queue_param(static_cast<std::uint32_t>(p.index), v);
     } else if (!device.device->set_param_at(static_cast<std::uint32_t>(p.index), v)) {
@@ -182,6 +187,7 @@ bool apply_param_automation(DeviceLanes& lanes, double frame, SharedDevice& devi
     }
   }
   if (map_changed) device.device->set_params(lanes.base);
+  if (sent && !lanes.hosted) device.note_latency();
   device.mutex.unlock();
   return true;
 }

@@ -81,7 +81,7 @@ std::uint64_t instance_latency(const DeviceInstances& instances, const std::stri
   auto it = instances.find(id);
   has = it != instances.end() && it->second;
   if (!has) return 0;
-  std::size_t l = it->second->with([](BuiltinProcessor& p) { return p.latency(); });
+  std::size_t l = it->second->latency_for_build();
   return std::min<std::uint64_t>(l, MAX_LATENCY_SAMPLES);
 }
 
@@ -158,44 +158,45 @@ std::uint64_t clamp_delay(std::uint64_t d, std::uint64_t l) {
   return std::min<std::uint64_t>(d > l ? d - l : 0, MAX_LATENCY_SAMPLES);
 }
 
-// Grows or drops a track's rings. New storage is made before the lock is
-// taken and old storage is freed after it is released, so the audio thread
-// (which only try-locks) is kept out for no longer than a copy.
+// Hands a change to the thread that plays the object. A change it has not
+// taken yet is taken back and merged (the newer rings win), and storage it
+// gave back is freed here.
+template <class T>
+void hand_over(Locked<T>& obj, std::unique_ptr<RingChange> change) {
+  delete obj.outgoing.exchange(nullptr, std::memory_order_acq_rel);
+  std::unique_ptr<RingChange> waiting(obj.incoming.exchange(nullptr, std::memory_order_acq_rel));
+  if (waiting) {
+    if (!change->main && waiting->main) change->main = std::move(waiting->main);
+    if (!change->pre && !change->drop_pre) {
+      change->pre = std::move(waiting->pre);
+      change->drop_pre = waiting->drop_pre;
+    }
+  }
+  obj.incoming.store(change.release(), std::memory_order_release);
+}
+
+// Grows or drops a track's rings. An unchanged track is not touched at all;
+// new storage is made here, and either handed over to the audio thread or,
+// for a track it has not played yet, swapped in under the lock.
 void size_track_delay(Locked<TrackDelay>& td, std::uint64_t post_need, std::optional<std::uint64_t> pre_need) {
-  std::optional<DelayLine> fresh_post;
-  std::optional<DelayLine> fresh_pre;
-  bool need_post = false, need_pre = false, has_pre = false;
-  {
-    std::lock_guard<std::mutex> lock(td.mutex);
-    need_post = td.value.post_ring.needs_growth(post_need);
-    has_pre = td.value.pre_ring.has_value();
-    need_pre = pre_need && (!has_pre || td.value.pre_ring->needs_growth(*pre_need));
+  const bool need_post = delay_line_capacity(post_need) > td.built_len;
+  const bool need_pre = pre_need && delay_line_capacity(*pre_need) > td.built_pre_len;
+  const bool drop_pre = !pre_need && td.built_pre_len > 0;
+  if (!need_post && !need_pre && !drop_pre) return;
+  auto change = std::make_unique<RingChange>();
+  if (need_post) change->main = DelayLine::make(post_need);
+  if (need_pre) change->pre = DelayLine::make(*pre_need);
+  change->drop_pre = drop_pre;
+  if (need_post) td.built_len = change->main->len();
+  if (drop_pre) td.built_pre_len = 0;
+  if (need_pre) td.built_pre_len = change->pre->len();
+  const bool played = td.played.load(std::memory_order_acquire);
+  hand_over(td, std::move(change));
+  if (!played) {
+    std::lock_guard lock(td.mutex);
+    adopt_rings(td, false);
   }
-  if (need_post) fresh_post = DelayLine::make(post_need);
-  if (need_pre) fresh_pre = DelayLine::make(*pre_need);
-  std::optional<DelayLine> old_pre;
-  {
-    std::lock_guard<std::mutex> lock(td.mutex);
-    if (fresh_post && td.value.post_ring.needs_growth(post_need)) {
-      td.value.post_ring.copy_history_into(*fresh_post);
-      std::swap(td.value.post_ring, *fresh_post);
-    }
-    if (!pre_need) {
-      old_pre = std::move(td.value.pre_ring);
-      td.value.pre_ring.reset();
-    } else if (fresh_pre) {
-      if (td.value.pre_ring) {
-        if (td.value.pre_ring->needs_growth(*pre_need)) {
-          td.value.pre_ring->copy_history_into(*fresh_pre);
-          std::swap(*td.value.pre_ring, *fresh_pre);
-        }
-      } else {
-        td.value.pre_ring = std::move(fresh_pre);
-        fresh_pre.reset();
-      }
-    }
-  }
-  // fresh_post / fresh_pre / old_pre now hold the replaced storage; freed here.
+  // The replaced storage is freed by the next change or with the object.
 }
 
 }  // namespace
@@ -226,24 +227,66 @@ SharedTapDelay tap_delay_for(PdcCache& cache, const std::string& key, std::uint6
     slot->value.line = DelayLine::make(delay);
     slot->value.fade_count = fade_count;
     slot->value.dry_delay = dry_delay;
+    slot->built_len = slot->value.line.len();
     return slot;
   }
-  bool grow = false;
-  {
-    std::lock_guard<std::mutex> lock(slot->mutex);
-    grow = slot->value.line.needs_growth(delay);
-  }
-  if (grow) {
-    DelayLine fresh = DelayLine::make(delay);
-    {
-      std::lock_guard<std::mutex> lock(slot->mutex);
-      if (slot->value.line.needs_growth(delay)) {
-        slot->value.line.copy_history_into(fresh);
-        std::swap(slot->value.line, fresh);
-      }
+  if (delay_line_capacity(delay) > slot->built_len) {
+    auto change = std::make_unique<RingChange>();
+    change->main = DelayLine::make(delay);
+    slot->built_len = change->main->len();
+    const bool played = slot->played.load(std::memory_order_acquire);
+    hand_over(*slot, std::move(change));
+    if (!played) {
+      std::lock_guard lock(slot->mutex);
+      adopt_rings(*slot, false);
     }
   }
   return slot;
+}
+
+namespace {
+
+// Takes a handed-over change, or nothing while the build has not collected
+// the storage given back last time.
+template <class T>
+RingChange* take_change(Locked<T>& obj, bool real_time) {
+  if (real_time && !obj.played.load(std::memory_order_relaxed)) obj.played.store(true, std::memory_order_release);
+  if (obj.outgoing.load(std::memory_order_acquire) != nullptr) return nullptr;
+  return obj.incoming.exchange(nullptr, std::memory_order_acq_rel);
+}
+
+// Puts `fresh` in place of `line` with its history; `fresh` then holds the
+// old storage.
+void swap_in(DelayLine& line, DelayLine& fresh) {
+  line.copy_history_into(fresh);
+  std::swap(line, fresh);
+}
+
+}  // namespace
+
+void adopt_rings(Locked<TrackDelay>& td, bool real_time) {
+  RingChange* c = take_change(td, real_time);
+  if (c == nullptr) return;
+  TrackDelay& v = td.value;
+  if (c->main) swap_in(v.post_ring, *c->main);
+  if (c->drop_pre) {
+    c->pre = std::move(v.pre_ring);
+    v.pre_ring.reset();
+  } else if (c->pre) {
+    if (v.pre_ring) {
+      swap_in(*v.pre_ring, *c->pre);
+    } else {
+      v.pre_ring = std::move(*c->pre);
+    }
+  }
+  td.outgoing.store(c, std::memory_order_release);
+}
+
+void adopt_rings(Locked<TapDelay>& td, bool real_time) {
+  RingChange* c = take_change(td, real_time);
+  if (c == nullptr) return;
+  if (c->main) swap_in(td.value.line, *c->main);
+  td.outgoing.store(c, std::memory_order_release);
 }
 
 CompensationResult compute_compensation(const Project& project, double sample_rate,
@@ -325,6 +368,7 @@ CompensationResult compute_compensation(const Project& project, double sample_ra
     if (!slot) {
       slot = std::make_shared<Locked<TrackDelay>>();
       slot->value.post_ring = DelayLine::make(need);
+      slot->built_len = slot->value.post_ring.len();
     }
     size_track_delay(*slot, need, w.pre_key[i]);
     track_delays[i] = slot;

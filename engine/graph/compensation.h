@@ -3,6 +3,7 @@
 // how far each is held back so that they meet sample-aligned. The delay lines
 // and taps live in a persistent `PdcCache` found again by text keys on every
 // rebuild, so a rebuild neither empties a line nor restarts a tap.
+#include <atomic>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -13,23 +14,52 @@
 #include <unordered_map>
 #include <vector>
 
+#include "engine/dsp/processor.h"
 #include "engine/graph/delay_line.h"
 
 namespace vornell {
 
 struct Project;
 struct Track;
-class SharedDevice;
+struct SharedDevice;
 
 // Device record id -> live instance, kept by the runtime across rebuilds.
 using DeviceInstances = std::unordered_map<std::string, std::shared_ptr<SharedDevice>>;
 
+// Longer ring storage made by a graph build for an object the audio thread
+// plays. That thread copies the history over and swaps it in at the start of
+// its next block; the storage it replaces goes back the same way and is freed
+// by a later build. So growing a ring never makes the audio thread wait.
+struct RingChange {
+  std::optional<DelayLine> main;  // a track's post-fader ring, or a tap delay's line
+  std::optional<DelayLine> pre;   // a track's pre-fader ring
+  bool drop_pre = false;
+};
+
 // One object behind its own lock, shared between the cache and every graph
-// that uses it. The audio thread only ever try-locks these.
+// that uses it. The lock is an atomic flag, never a system mutex. Once the
+// audio thread has played the object a graph build no longer takes it (new
+// rings are handed over, see RingChange); until then a build sizes the rings
+// itself under the lock. A build knows the ring lengths it gave without
+// looking, so an unchanged object is not touched at all.
 template <class T>
 struct Locked {
-  std::mutex mutex;
+  Locked() = default;
+  Locked(const Locked&) = delete;
+  Locked& operator=(const Locked&) = delete;
+  ~Locked() {
+    delete incoming.load(std::memory_order_acquire);
+    delete outgoing.load(std::memory_order_acquire);
+  }
+
+  DeviceLock mutex;
   T value;
+  // Build thread only: the ring lengths this object was last given.
+  std::size_t built_len = 0;
+  std::size_t built_pre_len = 0;  // 0: no pre-fader ring
+  std::atomic<bool> played{false};                 // set by the audio thread
+  std::atomic<RingChange*> incoming{nullptr};      // build -> audio thread
+  std::atomic<RingChange*> outgoing{nullptr};      // audio thread -> build
 };
 
 struct TrackDelay {
@@ -107,6 +137,12 @@ struct CompensationResult {
   std::uint64_t graph_latency = 0;
   std::uint64_t master_input_latency = 0;
 };
+
+// The thread that plays a track's delay state or a tap delay calls this with
+// the object's lock held before using it: it swaps in rings a build handed
+// over (allocating and freeing nothing).
+void adopt_rings(Locked<TrackDelay>& td, bool real_time);
+void adopt_rings(Locked<TapDelay>& td, bool real_time);
 
 // Device kinds with a key input.
 bool takes_key(const std::string& type);

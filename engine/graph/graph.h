@@ -5,8 +5,12 @@
 //
 // Threading: `build_graph` runs with the engine lock held. `process_graph_block`
 // runs on the audio thread (or a render thread) and never allocates, frees,
-// waits or takes a blocking lock: shared per-object state is try-locked, and a
-// busy object passes its audio through for that block. The audio side keeps a
+// waits or takes a system lock. Shared per-object state sits behind atomic
+// flags that the audio thread only tries; once it has played an object, the
+// command side no longer takes that flag (device settings come through the
+// device's mailbox, longer delay rings are handed over), so it finds none
+// busy. Were one ever busy, its audio would pass through for that block and
+// a busy instrument's MIDI would wait for the next one. The audio side keeps a
 // swapped-out graph alive and frees it off the audio thread (engine/io).
 #include <array>
 #include <atomic>
@@ -119,7 +123,7 @@ struct ScheduleCache;
 
 // Per-track state that survives rebuilds, found again by track id.
 struct TrackRuntime {
-  std::mutex mutex;  // guards everything but the peaks and the schedule cache
+  DeviceLock mutex;  // guards everything but the peaks and the schedule cache
   std::array<bool, 128> held{};
   std::array<std::uint8_t, 128> held_channel{};
   const void* last_schedule = nullptr;
@@ -129,6 +133,10 @@ struct TrackRuntime {
   std::array<std::uint8_t, 128> sustained_channel{};
   float last_gain_left = -1.0f;
   float last_gain_right = -1.0f;
+  // MIDI the instrument could not take in its block (its device was busy),
+  // played at the start of the next one so that no note-off is lost.
+  std::array<MidiEvent, 256> deferred{};
+  std::size_t deferred_count = 0;
   std::atomic<float> peak_left{0.0f};
   std::atomic<float> peak_right{0.0f};
   // The last schedule built for this track, reused while its inputs compare
@@ -279,14 +287,18 @@ struct RenderScratch {
 void clear_cue_buses(CueBuses& cues, std::size_t frames);
 
 // Runs an insert chain (a track's or the master's) over a block or sub-block,
-// with each device's delay-compensation record.
+// with each device's delay-compensation record. `lanes` (when given) are the
+// chain's compiled device lanes: a device with lanes takes new settings only
+// where its lanes are applied, so that they always have the last word.
 void process_chain(std::span<const std::shared_ptr<SharedDevice>> devices,
                    std::span<const DeviceCompensation> comps, float* left, float* right, std::size_t n,
-                   ProcessContext& ctx, RenderScratch& scratch, bool offline);
+                   ProcessContext& ctx, RenderScratch& scratch, bool offline,
+                   const std::vector<std::optional<DeviceLanes>>* lanes = nullptr);
 // The same, one device at a time, adding to the armed probe's statistics.
 void process_chain_probed(std::span<const std::shared_ptr<SharedDevice>> devices,
                           std::span<const DeviceCompensation> comps, float* left, float* right,
-                          std::size_t n, ProcessContext& ctx, RenderScratch& scratch, bool offline);
+                          std::size_t n, ProcessContext& ctx, RenderScratch& scratch, bool offline,
+                          const std::vector<std::optional<DeviceLanes>>* lanes = nullptr);
 
 // Renders one block (frames above MAX_BLOCK_FRAMES are cut) into `left` and
 // `right`, which are overwritten.

@@ -2,9 +2,10 @@
 // sends, buses, the master, the click and the cue outputs.
 //
 // Real time: nothing here allocates or waits. On the audio thread every shared
-// object is try-locked; when a command thread holds it (a ring being grown, a
-// device being configured) that object is passed through for the block.
-// Offline renders run on their own thread and take the locks normally.
+// object is try-locked (an atomic flag); the command side leaves the objects
+// the audio thread plays alone, handing over new settings and rings instead,
+// which are taken at the start of the object's block. Offline renders run on
+// their own thread, with the audio thread stopped, and take the locks.
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -96,13 +97,21 @@ void energy_and_peak(const float* l, const float* r, std::size_t n, double& ener
 
 // Runs one device over a block with the keyed and latency-compensated paths.
 void process_one_device(SharedDevice& dev, const DeviceCompensation* comp, float* left, float* right,
-                        std::size_t n, ProcessContext& pctx, RenderScratch& scratch, bool offline) {
+                        std::size_t n, ProcessContext& pctx, RenderScratch& scratch, bool offline,
+                        bool take_settings) {
   const bool bypassed = dev.bypassed.load(std::memory_order_relaxed);
+  if (bypassed && take_settings) {
+    // A bypassed device still takes what edits post, so that none waits
+    // for it and it wakes with its current settings.
+    BlockLock<DeviceLock> lock(dev.mutex, offline);
+    if (lock.owned()) dev.take_settings(!offline);
+  }
   pctx.sidechain.reset();
   if (comp && comp->key_mode != KeyMode::None && comp->pre) {
     {
-      BlockLock<std::mutex> pre_lock(comp->pre->mutex, offline);
+      BlockLock<DeviceLock> pre_lock(comp->pre->mutex, offline);
       if (pre_lock.owned()) {
+        adopt_rings(*comp->pre, !offline);
         TapDelay& td = comp->pre->value;
         td.line.write(left, right, n);
         td.tap.read(td.line, comp->pre_delay, offline, n, left, right);
@@ -113,7 +122,7 @@ void process_one_device(SharedDevice& dev, const DeviceCompensation* comp, float
       float* kr = scratch.key_right.data();
       std::fill(kl, kl + n, 0.0f);
       std::fill(kr, kr + n, 0.0f);
-      BlockLock<std::mutex> key_lock(comp->key_track->mutex, offline);
+      BlockLock<DeviceLock> key_lock(comp->key_track->mutex, offline);
       if (key_lock.owned()) {
         const TrackDelay& src = comp->key_track->value;
         const DelayLine* ring = comp->key_mode == KeyMode::PostFader
@@ -128,6 +137,7 @@ void process_one_device(SharedDevice& dev, const DeviceCompensation* comp, float
   auto run = [&](float* l, float* r) -> bool {
     BlockLock<DeviceLock> lock(dev.mutex, offline);
     if (!lock.owned()) return false;
+    if (take_settings) dev.take_settings(!offline);
     dev.device->process(std::span<float>(l, n), std::span<float>(r, n), pctx);
     return true;
   };
@@ -137,13 +147,14 @@ void process_one_device(SharedDevice& dev, const DeviceCompensation* comp, float
     return;
   }
 
-  BlockLock<std::mutex> dry_lock(comp->dry->mutex, offline);
+  BlockLock<DeviceLock> dry_lock(comp->dry->mutex, offline);
   if (!dry_lock.owned()) {
     // The line is being replaced by a rebuild: keep the device's timing by
     // processing without the crossfade bookkeeping for this one block.
     if (!bypassed) run(left, right);
     return;
   }
+  adopt_rings(*comp->dry, !offline);
   TapDelay& td = comp->dry->value;
   td.line.write(left, right, n);
   float* dl = scratch.dry_left.data();
@@ -210,19 +221,27 @@ void restore_device_probe(bool armed) { t_probe.armed = armed; }
 
 void set_activity_reader(ActivityReader reader) { activity_reader() = std::move(reader); }
 
+namespace {
+bool has_lanes(const std::vector<std::optional<DeviceLanes>>* lanes, std::size_t i) {
+  return lanes && i < lanes->size() && (*lanes)[i] && !(*lanes)[i]->params.empty();
+}
+}  // namespace
+
 void process_chain(std::span<const std::shared_ptr<SharedDevice>> devices,
                    std::span<const DeviceCompensation> comps, float* left, float* right, std::size_t n,
-                   ProcessContext& pctx, RenderScratch& scratch, bool offline) {
+                   ProcessContext& pctx, RenderScratch& scratch, bool offline,
+                   const std::vector<std::optional<DeviceLanes>>* lanes) {
   for (std::size_t i = 0; i < devices.size(); ++i) {
     if (!devices[i]) continue;
     const DeviceCompensation* comp = i < comps.size() ? &comps[i] : nullptr;
-    process_one_device(*devices[i], comp, left, right, n, pctx, scratch, offline);
+    process_one_device(*devices[i], comp, left, right, n, pctx, scratch, offline, !has_lanes(lanes, i));
   }
 }
 
 void process_chain_probed(std::span<const std::shared_ptr<SharedDevice>> devices,
                           std::span<const DeviceCompensation> comps, float* left, float* right,
-                          std::size_t n, ProcessContext& pctx, RenderScratch& scratch, bool offline) {
+                          std::size_t n, ProcessContext& pctx, RenderScratch& scratch, bool offline,
+                          const std::vector<std::optional<DeviceLanes>>* lanes) {
   if (t_probe.stats.size() < devices.size()) t_probe.stats.resize(devices.size());
   for (std::size_t i = 0; i < devices.size(); ++i) {
     if (!devices[i]) continue;
@@ -230,7 +249,7 @@ void process_chain_probed(std::span<const std::shared_ptr<SharedDevice>> devices
     double ein = 0.0, eout = 0.0;
     float pin = 0.0f, pout = 0.0f;
     energy_and_peak(left, right, n, ein, pin);
-    process_one_device(*devices[i], comp, left, right, n, pctx, scratch, offline);
+    process_one_device(*devices[i], comp, left, right, n, pctx, scratch, offline, !has_lanes(lanes, i));
     energy_and_peak(left, right, n, eout, pout);
     DeviceStats& s = t_probe.stats[i];
     s.frames += n;
@@ -429,6 +448,29 @@ void push_scheduled(EventList& out, const ScheduledEvent& s, std::uint32_t offse
 
 const std::vector<ScheduledEvent> kNoSchedule;
 
+// Keeps a busy instrument's events for its next block (at its start). When
+// the store is full, releases and controllers still go in ahead of presses.
+void defer_events(TrackRuntime* rt, std::span<const MidiEvent> events) {
+  if (!rt) return;
+  for (const MidiEvent& m : events) {
+    MidiEvent c = m;
+    c.offset = 0;
+    const bool press = (m.status & 0xF0) == 0x90 && m.data2 > 0;
+    if (rt->deferred_count < rt->deferred.size()) {
+      rt->deferred[rt->deferred_count++] = c;
+      continue;
+    }
+    if (press) continue;
+    for (std::size_t i = rt->deferred_count; i-- > 0;) {
+      const MidiEvent& d = rt->deferred[i];
+      if ((d.status & 0xF0) == 0x90 && d.data2 > 0) {
+        rt->deferred[i] = c;
+        break;
+      }
+    }
+  }
+}
+
 std::size_t first_at_or_after(const std::vector<ScheduledEvent>& s, std::uint64_t frame) {
   return static_cast<std::size_t>(
       std::lower_bound(s.begin(), s.end(), frame,
@@ -442,6 +484,8 @@ void build_block_midi(const Graph& graph, const LayoutEntry& e, TrackRuntime& rt
                       const ProcessContext& base_ctx) {
   EventList& ev = scratch.events;
   ev.clear();
+  for (std::size_t i = 0; i < rt.deferred_count; ++i) ev.push(rt.deferred[i]);
+  rt.deferred_count = 0;
   const std::vector<ScheduledEvent>& sched = e.schedule ? *e.schedule : kNoSchedule;
   if (ctx.reset) {
     for (int note = 0; note < 128; ++note) {
@@ -508,6 +552,7 @@ void build_block_midi(const Graph& graph, const LayoutEntry& e, TrackRuntime& rt
     SharedDevice& fx = *e.midi_fx;
     BlockLock<DeviceLock> lock(fx.mutex, ctx.offline);
     if (lock.owned()) {
+      fx.take_settings(!ctx.offline);
       ProcessContext pctx = base_ctx;
       pctx.events = ev.view();
       scratch.fx_events.clear();
@@ -587,7 +632,8 @@ void fill_context(ProcessContext& pctx, const Graph& graph, std::uint64_t positi
 // automated parameters applied before each one.
 void process_instrument_automated(const Graph& graph, DeviceLanes& lanes, SharedDevice& dev, float* L,
                                   float* R, std::size_t n, bool playing, std::uint64_t bs,
-                                  const EventList& events, EventList& piece_events, bool offline) {
+                                  const EventList& events, EventList& piece_events, bool offline,
+                                  TrackRuntime* rt) {
   std::size_t sizes[32];
   std::size_t count = sub_block_sizes(n, sizes, 32);
   std::size_t next_event = 0;
@@ -611,8 +657,12 @@ void process_instrument_automated(const Graph& graph, DeviceLanes& lanes, Shared
     fill_context(pctx, graph, bs + u, playing);
     pctx.events = piece_events.view();
     BlockLock<DeviceLock> lock(dev.mutex, offline);
-    if (lock.owned())
+    if (lock.owned()) {
+      // New settings were taken where the lanes were applied.
       dev.device->process(std::span<float>(L + u, v - u), std::span<float>(R + u, v - u), pctx);
+    } else {
+      defer_events(rt, piece_events.view());
+    }
     u = v;
   }
 }
@@ -663,9 +713,9 @@ void run_chain(const Graph& graph, std::span<const std::shared_ptr<SharedDevice>
       pctx.events = scratch.sub_events.view();
     }
     if (probed)
-      process_chain_probed(devices, comps, L + u, R + u, sizes[k], pctx, scratch, offline);
+      process_chain_probed(devices, comps, L + u, R + u, sizes[k], pctx, scratch, offline, lanes);
     else
-      process_chain(devices, comps, L + u, R + u, sizes[k], pctx, scratch, offline);
+      process_chain(devices, comps, L + u, R + u, sizes[k], pctx, scratch, offline, lanes);
     u += sizes[k];
   }
 }
@@ -784,7 +834,7 @@ void process_graph_block(const Graph& graph, std::uint64_t block_start, bool pla
     const bool is_instrument = e.kind == static_cast<std::uint8_t>(TrackKindCode::Instrument);
     scratch.events.clear();
     if ((is_instrument || e.chain_midi) && e.runtime) {
-      BlockLock<std::mutex> rt_lock(e.runtime->mutex, offline);
+      BlockLock<DeviceLock> rt_lock(e.runtime->mutex, offline);
       if (rt_lock.owned()) build_block_midi(graph, e, *e.runtime, block_start, n, playing, scratch, ctx, base);
     }
     // 7. Instrument.
@@ -792,12 +842,17 @@ void process_graph_block(const Graph& graph, std::uint64_t block_start, bool pla
       DeviceLanes* lanes = (e.automation && e.automation->instrument) ? &*e.automation->instrument : nullptr;
       if (lanes) {
         process_instrument_automated(graph, *lanes, *e.instrument, L, R, n, playing, block_start, scratch.events,
-                                     scratch.sub_events, offline);
+                                     scratch.sub_events, offline, e.runtime.get());
       } else {
         ProcessContext pctx = base;
         pctx.events = scratch.events.view();
         BlockLock<DeviceLock> lock(e.instrument->mutex, offline);
-        if (lock.owned()) e.instrument->device->process(std::span<float>(L, n), std::span<float>(R, n), pctx);
+        if (lock.owned()) {
+          e.instrument->take_settings(!offline);
+          e.instrument->device->process(std::span<float>(L, n), std::span<float>(R, n), pctx);
+        } else {
+          defer_events(e.runtime.get(), scratch.events.view());
+        }
       }
     }
     // 8. Insert chain.
@@ -875,9 +930,10 @@ void process_graph_block(const Graph& graph, std::uint64_t block_start, bool pla
     const TrackCompensation& tc = e.compensation;
     bool delayed = false;
     if (tc.track_delay) {
-      BlockLock<std::mutex> td_lock(tc.track_delay->mutex, offline);
+      BlockLock<DeviceLock> td_lock(tc.track_delay->mutex, offline);
       if (td_lock.owned()) {
         delayed = true;
+        adopt_rings(*tc.track_delay, !offline);
         TrackDelay& td = tc.track_delay->value;
         td.declick.apply(tc.signature, offline, L, R, n);
         if (td.pre_ring) td.pre_ring->write(L, R, n);
@@ -897,7 +953,7 @@ void process_graph_block(const Graph& graph, std::uint64_t block_start, bool pla
             if (cand.send_index == k) st = &cand;
           CompiledLane* lane = (ta && k < ta->sends.size() && ta->sends[k]) ? &*ta->sends[k] : nullptr;
           if (st && st->tap) {
-            BlockLock<std::mutex> tap_lock(st->tap->mutex, offline);
+            BlockLock<DeviceLock> tap_lock(st->tap->mutex, offline);
             if (!tap_lock.owned()) continue;
             if (lane) {
               st->tap->value.read(td.post_ring, st->delay, offline, n, scratch.tmp_left.data(),
@@ -920,7 +976,7 @@ void process_graph_block(const Graph& graph, std::uint64_t block_start, bool pla
         float* dr = nullptr;
         if (dest(dl, dr)) {
           if (tc.output_tap) {
-            BlockLock<std::mutex> tap_lock(tc.output_tap->mutex, offline);
+            BlockLock<DeviceLock> tap_lock(tc.output_tap->mutex, offline);
             if (tap_lock.owned()) {
               tc.output_tap->value.mix_into(td.post_ring, tc.output_delay, offline, n, 1.0f, dl, dr);
             } else {
@@ -976,7 +1032,7 @@ void process_graph_block(const Graph& graph, std::uint64_t block_start, bool pla
   }
   // 12. Master declick.
   if (graph.master_declick) {
-    BlockLock<std::mutex> lock(graph.master_declick->mutex, offline);
+    BlockLock<DeviceLock> lock(graph.master_declick->mutex, offline);
     if (lock.owned()) graph.master_declick->value.apply(graph.master_signature, offline, out_left, out_right, n);
   }
   // 13. Master volume.

@@ -24,7 +24,7 @@ void for_each_device(const Graph& graph, F&& f) {
 void clear_device_comp(const DeviceCompensation& dc) {
   for (const SharedTapDelay* td : {&dc.dry, &dc.pre}) {
     if (!*td) continue;
-    std::lock_guard<std::mutex> lock((*td)->mutex);
+    std::lock_guard lock((*td)->mutex);
     (*td)->value.line.clear();
     (*td)->value.tap.reset();
     (*td)->value.fade_count = 0;
@@ -57,26 +57,26 @@ void reset_graph_state(const Graph& graph) {
   for (const LayoutEntry& e : graph.entries) {
     const TrackCompensation& tc = e.compensation;
     if (tc.track_delay) {
-      std::lock_guard<std::mutex> lock(tc.track_delay->mutex);
+      std::lock_guard lock(tc.track_delay->mutex);
       TrackDelay& td = tc.track_delay->value;
       td.declick = Declick{};
       td.post_ring.clear();
       if (td.pre_ring) td.pre_ring->clear();
     }
     if (tc.output_tap) {
-      std::lock_guard<std::mutex> lock(tc.output_tap->mutex);
+      std::lock_guard lock(tc.output_tap->mutex);
       tc.output_tap->value.reset();
     }
     for (const SendTap& st : tc.send_taps) {
       if (!st.tap) continue;
-      std::lock_guard<std::mutex> lock(st.tap->mutex);
+      std::lock_guard lock(st.tap->mutex);
       st.tap->value.reset();
     }
     for (const DeviceCompensation& dc : tc.devices) clear_device_comp(dc);
   }
   for (const DeviceCompensation& dc : graph.master_compensation) clear_device_comp(dc);
   if (graph.master_declick) {
-    std::lock_guard<std::mutex> lock(graph.master_declick->mutex);
+    std::lock_guard lock(graph.master_declick->mutex);
     graph.master_declick->value = Declick{};
   }
 }

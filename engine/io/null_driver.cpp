@@ -364,11 +364,13 @@ void NullTap::arm(size_t max_frames, uint16_t channels) {
   max_ = max_frames;
   channels_ = channels;
   armed_ = true;
+  armed_flag_.store(true, std::memory_order_release);
 }
 
 void NullTap::disarm() {
   std::lock_guard lock(mutex_);
   armed_ = false;
+  armed_flag_.store(false, std::memory_order_release);
 }
 
 std::vector<float> NullTap::samples() const {
@@ -388,7 +390,9 @@ uint16_t NullTap::channels() const {
 
 void NullTap::capture(const float* interleaved, size_t frames, uint16_t channels) {
   // The clock thread stands in for the sound card here; the tap's lock is
-  // only ever held briefly by a test reading it.
+  // only ever held briefly by a test reading it, and not taken at all while
+  // nothing listens.
+  if (!armed_flag_.load(std::memory_order_acquire)) return;
   std::lock_guard lock(mutex_);
   if (!armed_ || channels != channels_) return;
   const size_t n = std::min(frames, max_ - used_);

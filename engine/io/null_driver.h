@@ -7,6 +7,7 @@
 //
 // The settings are process-wide and read when a stream is built, so a test
 // changes them before it opens a device.
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -47,6 +48,7 @@ class NullTap {
   size_t max_ = 0;
   uint16_t channels_ = 0;
   bool armed_ = false;
+  std::atomic<bool> armed_flag_{false};  // armed_, readable without the lock
 };
 
 struct NullDriverSettings {

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <chrono>
 
+#include "engine/dsp/denormals.h"
+
 namespace vornell {
 
 std::unique_ptr<CallbackState> CallbackState::create(AudioSharedPtr shared, uint16_t channels) {
@@ -92,6 +94,9 @@ void mix_preview(AudioShared& sh, float* left, float* right, size_t chunk) {
 }  // namespace
 
 float render_block(CallbackState& state, float* out, size_t samples) {
+  // Envelopes and filter tails settle on denormal numbers; without this a
+  // silent compressor costs several times its running cost.
+  flush_denormals_on_this_thread();
   const auto started = std::chrono::steady_clock::now();
   AudioShared& sh = *state.shared;
   const size_t channels = std::max<size_t>(state.channels, 1);

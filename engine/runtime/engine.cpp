@@ -312,6 +312,8 @@ Result<nlohmann::json> open_audio_device(Engine& engine, const AudioConfig& conf
     state->plugin_instances.clear();
     state->asset_cache.clear();
     state->applied_device_states.clear();
+    state->device_host_keys.clear();
+    state->applied_settings.clear();
   }
   apply_project(*state, *engine.audio);
   publish_state(engine, *state);

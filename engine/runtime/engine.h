@@ -41,6 +41,12 @@ struct LibraryState;      // the project library's own state
 class PresetStore;        // the plugin-preset store
 struct PresetCommandState;
 class ControlPort;        // engine/runtime/control_port.h
+class DeviceMeters;       // engine/dsp: what a device publishes for panels
+struct DeviceSettings;    // engine/dsp: the settings handed to a live device
+class NotePreviewQueue;   // engine/editing: notes pressed without recording
+
+// The note-preview queue an engine state is made with (engine/editing).
+std::shared_ptr<NotePreviewQueue> make_note_preview_queue();
 
 // What the engine lock guards.
 struct EngineState {
@@ -53,6 +59,16 @@ struct EngineState {
   std::unordered_map<std::string, std::shared_ptr<SharedDevice>> devices;
   std::unordered_map<std::string, std::shared_ptr<PluginInstance>> plugin_instances;
   std::unordered_map<std::string, std::shared_ptr<TrackRuntime>> track_runtimes;
+  // The host key each live device was made with (its type, and for a hosted
+  // plugin whether it runs in-process): a changed key makes the device anew.
+  std::unordered_map<std::string, std::string> device_host_keys;
+  // What each built-in device publishes for panels (meters, live data).
+  std::unordered_map<std::string, std::shared_ptr<DeviceMeters>> device_shared;
+  // The settings last handed to each live device, so that an edit reaches
+  // only the devices whose settings it changed.
+  std::unordered_map<std::string, std::shared_ptr<const DeviceSettings>> applied_settings;
+  // Notes queued by the note preview for this engine's graphs.
+  std::shared_ptr<NotePreviewQueue> note_preview = make_note_preview_queue();
   std::shared_ptr<TrackRuntime> master_runtime;  // made by the first apply
   std::shared_ptr<PdcCache> pdc_cache;           // made by the first apply
   AssetCache asset_cache;
@@ -65,7 +81,6 @@ struct EngineState {
   std::shared_ptr<PluginHost> plugin_host;
   std::vector<std::string> warnings;       // gathered while a command runs
   std::optional<std::string> last_gesture; // gesture of the last undo step
-  std::optional<std::string> gesture;      // gesture of the running command
   std::uint64_t graph_generation = 0;
   double sample_rate = 48000.0;
 };

@@ -204,10 +204,13 @@ void TubeEq::process(std::span<float> left, std::span<float> right, const Proces
       float* io[2] = {&left[i], &right[i]};
       for (int ch = 0; ch < 2; ++ch) {
         Biquad* s = sections_[ch];
-        float y = *io[ch] + 1e-20f;
+        // Keeps the filters off denormals. Its square is still a normal
+        // number, and the harmonics are not made at all from signals this
+        // small (far below hearing), so neither can underflow.
+        float y = *io[ch] + 1e-18f;
         y = s[3].process(s[2].process(s[1].process(s[0].process(y))));
         const float t = std::clamp(y, -1.5f, 1.5f);
-        const float h = drive * (0.22f * t * t - 0.05f * t * t * t);
+        const float h = std::fabs(t) > 1e-8f ? drive * t * t * (0.22f - 0.05f * t) : 0.0f;
         const float out = out_gain * s[4].process(y + h);
         *io[ch] = out;
         peak_h = std::max(peak_h, std::abs(h));

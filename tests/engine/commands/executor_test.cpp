@@ -590,26 +590,61 @@ TEST_F(Executor, RuntimeFollowsDeviceChanges) {
   EXPECT_TRUE(engine->audio->reset_request.load());
 }
 
-TEST_F(Executor, AGraphThatCannotBeBuiltKeepsTheOldOneAndSaysWhy) {
-  std::uint64_t generation = 0;
-  {
-    EngineLock g = lock_project(*engine);
-    generation = g->graph_generation;
-  }
+// The graph plays at most 256 tracks. An edit that would leave more would
+// report success while the old graph went on playing, unheard: it is refused
+// with the limit's sentence and the project stays as it was. A project that
+// is already over the limit (made elsewhere) takes only edits that bring it
+// down.
+TEST_F(Executor, AnEditThatWouldCrossThePlayableTracksIsRefused) {
+  auto add = [&](int count) {
+    return edit_project(*engine, json::object(), [&](Project& p, const json&) -> CommandResult {
+      for (int i = 0; i < count; ++i) {
+        Track t = Track::create(TrackKind::audio, "T" + std::to_string(p.tracks.size()), p.tracks.size());
+        t.output = "master";
+        p.tracks.push_back(std::move(t));
+      }
+      return json::object();
+    });
+  };
+  ASSERT_TRUE(add(256).ok());
   std::shared_ptr<Graph> playing = engine->audio->load_graph();
-  std::vector<std::pair<std::string, TrackKind>> many;
-  for (int i = 0; i < 300; ++i) many.push_back({"T" + std::to_string(i), TrackKind::audio});
-  add_tracks(many);
-  EXPECT_EQ(engine->audio->load_graph(), playing);
+  const std::size_t steps = depth();
+  struct Case {
+    int added;
+    std::size_t tracks;
+  };
+  for (Case c : {Case{1, 257}, Case{44, 300}}) {
+    CommandResult r = add(c.added);
+    ASSERT_FALSE(r.ok());
+    EXPECT_EQ(r.error(), "this project has " + std::to_string(c.tracks) +
+                             " tracks, but at most 256 can play — delete, merge or bounce some tracks first");
+    EXPECT_EQ(project().tracks.size(), 256u);
+    EXPECT_EQ(depth(), steps);
+    EXPECT_EQ(engine->audio->load_graph(), playing);
+  }
+
+  // Over the limit already: a mute would never be heard, a deletion helps.
   {
     EngineLock g = lock_project(*engine);
-    EXPECT_EQ(g->graph_generation, generation);
-    ASSERT_FALSE(g->warnings.empty());
-    EXPECT_NE(g->warnings.back().find("300 tracks"), std::string::npos) << g->warnings.back();
+    for (int i = 0; i < 4; ++i) {
+      Track t = Track::create(TrackKind::audio, "X" + std::to_string(i), g->project.tracks.size());
+      t.output = "master";
+      g->project.tracks.push_back(std::move(t));
+    }
   }
-  // The edit itself stands and can be undone, which brings sound back.
-  ok("undo");
-  EXPECT_NE(engine->audio->load_graph(), playing);
+  CommandResult mute = edit_project(*engine, json::object(), [](Project& p, const json&) -> CommandResult {
+    p.tracks[0].mute = true;
+    return json::object();
+  });
+  ASSERT_FALSE(mute.ok());
+  EXPECT_NE(mute.error().find("this project has 260 tracks"), std::string::npos) << mute.error();
+  EXPECT_FALSE(project().tracks[0].mute);
+  CommandResult cut = edit_project(*engine, json::object(), [](Project& p, const json&) -> CommandResult {
+    p.tracks.pop_back();
+    return json::object();
+  });
+  EXPECT_TRUE(cut.ok());
+  EXPECT_EQ(project().tracks.size(), 259u);
 }
 
 TEST_F(Executor, ProjectGetReportsHostedDevicesAndLatency) {

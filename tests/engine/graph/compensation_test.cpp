@@ -273,6 +273,8 @@ TEST(Compensation, LatencyChangeWhilePlayingCrossfades) {
   Player p;
   p.play(*g, 4096);
   lat->set_latency(512);
+  // The device's new report reaches builds through the thread that plays it.
+  tell_latency(*h.instances["fx_host"]);
   ASSERT_TRUE(latency_differs(*g->pdc, "fx_host", 512));
   g = h.build();
   ASSERT_EQ(g->graph_latency, 512u);

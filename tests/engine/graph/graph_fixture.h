@@ -104,6 +104,12 @@ class RecordingInstrument final : public BuiltinProcessor {
   std::vector<std::size_t> pieces;
 };
 
+// What the thread that plays a device does when the device reports another
+// latency on its own (as a hosted plugin may).
+inline void tell_latency(SharedDevice& d) {
+  d.with([&](BuiltinProcessor&) { d.note_latency(); });
+}
+
 inline std::shared_ptr<SharedDevice> device(std::unique_ptr<BuiltinProcessor> p, bool bypass = false) {
   return std::make_shared<SharedDevice>(std::move(p), bypass);
 }

@@ -157,6 +157,9 @@ TEST(Realtime, RebuildWhilePlaying) {
   std::vector<std::shared_ptr<Graph>> retired;
   for (int i = 1; i <= 20; ++i) {
     lat->set_latency(static_cast<std::size_t>(i) * 4000);  // rings must grow
+    // The player reads the device's new latency in its next block.
+    const int seen = blocks.load();
+    while (blocks.load() < seen + 2) std::this_thread::yield();
     retired.push_back(slot.exchange(h.build()));
     std::this_thread::sleep_for(std::chrono::milliseconds(2));
   }
