@@ -16,6 +16,7 @@
 #include "engine/model/json_text.h"
 #include "engine/runtime/control_port.h"
 #include "engine/runtime/engine.h"
+#include "engine/sounds/sounds.h"
 
 namespace vornell {
 
@@ -117,6 +118,9 @@ int run_application(const LaunchOptions& options) {
     if (!port.ok()) log_line(port.error() + " (outside agents cannot connect)");
   }
 
+  // Favourites and folders (not in a capture run) and the sound catalogue.
+  load_sound_library(options.screenshot.has_value());
+
   if (options.demo && !options.empty) {
     log_line("demo project failed: the demo builder is not part of this build");
   }
@@ -129,6 +133,7 @@ int run_application(const LaunchOptions& options) {
     log_line(std::string("stopping on ") + (sig == SIGINT ? "SIGINT" : "SIGTERM"));
   }
   stop_control_port(*engine);
+  stop_sound_library();
   engine.reset();
   return failed > 0 ? 1 : 0;
 }
