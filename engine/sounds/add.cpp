@@ -147,7 +147,10 @@ CommandResult add_sound_to_track(Engine& engine, const json& args) {
     for (const DrumPatternPreset& p : DRUM_PATTERN_PRESETS)
       if (item.id == "pattern:" + std::string(p.name)) row = &p;
     if (!row) return fail("unknown pattern");
-    Result<json> placed = place_pattern_sound(engine, track, name, start, read_bars(args), *row, item.name);
+    Result<json> placed = place_pattern_sound(engine, track, name, start, read_bars(args), *row, item.name,
+                                              [&](Project& project, const std::optional<std::string>& wanted) {
+                                                return add_drum_track(engine, project, wanted, std::nullopt);
+                                              });
     if (!placed) return std::move(placed).take_error();
     return *placed;
   }
