@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cmath>
 #include <limits>
+#include <unordered_set>
 
 #include "engine/editing/editing.h"
 #include "engine/io/audio_shared.h"
@@ -62,7 +63,8 @@ CommandResult sound_list(Engine& engine, const json& args) {
   const bool only_favourites = arg_bool(args, "favorites").value_or(false);
   const std::uint64_t limit = read_limit(args);
   std::vector<SoundItem> list = build_sound_list(engine);
-  json categories = json::array();
+  std::vector<std::string> categories;
+  std::unordered_set<std::string> seen_categories;
   json items = json::array();
   std::uint64_t count = 0;
   for (const SoundItem& item : list) {
@@ -70,7 +72,7 @@ CommandResult sound_list(Engine& engine, const json& args) {
     if (!sound_matches_words(item, words)) continue;
     const bool favourite = std::find(favourites.begin(), favourites.end(), item.id) != favourites.end();
     if (only_favourites && !favourite) continue;
-    if (std::find(categories.begin(), categories.end(), item.category) == categories.end()) categories.push_back(item.category);
+    if (seen_categories.insert(item.category).second) categories.push_back(item.category);
     ++count;
     if (items.size() < limit) items.push_back(item_json(item, favourite));
   }

@@ -64,6 +64,13 @@ std::string join(const std::vector<std::string>& words) {
   return out;
 }
 
+// Lower case: plain ASCII text is folded directly, anything else by ICU.
+std::string lower(std::string_view text) {
+  if (std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; }))
+    return cmdtext::ascii_lower(text);
+  return cmdtext::lower(text);
+}
+
 }  // namespace
 
 std::string match_builtin_sound_name(std::string_view name) { return alias(name, kMirrelAliases); }
@@ -82,7 +89,7 @@ bool sound_matches_words(const SoundItem& item, const std::vector<std::string>& 
   if (words.empty()) return true;
   std::string kind = item.kind;
   std::replace(kind.begin(), kind.end(), '_', ' ');
-  std::string text = cmdtext::lower(item.name + " " + item.category + " " + item.tags + " " + kind + " " + item.about);
+  std::string text = lower(item.name + " " + item.category + " " + item.tags + " " + kind + " " + item.about);
   for (const std::string& w : words)
     if (text.find(w) == std::string::npos) return false;
   return true;
@@ -117,37 +124,47 @@ void scan_sound_folder(const fs::path& folder, int depth, const fs::path& root, 
   std::error_code ec;
   fs::directory_iterator it(folder, ec);
   if (ec) return;
-  std::vector<fs::path> entries;
+  // Inside one folder the path order is the byte order of the names.
+  std::vector<std::pair<std::string, fs::directory_entry>> entries;
   for (; it != fs::directory_iterator(); it.increment(ec)) {
     if (ec) break;
-    entries.push_back(it->path());
+    entries.emplace_back(it->path().filename().string(), *it);
   }
-  std::sort(entries.begin(), entries.end());
+  std::sort(entries.begin(), entries.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
   static const char* const kExtensions[] = {"wav", "aif", "aiff", "flac", "mp3", "ogg", "m4a"};
-  for (const fs::path& entry : entries) {
-    std::string name = entry.filename().string();
+  // Files directly in the sound folder are labelled with its name ("Files"
+  // for a folder without one); deeper files with their folder's relative path.
+  std::string category;
+  if (depth == 0) {
+    fs::path named = root;
+    if (!named.has_filename() && named.has_relative_path()) named = named.parent_path();  // "Samples/"
+    category = named.filename().string();
+    if (category.empty()) category = "Files";
+  } else {
+    category = folder.lexically_relative(root).string();
+  }
+  for (const auto& [name, entry] : entries) {
     if (name.empty() || name[0] == '.') continue;
-    fs::file_status st = fs::status(entry, ec);
-    if (ec || !fs::exists(st)) continue;
-    if (fs::is_directory(st)) {
-      scan_sound_folder(entry, depth + 1, root, list);
+    // The entry's own type from the listing; links are followed.
+    const bool is_dir = entry.is_directory(ec);
+    if (ec) continue;
+    if (!is_dir && (!entry.exists(ec) || ec)) continue;
+    if (is_dir) {
+      scan_sound_folder(entry.path(), depth + 1, root, list);
       continue;
     }
     std::size_t dot = name.rfind('.');
     if (dot == std::string::npos || dot == 0) continue;
-    std::string ext = cmdtext::lower(name.substr(dot + 1));
+    // The seven extensions are ASCII, so ASCII folding decides the same.
+    std::string ext = cmdtext::ascii_lower(std::string_view(name).substr(dot + 1));
     if (std::none_of(std::begin(kExtensions), std::end(kExtensions), [&](const char* e) { return ext == e; })) continue;
+    const std::string full = entry.path().string();
     SoundItem item;
-    item.id = "file:" + entry.string();
+    item.id = "file:" + full;
     item.name = name.substr(0, dot);
-    if (entry.parent_path() == root) {
-      std::string root_name = root.filename().string();
-      item.category = root_name.empty() ? "Files" : root_name;
-    } else {
-      item.category = entry.parent_path().lexically_relative(root).string();
-    }
+    item.category = category;
     item.tags = "file loop sample";
-    item.about = entry.string();
+    item.about = full;
     item.kind = "audio";
     item.previewable = true;
     list.push_back(std::move(item));
@@ -239,8 +256,8 @@ Result<SoundItem> find_library_item(Engine& engine, std::string_view text) {
   }
   const std::string q(trim_white_space(cmdtext::lower(ref)));
   for (const SoundItem& item : list) {
-    if (cmdtext::lower(item.name) == q) return item;
-    std::string id = cmdtext::lower(item.id);
+    if (lower(item.name) == q) return item;
+    std::string id = lower(item.id);
     std::string tail = ":" + q;
     if (id.size() >= tail.size() && id.compare(id.size() - tail.size(), tail.size(), tail) == 0) return item;
   }

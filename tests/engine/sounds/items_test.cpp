@@ -224,6 +224,10 @@ TEST_F(SoundListTest, FolderWalkOrderDepthAndLabels) {
   EXPECT_EQ(list[1].tags, "file loop sample");
   EXPECT_EQ(list[2].category, "Drums");
   EXPECT_EQ(list[0].category, "1/2/3/4");
+  std::vector<SoundItem> slash;
+  scan_sound_folder(samples.string() + "/", 0, samples.string() + "/", slash);
+  ASSERT_EQ(slash.size(), 4u);
+  EXPECT_EQ(slash[1].category, "Samples");
 
   // The same folder twice gives the same items twice; lookups take the first.
   ok("sound_folders", {{"folders", {samples.string()}}});
