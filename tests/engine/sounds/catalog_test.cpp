@@ -29,9 +29,12 @@ class LocalServer {
     } else {
       server_ = std::make_unique<httplib::Server>();
     }
-    server_->set_logger([this](const httplib::Request& req, const httplib::Response&) {
+    // Logged before the answer goes out, so a client that has its answer
+    // always finds its request in the log.
+    server_->set_pre_routing_handler([this](const httplib::Request& req, httplib::Response&) {
       std::lock_guard<std::mutex> lock(mutex_);
       log_.push_back(req.target);
+      return httplib::Server::HandlerResponse::Unhandled;
     });
   }
   ~LocalServer() {
