@@ -39,6 +39,12 @@ struct SoundCatalog {
   std::uint64_t generation = 0;
   std::thread thread;
   std::atomic<bool> cancel{false};
+
+  // A process that ends without stopping the download still joins it.
+  ~SoundCatalog() {
+    cancel = true;
+    if (thread.joinable()) thread.join();
+  }
 };
 
 SoundCatalog& catalog() {

@@ -5,6 +5,7 @@
 #include <openssl/x509.h>
 
 #include <chrono>
+#include <condition_variable>
 #include <mutex>
 #include <thread>
 
@@ -242,6 +243,44 @@ TEST_F(CatalogTest, CertificatesAreAlwaysChecked) {
   EXPECT_EQ(s["error"].get<std::string>().rfind("download failed (" + server.base("https") + "sounds/catalog.json): ", 0), 0u)
       << s["error"];
   EXPECT_FALSE(fs::exists(lib_ / "catalog.json"));
+}
+
+TEST_F(CatalogTest, StoppingCutsARunningDownloadShortAndJoinsTheThread) {
+  LocalServer server;
+  std::mutex m;
+  std::condition_variable cv;
+  bool release = false;
+  server.routes().Get("/sounds/catalog.json", [&](const httplib::Request&, httplib::Response& res) {
+    // Sends the start of a body, then waits until the test lets it go.
+    res.set_chunked_content_provider("application/json", [&](std::size_t offset, httplib::DataSink& sink) {
+      if (offset == 0) {
+        sink.write("{\"items\": [", 11);
+        return true;
+      }
+      std::unique_lock<std::mutex> lock(m);
+      cv.wait_for(lock, std::chrono::seconds(30), [&] { return release; });
+      sink.write(kCatalog + 0, 0);
+      sink.done();
+      return true;
+    });
+  });
+  server.start();
+  use(server.base());
+  load_sound_catalog();
+  EXPECT_TRUE(catalog_thread_running());
+  for (int i = 0; i < 500 && catalog_requests(server) == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  stop_catalog_download();
+  EXPECT_FALSE(catalog_thread_running());
+  json s = status();
+  EXPECT_EQ(s["loading"], false);
+  EXPECT_EQ(s["count"], 0);
+  EXPECT_TRUE(s["error"].is_string());
+  EXPECT_FALSE(fs::exists(lib_ / "catalog.json"));
+  {
+    std::lock_guard<std::mutex> lock(m);
+    release = true;
+  }
+  cv.notify_all();
 }
 
 TEST_F(CatalogTest, FetchUrlSchemesAndRedirects) {
