@@ -1,7 +1,9 @@
 // fetch_url: local files and HTTP(S) downloads into memory.
 #include <curl/curl.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <new>
 #include <cstring>
 #include <fstream>
 #include <mutex>
@@ -54,6 +56,14 @@ std::size_t on_header(char* data, std::size_t size, std::size_t count, void* use
 std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user) {
   Transfer& t = *static_cast<Transfer*>(user);
   std::size_t n = size * count;
+  if (!t.body_started && t.total > 0) {
+    // Room for the announced length at once, never more than the cap allows.
+    try {
+      t.body.reserve(static_cast<std::size_t>(std::min(t.total, t.max_bytes)));
+    } catch (const std::bad_alloc&) {
+      // The buffer grows as the data arrives instead.
+    }
+  }
   t.body_started = true;
   if (t.body.size() + n > t.max_bytes) {
     t.too_large = true;
