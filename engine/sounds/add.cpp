@@ -28,11 +28,11 @@ json read_track_and_instrument(Engine& engine, const std::string& track_id, json
   return out;
 }
 
-// Takes a track this command added back out, by id, in the same gesture. A
-// step that only held that track is dropped again.
-void remove_added_track(Engine& engine, const std::string& track_id, const std::string& gesture, bool own_gesture) {
+// Takes a track this command added back out, by id, in the same gesture
+// (edits of other commands and an earlier step the gesture joined stay). A
+// step that is left holding no change is dropped again.
+void remove_added_track(Engine& engine, const std::string& track_id, const std::string& gesture) {
   (void)execute_command(engine, "track_remove", json{{"track", track_id}, {"gesture", gesture}});
-  if (!own_gesture) return;
   EngineLock guard = lock_project(engine);
   EngineState& state = *guard;
   if (!state.undo.empty() && state.last_gesture == gesture && state.undo.back().eq(state.project)) {
@@ -43,7 +43,6 @@ void remove_added_track(Engine& engine, const std::string& track_id, const std::
 
 CommandResult add_synth_preset(Engine& engine, const json& args, const SoundItem& item, const std::optional<std::string>& track,
                                const std::optional<std::string>& name, bool velune) {
-  const bool own_gesture = !arg_str_opt(args, "gesture");
   const std::string gesture = gesture_of(args);
   const std::string prefix = velune ? "preset:velune:" : "preset:mirrel:";
   std::string track_id;
@@ -63,7 +62,7 @@ CommandResult add_synth_preset(Engine& engine, const json& args, const SoundItem
   CommandResult patched = execute_command(engine, velune ? "synth_patch" : "mirrel_patch",
                                           json{{"track", track_id}, {"preset", item.id.substr(prefix.size())}, {"gesture", gesture}});
   if (!patched) {
-    if (created) remove_added_track(engine, track_id, gesture, own_gesture);
+    if (created) remove_added_track(engine, track_id, gesture);
     return patched;
   }
   json out = json::object();

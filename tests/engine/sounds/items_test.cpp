@@ -139,6 +139,28 @@ TEST(PluginForSound, EachPrefixMakesItsInstrumentOrSaysWhyNot) {
   EXPECT_NE(plugin_for_sound(*engine, item("inst:nothing", "x", "instrument")).error().find("unknown plugin"), std::string::npos);
 }
 
+TEST(PresetBanks, CategoriesInByteOrderCapitalisedAndPrefixed) {
+  json bank = json::parse(R"({"count": 4, "presets": {
+      "user": [{"name": "Mine", "tags": "own", "about": "saved"}],
+      "bass": [{"name": "Deep", "tags": 3}, {"tags": "no name"}, {"name": 7}],
+      "8-bit": [{"name": "Chip"}],
+      "Pads": "not a list"}})");
+  std::vector<SoundItem> velune;
+  append_bank_items(bank, "preset:velune:", "", "", velune);
+  ASSERT_EQ(velune.size(), 3u);
+  EXPECT_EQ(velune[0], (SoundItem{"preset:velune:Chip", "Chip", "8-bit", "", "", "preset", true}));
+  EXPECT_EQ(velune[1], (SoundItem{"preset:velune:Deep", "Deep", "Bass", "", "", "preset", true}));
+  EXPECT_EQ(velune[2], (SoundItem{"preset:velune:Mine", "Mine", "User", "own", "saved", "preset", true}));
+  std::vector<SoundItem> mirrel;
+  append_bank_items(bank, "preset:mirrel:", "Mirrel ", "mirrel analog ", mirrel);
+  EXPECT_EQ(mirrel[1].category, "Mirrel Bass");
+  EXPECT_EQ(mirrel[1].tags, "mirrel analog ");
+  std::vector<SoundItem> none;
+  append_bank_items(json::parse(R"({"presets": []})"), "x:", "", "", none);
+  append_bank_items(json::array(), "x:", "", "", none);
+  EXPECT_TRUE(none.empty());
+}
+
 class SoundListTest : public SoundsTest {};
 
 TEST_F(SoundListTest, WithoutArgumentsOnlyTheBuiltInSourcesAreListed) {
