@@ -279,6 +279,9 @@ TEST_F(SoundAddTest, AFailingSynthPatchRemovesOnlyTheTrackItAdded) {
   EXPECT_FALSE(e.empty());
   EXPECT_EQ(project().tracks.size(), tracks);
   EXPECT_EQ(depth(), before);
+  (void)run("sound_add", {{"id", "preset:velune:Anything"}, {"gesture", "fresh"}});
+  EXPECT_EQ(project().tracks.size(), tracks);
+  EXPECT_EQ(depth(), before);
   // Joining an earlier step: that step stays as it was.
   ok("track_create", {{"type", "bus"}, {"gesture", "g7"}});
   const std::size_t joined = depth();
