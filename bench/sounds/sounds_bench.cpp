@@ -50,43 +50,27 @@ Library& library() {
   return lib;
 }
 
-void BM_SoundList(benchmark::State& state) {
+void BM_SoundList(benchmark::State& state, nlohmann::json args) {
   Library& lib = library();
   for (auto _ : state) {
-    CommandResult r = execute_command(*lib.engine, "sound_list", {{"limit", 5000}});
+    CommandResult r = execute_command(*lib.engine, "sound_list", args);
     benchmark::DoNotOptimize(r);
   }
   state.counters["items"] = static_cast<double>(lib.items);
 }
-BENCHMARK(BM_SoundList)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_SoundList, all, nlohmann::json{{"limit", 5000}})->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_SoundList, query, nlohmann::json{{"query", "loop 4777"}})->Unit(benchmark::kMillisecond);
 
-void BM_SoundListQuery(benchmark::State& state) {
+// "miss" is the slowest lookup: no id, file or name matches, so every item is
+// searched by words before the lookup fails.
+void BM_FindLibraryItem(benchmark::State& state, std::string text) {
   Library& lib = library();
   for (auto _ : state) {
-    CommandResult r = execute_command(*lib.engine, "sound_list", {{"query", "loop 4777"}});
+    Result<SoundItem> r = find_library_item(*lib.engine, text);
     benchmark::DoNotOptimize(r);
   }
 }
-BENCHMARK(BM_SoundListQuery)->Unit(benchmark::kMillisecond);
-
-// The slowest lookup: no id, file or name matches, so every item is searched
-// by words before the lookup fails.
-void BM_FindLibraryItemMiss(benchmark::State& state) {
-  Library& lib = library();
-  for (auto _ : state) {
-    Result<SoundItem> r = find_library_item(*lib.engine, "nothing called this");
-    benchmark::DoNotOptimize(r);
-  }
-}
-BENCHMARK(BM_FindLibraryItemMiss)->Unit(benchmark::kMillisecond);
-
-void BM_FindLibraryItemLast(benchmark::State& state) {
-  Library& lib = library();
-  for (auto _ : state) {
-    Result<SoundItem> r = find_library_item(*lib.engine, "Loop 4777");
-    benchmark::DoNotOptimize(r);
-  }
-}
-BENCHMARK(BM_FindLibraryItemLast)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_FindLibraryItem, miss, std::string("nothing called this"))->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_FindLibraryItem, last, std::string("Loop 4777"))->Unit(benchmark::kMillisecond);
 
 }  // namespace
