@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 
 #include "engine/sounds/online/midi_file.h"
 
@@ -108,6 +109,40 @@ TEST(MidiFile, OpenNotesTracksChunksAndLength) {
   MidiFileNotes c = parse_ok(cut);
   ASSERT_EQ(c.notes.size(), 1u);
   EXPECT_DOUBLE_EQ(c.notes[0].length, 1.0);
+}
+
+// Every cut of a file, and files with bytes flipped, read as far as they make
+// sense: header errors or notes that keep the reader's promises. Each cut is
+// copied into a buffer of exactly its length, so a read past the end shows
+// under the address sanitizer.
+TEST(MidiFile, CutAndDamagedFilesReadSafely) {
+  Bytes t = b({0x00, 0x90, 60, 100, 0x00, 0xF0, 0x03, 1, 2, 0xF7, 0x10, 0x3E, 0x50, 0x00, 0xFF, 0x03, 0x02, 'h', 'i',
+               0x81, 0x00, 0x80, 60, 0, 0x00, 0xC0, 5, 0x00, 0x91, 0xC8, 0x7F});
+  Bytes file = smf(96, {chunk("MTrk", t + kEnd), chunk("MTrk", t)});
+  auto check = [](const Bytes& bytes) {
+    std::unique_ptr<char[]> exact(new char[bytes.size() + 1]);
+    std::copy(bytes.begin(), bytes.end(), exact.get());
+    Result<MidiFileNotes> r = parse_midi_file(std::string_view(exact.get(), bytes.size()));
+    if (!r.ok()) return;
+    for (const MidiFileNote& n : r->notes) {
+      EXPECT_LE(n.pitch, 127);
+      EXPECT_GE(n.velocity, 1);
+      EXPECT_LE(n.velocity, 127);
+      EXPECT_GT(n.length, 0);
+      EXPECT_LE(n.start + n.length, r->length + 1e-9);
+    }
+  };
+  for (std::size_t cut = 0; cut <= file.size(); ++cut) check(file.substr(0, cut));
+  std::uint32_t seed = 12345;
+  for (int round = 0; round < 2000; ++round) {
+    Bytes damaged = file;
+    for (int k = 0; k < 3; ++k) {
+      seed = seed * 1664525u + 1013904223u;
+      std::size_t at = 14 + (seed >> 8) % (damaged.size() - 14);
+      damaged[at] = static_cast<char>(seed >> 24);
+    }
+    check(damaged);
+  }
 }
 
 // Files written by an independent MIDI library read back to the same notes in beats.
