@@ -53,6 +53,10 @@ TEST(SoundText, WordsSplitAtUnicodeWhiteSpaceAndFirstLetterUpperCased) {
 TEST(SoundTables, PresetsAndChainsAreWhole) {
   EXPECT_EQ(EFFECT_PRESETS.size(), 139u);
   EXPECT_EQ(EFFECT_CHAINS.size(), 20u);
+  // The saturator rows come in two runs; everything else stands together.
+  EXPECT_EQ(EFFECT_PRESETS[52].name, "Tape Warmth");
+  EXPECT_EQ(EFFECT_PRESETS[121].name, "Rap vocal - grit");
+  EXPECT_EQ(EFFECT_PRESETS[138].name, "Mix bus - laptop help");
   auto engine = Engine::start(false);
   for (const EffectPreset& p : EFFECT_PRESETS) {
     EXPECT_EQ(std::count_if(EFFECT_PRESETS.begin(), EFFECT_PRESETS.end(),
