@@ -21,6 +21,7 @@
 #include "engine/runtime/control_port.h"
 #include "engine/io/audio_shared.h"
 #include "engine/runtime/engine.h"
+#include "engine/sounds/sounds.h"
 
 namespace vornell {
 
@@ -185,6 +186,9 @@ int run_application(const LaunchOptions& options) {
     }
   }
 
+  // Favourites and folders (not in a capture run) and the sound catalogue.
+  load_sound_library(options.screenshot.has_value());
+
   if (options.demo && !options.empty) {
     log_line("demo project failed: the demo builder is not part of this build");
   }
@@ -202,6 +206,7 @@ int run_application(const LaunchOptions& options) {
     if (test_capture) start_capture_watchdog(capture_watchdog_seconds(options, std::getenv("VORNELL_ASK_SECS")));
     int status = run_window(engine, options);
     stop_control_port(*engine);
+    stop_sound_library();
     engine.reset();
     return status;
   }
@@ -213,6 +218,7 @@ int run_application(const LaunchOptions& options) {
   }
   stop_control_port(*engine);
   end_library_session(*engine);
+  stop_sound_library();
   engine.reset();
   return failed > 0 ? 1 : 0;
 }

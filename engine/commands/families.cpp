@@ -8,6 +8,7 @@
 
 #include "engine/io/test_tone.h"
 #include "engine/library/library_commands.h"
+#include "engine/sounds/sounds.h"
 #include "engine/runtime/engine.h"
 #include "engine/tempo/tempo_commands.h"
 #include "engine/tempo/timeline_commands.h"
@@ -77,7 +78,7 @@ CommandFamily run_automation_command = declines;
 
 const std::vector<NamedFamily>& dispatch_families() {
   static const std::vector<NamedFamily> kFamilies = {
-      {"run_library_command", run_library_command}, {"run_sounds_command", vornell::run_pattern_command},
+      {"run_library_command", run_library_command}, {"run_sounds_command", vornell::run_sounds_command},
       {"run_audio_test_tone_command", run_audio_test_tone_command}, {"midi_map_command", declines},
       {"run_track_clone_command", vornell::run_track_clone_command},   {"run_tune_command", declines},
       {"run_vocoder_command", declines},       {"run_chop_command", declines},
@@ -116,7 +117,7 @@ std::optional<CommandResult> route_by_prefix(Engine& engine, const std::string& 
 const std::vector<NamedSpecs>& spec_families() {
   static const std::vector<NamedSpecs> kFamilies = {
       {"takes_command_specs", no_entries},       {"track_clone_command_specs", vornell::track_clone_command_specs},
-      {"reference_command_specs", no_entries},   {"sounds_command_specs", vornell::pattern_command_specs},
+      {"reference_command_specs", no_entries},   {"sounds_command_specs", vornell::sounds_command_specs},
       {"automation_command_specs", no_entries},  {"export_command_specs", vornell::export_command_specs},
       {"tempo_command_specs", vornell::tempo_command_specs},       {"velune_command_specs", no_entries},
       {"pandrel_command_specs", no_entries},     {"sampled_command_specs", no_entries},

@@ -37,9 +37,9 @@ std::optional<CommandResult> run_crossfade_command(Engine& engine, const std::st
 // clip_crossfade, then clip_to_new_track.
 std::vector<CommandSpec> crossfade_command_specs();
 
-// pattern_set and pattern_get (the sound library's family routes them here).
+// pattern_set and pattern_get (the sound library's family routes them here
+// and carries their catalogue entries).
 std::optional<CommandResult> run_pattern_command(Engine& engine, const std::string& name, nlohmann::json& args);
-std::vector<CommandSpec> pattern_command_specs();
 
 // note_preview.
 std::optional<CommandResult> run_note_preview_command(Engine& engine, const std::string& name, nlohmann::json& args);

@@ -20,9 +20,16 @@ std::optional<std::size_t> drum_pad_from_name(std::string_view input) {
   std::string t = cmdtext::ascii_lower(cmdtext::trim(input));
   for (char& c : t)
     if (c == ' ' || c == '-') c = '_';
-  if (!t.empty() && t.size() <= 3 && std::all_of(t.begin(), t.end(), [](char c) { return c >= '0' && c <= '9'; })) {
-    int n = std::stoi(t);
-    if (n <= 255) return drum_note_map(n);
+  // A note number: an optional "+", then digits only; no name is tried for it.
+  std::string_view digits = t;
+  if (!digits.empty() && digits.front() == '+') digits.remove_prefix(1);
+  if (!digits.empty() && std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; })) {
+    unsigned n = 0;
+    for (char c : digits) {
+      n = n * 10 + static_cast<unsigned>(c - '0');
+      if (n > 255) return std::nullopt;
+    }
+    return drum_note_map(static_cast<int>(n));
   }
   static const std::pair<const char*, const char*> kAliases[] = {
       {"bd", "kick"}, {"bass_drum", "kick"}, {"kick_drum", "kick"}, {"sd", "snare"}, {"sn", "snare"},

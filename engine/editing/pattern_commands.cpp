@@ -161,38 +161,4 @@ std::optional<CommandResult> run_pattern_command(Engine& engine, const std::stri
   return std::nullopt;
 }
 
-std::vector<CommandSpec> pattern_command_specs() {
-  std::vector<CommandSpec> out;
-  json lane_props = json::object();
-  lane_props["sound"] = schema_prop("string", "Drum sound: kick, snare, clap, rim, hat, open_hat, tom_low, tom_mid, tom_high, crash, ride, perc");
-  lane_props["pitch"] = description_only("MIDI note number or a name like C2 (when there is no sound)");
-  lane_props["steps"] = description_only("Step text (x hit, X accent, o ghost, . rest; , and | separate) or an array of velocities");
-  lane_props["gate"] = schema_prop("number", "Hit length in steps (default 1)");
-  json lanes = object_list_prop("One lane per sound or pitch", std::move(lane_props), {"steps"});
-  json set = json::object();
-  set["clip"] = schema_prop("string", "Clip id to rewrite");
-  set["track"] = schema_prop("string", "Track id or name the pattern goes on (without clip)");
-  set["start"] = schema_prop("number", "Seconds: where a new clip starts, or where an existing MIDI clip is looked for (default 0)");
-  set["grid"] = schema_prop("string", "Step length, e.g. 1/16 (default), 1/8, 1/8T");
-  set["swing"] = schema_prop("number", "50 (straight) to 75; 66 is a triplet feel (default: the clip's own)");
-  set["length"] = schema_prop("integer", "Steps in one cycle (default: one bar, doubled to fit the longest lane)");
-  set["bars"] = schema_prop("integer", "Length of the clip in bars (1 to 256)");
-  set["merge"] = schema_prop("boolean", "Keep the clip's other lanes (default false: replace every note)");
-  set["lanes"] = lanes;
-  out.push_back(object_schema("pattern_set",
-                              "Write a step pattern (drum beat or riff) into a MIDI clip, one undo step: lanes of steps "
-                              "on a grid, each playing one drum sound or pitch. Rewrites the clip, or finds or makes the "
-                              "MIDI clip at start on the track.",
-                              set, {"lanes"}, false));
-  json get = json::object();
-  get["clip"] = schema_prop("string", "Clip id");
-  get["track"] = schema_prop("string", "Track id or name: its first MIDI clip (without clip)");
-  get["grid"] = schema_prop("string", "Step length to read with, e.g. 1/16 (default)");
-  out.push_back(object_schema("pattern_get",
-                              "Read a MIDI clip back as a step pattern: lanes with step text, grid, cycle length, swing "
-                              "and whether the notes are exactly that pattern.",
-                              get, {}, true));
-  return out;
-}
-
 }  // namespace vornell

@@ -56,7 +56,8 @@ Result<json> place_instrument_sound(Engine& engine, const SoundEntry& sound, con
 
 Result<json> place_pattern_sound(Engine& engine, const std::optional<std::string>& track,
                                  const std::optional<std::string>& name, double start, std::uint32_t bars,
-                                 const DrumPatternPreset& preset, const std::string& sound_name) {
+                                 const DrumPatternPreset& preset, const std::string& sound_name,
+                                 const AddDrumTrack& add_drum_track) {
   return finish(edit_project(engine, json::object(), [&](Project& project, const json&) -> CommandResult {
     std::string track_id;
     bool created = false;
@@ -67,6 +68,11 @@ Result<json> place_pattern_sound(Engine& engine, const std::optional<std::string
       if (!t || t->kind != TrackKind::instrument)
         return fail("patterns go on instrument tracks — leave `track` out and a drum track is made");
       track_id = *id;
+    } else if (add_drum_track) {
+      Result<std::string> id = add_drum_track(project, name);
+      if (!id) return std::move(id).take_error();
+      track_id = *id;
+      created = true;
     } else {
       // The kit library (Pandrel kits) is not part of this build: a new drum
       // track plays the built-in drum kit device.

@@ -35,11 +35,16 @@ Result<nlohmann::json> place_instrument_sound(Engine& engine, const SoundEntry& 
                                               const std::optional<std::string>& name,
                                               const PluginForSound& plugin_for_sound);
 
+// Appends a drum track to the project (wanted name or "Drums") and returns its id.
+using AddDrumTrack = std::function<Result<std::string>(Project& project, const std::optional<std::string>& wanted)>;
+
 // {track, created_track, clip, sound}. Without `track` a drum track is made
-// (named `name` or "Drums", made unique) with the built-in drum kit device.
+// by `add_drum_track`, or (without one) named `name` or "Drums", made unique,
+// with the built-in drum kit device.
 Result<nlohmann::json> place_pattern_sound(Engine& engine, const std::optional<std::string>& track,
                                            const std::optional<std::string>& name, double start, std::uint32_t bars,
-                                           const DrumPatternPreset& preset, const std::string& sound_name);
+                                           const DrumPatternPreset& preset, const std::string& sound_name,
+                                           const AddDrumTrack& add_drum_track = nullptr);
 
 // {track, created_track, clip, sound}. A file is read and decoded before the
 // edit takes the engine lock.

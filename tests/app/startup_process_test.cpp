@@ -51,8 +51,10 @@ class Process : public ::testing::Test {
   // and stderr go to files in the temporary folder.
   pid_t spawn(const std::vector<std::string>& args, const std::vector<std::string>& env) {
     std::vector<std::string> all_env = {"VORNELL_SETTINGS_DIR=" + (dir_ / "settings").string(),
-                                        "HOME=" + dir_.string(), "PATH=/usr/bin:/bin"};
-    all_env.insert(all_env.end(), env.begin(), env.end());
+                                        "HOME=" + dir_.string(), "PATH=/usr/bin:/bin",
+                                        "VORNELL_SOUNDS_URL=off"};
+    // The caller's entries come first, so they win over the defaults.
+    all_env.insert(all_env.begin(), env.begin(), env.end());
     pid_t pid = testing_support::spawn_program(std::string(VORNELL_BINARY_DIR) + "/vornell", args, all_env,
                                                dir_ / "out", dir_ / "err");
     EXPECT_GT(pid, 0);
@@ -115,6 +117,29 @@ TEST_F(Process, HeadlessCommandsBuildAndSaveAProject) {
   EXPECT_EQ(project->bpm, 98);
   // A headless run leaves the user's crash-recovery file alone.
   EXPECT_FALSE(fs::exists(dir_ / "settings" / "session.json"));
+}
+
+TEST_F(Process, FavouritesAndTheCachedCatalogueAreLoadedBeforeTheCommands) {
+  fs::create_directories(dir_ / "settings");
+  std::ofstream(dir_ / "settings" / "sounds.json") << R"({"favorites": ["inst:sorvane"], "folders": []})";
+  fs::create_directories(dir_ / "lib");
+  std::ofstream(dir_ / "lib" / "catalog.json")
+      << R"({"items": [{"t": "loop", "n": "Groove", "p": "p1", "f": [["wav", "sounds/files/p1/g.wav"]]}]})";
+  // The cached list is fresh, so the unreachable address is never asked.
+  int code = run({"--cmd", "sound_list {\"favorites\": true}", "--cmd", "sound_list {\"kind\": \"loop\"}"},
+                 {"VORNELL_HEADLESS=1", "VORNELL_CONTROL_PORT=" + std::to_string(22000 + getpid() % 2000),
+                  "VORNELL_LIBRARY_DIR=" + (dir_ / "lib").string(), "VORNELL_SOUNDS_URL=file:///nonexistent/"});
+  EXPECT_EQ(code, 0) << err();
+  std::istringstream lines(out());
+  std::string line;
+  std::vector<nlohmann::json> results;
+  while (std::getline(lines, line)) results.push_back(nlohmann::json::parse(line));
+  ASSERT_EQ(results.size(), 2u) << out();
+  ASSERT_EQ(results[0]["count"], 1);
+  EXPECT_EQ(results[0]["items"][0]["id"], "inst:mirrel");
+  EXPECT_EQ(results[1]["count"], 1);
+  EXPECT_EQ(results[1]["library"]["enabled"], true);
+  EXPECT_EQ(results[1]["library"]["generation"], 1);
 }
 
 size_t collect(char* data, size_t size, size_t n, void* user) {
