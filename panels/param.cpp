@@ -34,24 +34,58 @@ MidiLearnInfo midi_learn_state(PanelHost& host, std::string_view track, std::opt
   return info;
 }
 
-std::optional<MidiLearnAction> midi_learn_button(const std::optional<MidiLearnInfo>& state, bool offer_reset) {
-  std::optional<MidiLearnAction> action;
+std::vector<MidiLearnEntry> midi_learn_entries(const std::optional<MidiLearnInfo>& state, bool offer_reset) {
+  using Kind = MidiLearnEntry::Kind;
+  std::vector<MidiLearnEntry> entries;
   if (state && state->learning) {
-    ImGui::PushStyleColor(ImGuiCol_Text, to_im_color(theme::text_dim));
-    ImGui::TextUnformatted("Move a knob or fader on your controller\xE2\x80\xA6");
-    ImGui::PopStyleColor();
-    if (ImGui::Button("Cancel MIDI Learn")) action = MidiLearnAction::CancelLearn;
+    entries.push_back({Kind::hint, "Move a knob or fader on your controller\xE2\x80\xA6", std::nullopt, {}});
+    entries.push_back({Kind::button, "Cancel MIDI Learn", MidiLearnAction::CancelLearn, {}});
   } else if (state) {
-    if (ImGui::Button(state->description ? "MIDI Learn again" : "MIDI Learn")) action = MidiLearnAction::Learn;
-    if (ImGui::IsItemHovered()) ImGui::SetTooltip("Then move a knob, fader or button on your MIDI controller");
-    if (state->description) {
-      std::string label = "Forget MIDI (" + *state->description + ")##forget";
-      if (ImGui::Button(label.c_str())) action = MidiLearnAction::Forget;
-    }
+    entries.push_back({Kind::button, state->description ? "MIDI Learn again" : "MIDI Learn", MidiLearnAction::Learn,
+                       "Then move a knob, fader or button on your MIDI controller"});
+    if (state->description)
+      entries.push_back({Kind::button, "Forget MIDI (" + *state->description + ")", MidiLearnAction::Forget, {}});
   }
   if (offer_reset) {
-    if (state) ImGui::Separator();
-    if (ImGui::Button("Reset to default")) action = MidiLearnAction::Reset;
+    if (state) entries.push_back({Kind::separator, {}, std::nullopt, {}});
+    entries.push_back({Kind::button, "Reset to default", MidiLearnAction::Reset, {}});
+  }
+  return entries;
+}
+
+std::optional<MidiLearnAction> midi_learn_button(const std::optional<MidiLearnInfo>& state, bool offer_reset) {
+  std::optional<MidiLearnAction> action;
+  int n = 0;
+  for (const MidiLearnEntry& e : midi_learn_entries(state, offer_reset)) {
+    ImGui::PushID(n++);
+    switch (e.kind) {
+      case MidiLearnEntry::Kind::hint:
+        ImGui::PushStyleColor(ImGuiCol_Text, to_im_color(theme::text_dim));
+        ImGui::TextUnformatted(e.text.c_str());
+        ImGui::PopStyleColor();
+        break;
+      case MidiLearnEntry::Kind::separator:
+        ImGui::Separator();
+        break;
+      case MidiLearnEntry::Kind::button: {
+        // The label is shown whole; the entry's place is its id.
+        const ImVec2 size = ImGui::CalcTextSize(e.text.c_str());
+        const ImVec2 pad = ImGui::GetStyle().FramePadding;
+        const ImVec2 at = ImGui::GetCursorScreenPos();
+        if (ImGui::InvisibleButton("##entry", ImVec2(size.x + 2 * pad.x, size.y + 2 * pad.y))) action = e.action;
+        const bool hovered = ImGui::IsItemHovered();
+        ImDrawList* dl = ImGui::GetWindowDrawList();
+        dl->AddRectFilled(at, ImGui::GetItemRectMax(),
+                          ImGui::GetColorU32(ImGui::IsItemActive() ? ImGuiCol_ButtonActive
+                                             : hovered             ? ImGuiCol_ButtonHovered
+                                                                   : ImGuiCol_Button),
+                          ImGui::GetStyle().FrameRounding);
+        dl->AddText(ImVec2(at.x + pad.x, at.y + pad.y), ImGui::GetColorU32(ImGuiCol_Text), e.text.c_str());
+        if (hovered && !e.tooltip.empty()) ImGui::SetTooltip("%s", e.tooltip.c_str());
+        break;
+      }
+    }
+    ImGui::PopID();
   }
   if (action) ImGui::CloseCurrentPopup();
   return action;

@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -71,6 +72,15 @@ std::string midi_map_description(const MidiMap& map);
 
 MidiLearnInfo midi_learn_state(PanelHost& host, std::string_view track, std::optional<std::string_view> device,
                                std::string_view param);
+
+// One line of the menu body, top to bottom.
+struct MidiLearnEntry {
+  enum class Kind : uint8_t { hint, button, separator } kind = Kind::button;
+  std::string text;
+  std::optional<MidiLearnAction> action;  // what a click on a button gives
+  std::string tooltip;
+};
+std::vector<MidiLearnEntry> midi_learn_entries(const std::optional<MidiLearnInfo>& state, bool offer_reset);
 
 // The body of a control's MIDI-learn menu, inside an open popup; closes the
 // popup when an entry is chosen.

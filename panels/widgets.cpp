@@ -122,12 +122,16 @@ Response interact(const ImRect& rect, ImGuiID id, Sense sense) {
     r.hovered = ImGui::ItemHoverable(rect, id);
     return r;
   }
+  // The toolkit drops an active control that nothing keeps alive.
+  if (g.ActiveId == id) ImGui::KeepAliveID(id);
   bool hovered = false, held = false;
   r.clicked = ImGui::ButtonBehavior(rect, id, &hovered, &held, ImGuiButtonFlags_MouseButtonLeft);
   r.hovered = hovered;
   const ImGuiIO& io = ImGui::GetIO();
   r.double_clicked = hovered && io.MouseDoubleClicked[0];
-  r.secondary_clicked = ImGui::ItemHoverable(rect, id) && io.MouseClicked[1];
+  // Reported on release, like the primary click, so a menu it opens is not
+  // closed again by the press that opened it.
+  r.secondary_clicked = ImGui::ItemHoverable(rect, id) && io.MouseReleased[1];
   if (sense == Sense::click_and_drag) {
     const bool active = g.ActiveId == id;
     r.drag_started = held && !was_active;
