@@ -177,6 +177,21 @@ TEST_F(DeviceKnob, TheMenusResetSendsTheDefaultWithoutAGesture) {
   wait_until([&] { return device()->params.at("threshold_db") == -18.0; });
 }
 
+TEST_F(DeviceKnob, AControlWhoseOwnMenuIsOpenGetsNoLearnMenu) {
+  p_.pointer = ImVec2(300, 300);
+  frame();
+  // The knob says its own menu is open.
+  p_.frame([&] {
+    const ImGuiID knob = salt_id(salt_id(ImGui::GetID("param_knob"), fx_id_), "threshold_db");
+    ImGui::GetStateStorage()->SetBool(salt_id(knob, "own_menu"), true);
+  });
+  p_.secondary = true;
+  frame();
+  p_.secondary = false;
+  frame();
+  EXPECT_EQ(p_.gui.context()->OpenPopupStack.Size, 0);
+}
+
 TEST_F(DeviceKnob, LearnActionsSendTheirCommandsAndValuesPreferThePendingOne) {
   const Plugin* d = device();
   DevicePanelCtx ctx{*host_, track_id_, *d};

@@ -6,17 +6,12 @@
 
 #include <vector>
 
+#include "param_row.h"
+
 namespace vornell {
 namespace {
 
-ParamSpec row(std::string_view unit, double min, double max) {
-  ParamSpec s;
-  s.name = "p";
-  s.unit = unit;
-  s.min = min;
-  s.max = max;
-  return s;
-}
+ParamSpec row(std::string_view unit, double min, double max) { return testing_support::param_row(unit, min, max); }
 
 // A linear mapping of one unit per point of upward travel.
 const auto per_point = [](double start, DragPoint p, DragPoint o, bool fine) {

@@ -7,17 +7,12 @@
 #include <cmath>
 #include <limits>
 
+#include "param_row.h"
+
 namespace vornell {
 namespace {
 
-ParamSpec row(std::string_view unit, double min, double max) {
-  ParamSpec s;
-  s.name = "p";
-  s.unit = unit;
-  s.min = min;
-  s.max = max;
-  return s;
-}
+ParamSpec row(std::string_view unit, double min, double max) { return testing_support::param_row(unit, min, max); }
 
 TEST(ParamUnits, ValuesFormatByUnitKind) {
   struct Case {
