@@ -8,6 +8,7 @@
 #include <cmath>
 #include <numbers>
 
+#include "alloc_counter.h"
 #include "panel_frame.h"
 #include "panels/param.h"
 
@@ -115,6 +116,40 @@ TEST_F(Widgets, AKnobDragMovesTheFullRangeOver190PointsAndAFifthOfThatWithShift)
   // Every result of the drag carries one gesture.
   for (size_t i = 1; i < k.results.size(); ++i) EXPECT_EQ(k.results[i].gesture, k.results[1].gesture);
   EXPECT_NE(k.results[0].gesture, k.results[1].gesture);
+}
+
+TEST_F(Widgets, ADraggedKnobAllocatesNothingOnceItsRecordExists) {
+  DbKnob k;
+  k.results.reserve(64);
+  uint64_t allocations = 0;
+  bool counted = false;
+  auto draw = [&] {
+    Response r = interact(ImRect(180, 280, 220, 320), salt_id("knob"), Sense::click_and_drag);
+    auto mapping = [&k](double s, DragPoint pt, DragPoint o, bool fine) {
+      return standard_knob_value(k.row, s, pt, o, fine);
+    };
+    test_alloc::reset();
+    {
+      test_alloc::Scope scope;
+      k.last = knob_drag_widget(r, k.engine_value, mapping);
+    }
+    allocations += test_alloc::allocations.load();
+    counted |= k.last.active;
+  };
+  p.pointer = ImVec2(200, 300);
+  p.frame(draw);
+  p.primary = true;
+  p.frame(draw);
+  allocations = 0;
+  for (int i = 0; i < 20; ++i) {
+    p.pointer.y -= 3;
+    p.frame(draw, 0.02);
+  }
+  p.primary = false;
+  p.frame(draw);
+  EXPECT_TRUE(counted);
+  EXPECT_TRUE(k.last.end);
+  EXPECT_EQ(allocations, 0u);
 }
 
 TEST_F(Widgets, AForeignRecordUnderTheDragKeyMeansNoDrag) {
