@@ -88,18 +88,29 @@ struct DbKnob {
     auto mapping = [this](double s, DragPoint pt, DragPoint o, bool fine) {
       return standard_knob_value(row, s, pt, o, fine);
     };
-    last = knob_drag_widget(r, engine_value, mapping);
+    test_alloc::reset();
+    {
+      test_alloc::Scope scope;
+      last = knob_drag_widget(r, engine_value, mapping);
+    }
+    allocations += test_alloc::allocations.load();
     results.push_back(last);
   }
+  // Hovers the knob for a frame, then presses it.
+  void grab(PanelFrame& p) {
+    auto draw = [this] { this->draw(); };
+    p.pointer = ImVec2(200, 300);
+    p.frame(draw);
+    p.primary = true;
+    p.frame(draw);
+  }
+  uint64_t allocations = 0;  // made by the drag engine itself
 };
 
 TEST_F(Widgets, AKnobDragMovesTheFullRangeOver190PointsAndAFifthOfThatWithShift) {
   DbKnob k;
   auto draw = [&] { k.draw(); };
-  p.pointer = ImVec2(200, 300);
-  p.frame(draw);
-  p.primary = true;
-  p.frame(draw);
+  k.grab(p);
   EXPECT_TRUE(k.last.active);
   p.pointer = ImVec2(200, 300 - 190);
   p.frame(draw);
@@ -121,44 +132,24 @@ TEST_F(Widgets, AKnobDragMovesTheFullRangeOver190PointsAndAFifthOfThatWithShift)
 TEST_F(Widgets, ADraggedKnobAllocatesNothingOnceItsRecordExists) {
   DbKnob k;
   k.results.reserve(64);
-  uint64_t allocations = 0;
-  bool counted = false;
-  auto draw = [&] {
-    Response r = interact(ImRect(180, 280, 220, 320), salt_id("knob"), Sense::click_and_drag);
-    auto mapping = [&k](double s, DragPoint pt, DragPoint o, bool fine) {
-      return standard_knob_value(k.row, s, pt, o, fine);
-    };
-    test_alloc::reset();
-    {
-      test_alloc::Scope scope;
-      k.last = knob_drag_widget(r, k.engine_value, mapping);
-    }
-    allocations += test_alloc::allocations.load();
-    counted |= k.last.active;
-  };
-  p.pointer = ImVec2(200, 300);
-  p.frame(draw);
-  p.primary = true;
-  p.frame(draw);
-  allocations = 0;
+  auto draw = [&] { k.draw(); };
+  k.grab(p);
+  k.allocations = 0;
   for (int i = 0; i < 20; ++i) {
     p.pointer.y -= 3;
     p.frame(draw, 0.02);
+    EXPECT_TRUE(k.last.active);
   }
   p.primary = false;
   p.frame(draw);
-  EXPECT_TRUE(counted);
   EXPECT_TRUE(k.last.end);
-  EXPECT_EQ(allocations, 0u);
+  EXPECT_EQ(k.allocations, 0u);
 }
 
 TEST_F(Widgets, AForeignRecordUnderTheDragKeyMeansNoDrag) {
   DbKnob k;
   auto draw = [&] { k.draw(); };
-  p.pointer = ImVec2(200, 300);
-  p.frame(draw);
-  p.primary = true;
-  p.frame(draw);
+  k.grab(p);
   p.pointer = ImVec2(200, 250);
   p.frame(draw);
   EXPECT_TRUE(k.last.active);
