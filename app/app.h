@@ -129,6 +129,7 @@ class App {
   // Values the panels show while their edit is in flight.
   PendingParams pending_params;
   std::optional<MidiLearnTarget> midi_learn_target;
+
   LaunchOptions options;
   DemoIds demo_ids;
   std::unique_ptr<NativeMenu> menu;
