@@ -69,6 +69,10 @@ std::unique_ptr<App> App::create(std::shared_ptr<Engine> engine, std::shared_ptr
     if (auto g = weak_gui.lock()) g->request_repaint();
   });
   app->status_source = [e = engine.get()] { return engine_status(*e); };
+  // Controls that move or settle ask for the next frame.
+  set_frame_request([weak_gui] {
+    if (auto g = weak_gui.lock()) g->request_repaint();
+  });
 
   float track_h = options.track_h.value_or(68.0f);
   app->track_h = std::isnan(track_h) ? 68.0f : std::clamp(track_h, 30.0f, 160.0f);

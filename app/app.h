@@ -17,6 +17,7 @@
 #include "app/menu.h"
 #include "app/startup_selection.h"
 #include "app/window_image.h"
+#include "panels/param.h"
 
 namespace vornell {
 
@@ -123,6 +124,12 @@ class App {
   bool keys_overlay = false;
 
   std::optional<Notice> notice;
+
+  // --- parameter controls ---
+  // Values the panels show while their edit is in flight.
+  PendingParams pending_params;
+  std::optional<MidiLearnTarget> midi_learn_target;
+
   LaunchOptions options;
   DemoIds demo_ids;
   std::unique_ptr<NativeMenu> menu;
