@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "app/notices.h"
 #include "engine/commands/transaction.h"
 #include "engine/core/log.h"
 #include "engine/library/library_state.h"
@@ -126,7 +127,10 @@ void App::send_command_threaded(const std::string& name, nlohmann::json args, Ap
   }
 }
 
-void App::show_notice(std::string text, bool is_error) { notice = Notice{std::move(text), is_error, frame_time}; }
+void App::show_notice(std::string text, bool is_error) {
+  if (is_error) report_error_shown(text);
+  notice = Notice{std::move(text), is_error, frame_time};
+}
 
 void App::open_command_palette(std::string text) {
   palette_open = true;
