@@ -101,6 +101,16 @@ void report_error_shown(const std::string& text) {
   sink(lower);
 }
 
+ClipBatch next_clip_batch(App& app) {
+  ClipBatch batch;
+  batch.token = app.next_batch++;
+  char gesture[96];
+  std::snprintf(gesture, sizeof gesture, "clip_duplicate %.3f #%llu", app.frame_time,
+                static_cast<unsigned long long>(batch.token));
+  batch.gesture = gesture;
+  return batch;
+}
+
 void note_failure(App& app, CommandResult result) { (void)failed(app, result); }
 
 AppReplyCallback note_tracks_deleted(size_t count) {

@@ -21,6 +21,15 @@ void set_error_report_sink(std::function<void(const std::string& lower_text)> si
 // Reports the text (lower-cased) at most once a minute per distinct text.
 void report_error_shown(const std::string& text);
 
+// One clip-duplicate batch: the token its replies carry, and the gesture
+// its requests share (one undo step). Each batch gets its own sequence
+// number, so two batches sent in one frame stay two undo steps.
+struct ClipBatch {
+  uint64_t token = 0;
+  std::string gesture;
+};
+ClipBatch next_clip_batch(App& app);
+
 // Shows a failure as an error notice; a success needs no word.
 void note_failure(App& app, CommandResult result);
 
