@@ -163,7 +163,8 @@ bool EngineLink::take_snapshot() {
     next.swap(slot_->snapshot);
   }
   if (!next) return false;
-  snapshot_ = std::move(*next);
+  EngineSnapshot previous = std::exchange(snapshot_, std::move(*next));
+  recycle_snapshot(*slot_, std::move(previous));
   ++snapshot_generation_;
   return true;
 }

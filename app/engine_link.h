@@ -39,10 +39,18 @@ using ReplyCallback = std::function<void(const CommandResult&)>;
 
 // A snapshot slot shared with the state listener: at most one snapshot
 // waits; a newer one replaces it.
+//
+// A snapshot nobody holds any more is kept as the spare: the next publish
+// copies into it, reusing its storage instead of allocating a whole project
+// anew (and freeing the old one) on every change.
 struct SnapshotSlot {
   std::mutex mutex;
   std::optional<EngineSnapshot> snapshot;
+  std::shared_ptr<Project> spare;
 };
+
+// Gives a snapshot back for reuse when `snapshot` is its only holder.
+void recycle_snapshot(SnapshotSlot& slot, EngineSnapshot snapshot);
 
 // The App's state listener: makes one shared, immutable copy of `project`,
 // puts it in the slot (a snapshot still waiting there is dropped unseen) and

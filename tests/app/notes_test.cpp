@@ -327,5 +327,27 @@ TEST(SnapshotSlot, TwoPublishesBetweenFramesLeaveTheSecondAndAskForAFrame) {
   EXPECT_LT(*gui.requested_within(), 0.01);
 }
 
+TEST(SnapshotSlot, AShownSnapshotIsReusedOnlyOnceNobodyHoldsIt) {
+  SnapshotSlot slot;
+  Project p = Project::create("one", 48000);
+  publish_snapshot(slot, p, nullptr);
+  EngineSnapshot shown = std::move(*slot.snapshot);
+  slot.snapshot.reset();
+  EngineSnapshot kept_by_a_panel = shown;
+  recycle_snapshot(slot, std::move(shown));
+  EXPECT_FALSE(slot.spare);
+  p.name = "two";
+  publish_snapshot(slot, p, nullptr);
+  EXPECT_EQ(kept_by_a_panel->name, "one");
+  const Project* storage = kept_by_a_panel.get();
+  recycle_snapshot(slot, std::move(kept_by_a_panel));
+  ASSERT_TRUE(slot.spare);
+  p.name = "three";
+  publish_snapshot(slot, p, nullptr);
+  EXPECT_FALSE(slot.spare);
+  EXPECT_EQ(slot.snapshot->get(), storage);
+  EXPECT_EQ((*slot.snapshot)->name, "three");
+}
+
 }  // namespace
 }  // namespace vornell
