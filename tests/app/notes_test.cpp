@@ -317,10 +317,11 @@ TEST(SnapshotSlot, TwoPublishesBetweenFramesLeaveTheSecondAndAskForAFrame) {
   EXPECT_FALSE(gui.requested_within());
   Project p = Project::create("first", 48000);
   publish_snapshot(slot, p, [&] { gui.request_repaint(); });
-  std::weak_ptr<const Project> first = *slot.snapshot;
+  const Project* first = slot.snapshot->get();
   p.name = "second";
   publish_snapshot(slot, p, [&] { gui.request_repaint(); });
-  EXPECT_TRUE(first.expired());
+  // The first was never seen: it only lends its storage to the next publish.
+  EXPECT_EQ(slot.spare.get(), first);
   ASSERT_TRUE(slot.snapshot);
   EXPECT_EQ((*slot.snapshot)->name, "second");
   ASSERT_TRUE(gui.requested_within());
@@ -344,8 +345,10 @@ TEST(SnapshotSlot, AShownSnapshotIsReusedOnlyOnceNobodyHoldsIt) {
   ASSERT_TRUE(slot.spare);
   p.name = "three";
   publish_snapshot(slot, p, nullptr);
-  EXPECT_FALSE(slot.spare);
   EXPECT_EQ(slot.snapshot->get(), storage);
+  // "two" was replaced unseen and is the next spare.
+  ASSERT_TRUE(slot.spare);
+  EXPECT_EQ(slot.spare->name, "two");
   EXPECT_EQ((*slot.snapshot)->name, "three");
 }
 
