@@ -8,6 +8,7 @@
 #include <cstdlib>
 
 #include "app/notices.h"
+#include "app/snapshot_lookups.h"
 #include "engine/commands/transaction.h"
 #include "engine/core/log.h"
 #include "engine/library/library_state.h"
@@ -145,6 +146,7 @@ void App::drain_replies() { link->drain_replies(); }
 bool App::take_snapshot() {
   if (!link->take_snapshot()) return false;
   check_selection(selection, *snapshot(), status.position);
+  select_track_of_awaited_clip(*this);
   if (menu) set_path_items_enabled(*menu, snapshot()->path.has_value());
   return true;
 }

@@ -49,14 +49,16 @@ struct MidiLearnTarget {
   std::string param;
 };
 
-// The platform's file dialogs: a chosen path, or none when cancelled.
+// The platform's file dialogs: a chosen path, none when cancelled, or why
+// no dialog could be shown. Empty: the desktop's own dialogs.
 struct FileDialogs {
   // (title, filter name, extensions)
-  std::function<std::optional<std::string>(const std::string&, const std::string&, const std::vector<std::string>&)>
+  std::function<Result<std::optional<std::string>>(const std::string&, const std::string&,
+                                                   const std::vector<std::string>&)>
       pick_file;
   // (title, filter name, extensions, proposed file name)
-  std::function<std::optional<std::string>(const std::string&, const std::string&, const std::vector<std::string>&,
-                                           const std::string&)>
+  std::function<Result<std::optional<std::string>>(const std::string&, const std::string&,
+                                                   const std::vector<std::string>&, const std::string&)>
       save_file;
 };
 
@@ -141,6 +143,9 @@ class App {
   std::vector<std::string> selected_track_ids;
   // Clips selected besides selection.clip, in the order they were added.
   std::vector<std::string> extra_selected_clips;
+  // A clip selected from a reply before the snapshot that holds it arrived:
+  // its track is selected when that snapshot is taken.
+  std::optional<std::string> clip_awaiting_track;
   std::optional<DuplicateBatch> duplicated_clips;
   uint64_t next_batch = 1;
   // Values of the inspected device sent but not yet in a snapshot:

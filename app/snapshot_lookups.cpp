@@ -1,6 +1,7 @@
 #include "app/snapshot_lookups.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "app/midi_ui.h"
 #include "engine/dsp/catalogue.h"
@@ -46,8 +47,16 @@ std::optional<std::pair<const Track*, const Clip*>> find_snapshot_clip(const App
 
 void find_clip_index(App& app, const std::string& clip_id) {
   app.selection.clip = clip_id;
+  app.clip_awaiting_track.reset();
   if (auto found = find_snapshot_clip(app, clip_id)) app.selection.track = found->first->id;
+  else app.clip_awaiting_track = clip_id;
   app.extra_selected_clips.clear();
+}
+
+void select_track_of_awaited_clip(App& app) {
+  std::optional<std::string> awaited = std::exchange(app.clip_awaiting_track, std::nullopt);
+  if (!awaited || app.selection.clip != awaited) return;
+  if (auto found = find_snapshot_clip(app, *awaited)) app.selection.track = found->first->id;
 }
 
 void select_device(App& app, const std::string& track, const std::string& device_id) {

@@ -15,8 +15,12 @@ namespace vornell {
 std::optional<std::pair<const Track*, const Clip*>> find_snapshot_clip(const App& app, const std::string& clip_id);
 
 // Makes that clip the selected one: its track (when the snapshot holds it)
-// becomes the selected track, the extra clips are dropped.
+// becomes the selected track, the extra clips are dropped. A reply names a
+// clip before the frame takes the snapshot that holds it: then its track is
+// selected when that snapshot arrives.
 void find_clip_index(App& app, const std::string& clip_id);
+// Called with each new snapshot.
+void select_track_of_awaited_clip(App& app);
 
 // Selects a device of a track or of "master" and opens the inspector.
 void select_device(App& app, const std::string& track, const std::string& device_id);

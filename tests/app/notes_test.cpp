@@ -184,6 +184,9 @@ TEST_F(AppHelpers, AClipDuplicateBatchEndsEvenWhenACopyFails) {
   EXPECT_FALSE(app_->duplicated_clips);
   std::vector<std::string> selected = selected_clip_ids(*app_);
   ASSERT_EQ(selected.size(), 2u);
+  // The copies were not in the snapshot when the last reply came; their
+  // track is selected once the frame takes the snapshot that holds them.
+  EXPECT_EQ(app_->selection.track, t);
   for (const std::string& id : selected) {
     EXPECT_NE(id, a);
     EXPECT_NE(id, b);
