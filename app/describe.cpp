@@ -65,31 +65,31 @@ std::vector<std::string> param_entries_with_units(const json& object, size_t cou
   return out;
 }
 
-std::vector<std::string> rounded_arg_entries(const json& object) {
+namespace {
+
+// Every entry as "key with spaces" and the value's text.
+std::vector<std::string> arg_entries(const json& object, std::string (*value)(const json&)) {
   std::vector<std::string> out;
   if (!object.is_object()) return out;
-  for (auto it = object.begin(); it != object.end(); ++it) {
-    const json& v = it.value();
-    std::string text;
-    if (v.is_array()) {
-      for (size_t i = 0; i < v.size(); ++i) text += (i ? "/" : "") + value_text(v[i], 0);
-    } else {
-      text = value_text(v, 1);
-    }
-    out.push_back(spaced(it.key()) + " " + text);
-  }
+  for (auto it = object.begin(); it != object.end(); ++it) out.push_back(spaced(it.key()) + " " + value(it.value()));
   return out;
 }
 
+}  // namespace
+
+std::vector<std::string> rounded_arg_entries(const json& object) {
+  return arg_entries(object, [](const json& v) {
+    if (!v.is_array()) return value_text(v, 1);
+    std::string text;
+    for (size_t i = 0; i < v.size(); ++i) text += (i ? "/" : "") + value_text(v[i], 0);
+    return text;
+  });
+}
+
 std::vector<std::string> switch_arg_entries(const json& object) {
-  std::vector<std::string> out;
-  if (!object.is_object()) return out;
-  for (auto it = object.begin(); it != object.end(); ++it) {
-    const json& v = it.value();
-    std::string text = v.is_boolean() ? (v.get<bool>() ? "on" : "off") : value_text(v, 2);
-    out.push_back(spaced(it.key()) + " " + text);
-  }
-  return out;
+  return arg_entries(object, [](const json& v) {
+    return v.is_boolean() ? std::string(v.get<bool>() ? "on" : "off") : value_text(v, 2);
+  });
 }
 
 std::vector<const Plugin*> track_device_refs(const Track& track) {

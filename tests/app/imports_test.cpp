@@ -14,8 +14,9 @@
 #include "app/file_dialogs.h"
 #include "app/frame_input.h"
 #include "app/imports.h"
+#include "app/snapshot_lookups.h"
 #include "engine/commands/transaction.h"
-#include "headless_gui.h"
+#include "app_on_engine.h"
 
 namespace vornell {
 namespace {
@@ -23,15 +24,10 @@ namespace {
 using nlohmann::json;
 using testing_support::HeadlessGui;
 
-class Imports : public ::testing::Test {
+class Imports : public testing_support::AppOnEngine {
  protected:
   void SetUp() override {
-    char tmpl[] = "/tmp/vornell-imports-XXXXXX";
-    dir_ = mkdtemp(tmpl);
-    setenv("VORNELL_SETTINGS_DIR", dir_.c_str(), 1);
-    setenv("VORNELL_AUDIO_DRIVER", "null", 1);
-    engine_ = Engine::start(false);
-    app_ = App::create(engine_, g_.gui, LaunchOptions{}, DemoIds{});
+    AppOnEngine::SetUp();
     app_->file_dialogs.pick_file = [this](const std::string& title, const std::string& filter,
                                           const std::vector<std::string>& ext) -> Result<std::optional<std::string>> {
       asked.push_back(title + " | " + filter + " | " + std::to_string(ext.size()));
@@ -43,24 +39,6 @@ class Imports : public ::testing::Test {
       asked.push_back(title + " | " + filter + " | " + proposed);
       return answer;
     };
-  }
-  void TearDown() override {
-    app_.reset();
-    engine_.reset();
-    std::filesystem::remove_all(dir_);
-  }
-  void frame() {
-    g_.begin();
-    app_->update();
-    g_.end();
-  }
-  void settle() {
-    for (int i = 0; i < 3000 && app_->link->pending_count() > 0; ++i) {
-      frame();
-      if (app_->link->pending_count() > 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    ASSERT_EQ(app_->link->pending_count(), 0u);
-    frame();
   }
   std::string wav(const std::string& name) {
     std::string path = (dir_ / name).string();
@@ -78,10 +56,6 @@ class Imports : public ::testing::Test {
     publish_state(*engine_, guard.state());
   }
 
-  std::filesystem::path dir_;
-  HeadlessGui g_;
-  std::shared_ptr<Engine> engine_;
-  std::unique_ptr<App> app_;
   std::vector<std::string> asked;
   Result<std::optional<std::string>> answer = std::optional<std::string>();
 };
@@ -102,6 +76,18 @@ TEST_F(Imports, AudioFilesBecomeClipsOthersAreRefusedByName) {
   // The last import's note selected its clip and track.
   ASSERT_TRUE(app_->selection.clip);
   EXPECT_EQ(app_->selection.track, track);
+
+  // A video and an audio file dropped together: one import each, same time.
+  std::string d = wav("d.flac");
+  app_->video_viewer_open = true;
+  import_audio_files(*app_, {"/films/cut.MP4", d}, std::nullopt, 3.0);
+  EXPECT_EQ(app_->link->pending_count(), 2u);
+  EXPECT_FALSE(app_->video_viewer_open);
+  settle();
+  ASSERT_TRUE(app_->selection.clip);
+  auto placed = find_snapshot_clip(*app_, *app_->selection.clip);
+  ASSERT_TRUE(placed);
+  EXPECT_DOUBLE_EQ(placed->second->start, 3.0);
 
   app_->notice.reset();
   import_audio_files(*app_, {"/no/dot/here"}, std::nullopt, NAN);

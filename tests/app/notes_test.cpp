@@ -14,56 +14,21 @@
 #include "app/notices.h"
 #include "app/snapshot_lookups.h"
 #include "engine/commands/transaction.h"
-#include "headless_gui.h"
+#include "app_on_engine.h"
 
 namespace vornell {
 namespace {
 
 using nlohmann::json;
-using testing_support::HeadlessGui;
 
-class AppHelpers : public ::testing::Test {
+class AppHelpers : public testing_support::AppOnEngine {
  protected:
-  void SetUp() override {
-    char tmpl[] = "/tmp/vornell-notes-XXXXXX";
-    dir_ = mkdtemp(tmpl);
-    setenv("VORNELL_SETTINGS_DIR", dir_.c_str(), 1);
-    setenv("VORNELL_AUDIO_DRIVER", "null", 1);
-    engine_ = Engine::start(false);
-    app_ = App::create(engine_, g_.gui, LaunchOptions{}, DemoIds{});
-  }
   void TearDown() override {
     set_error_report_sink(nullptr);
-    app_.reset();
-    engine_.reset();
-    std::filesystem::remove_all(dir_);
-  }
-  void frame() {
-    g_.begin();
-    app_->update();
-    g_.end();
-  }
-  // Frames until every sent command has had its reply (bounded).
-  void settle() {
-    for (int i = 0; i < 3000 && app_->link->pending_count() > 0; ++i) {
-      frame();
-      if (app_->link->pending_count() > 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    ASSERT_EQ(app_->link->pending_count(), 0u);
-    frame();
-  }
-  json run(const std::string& name, json args) {
-    CommandResult r = execute_command(*engine_, name, std::move(args));
-    EXPECT_TRUE(r.ok()) << name << ": " << (r.ok() ? "" : r.error());
-    return r.ok() ? *r : json();
+    AppOnEngine::TearDown();
   }
   static CommandResult ok(json v) { return CommandResult(std::move(v)); }
   static CommandResult err(std::string s) { return CommandResult(fail(std::move(s))); }
-
-  std::filesystem::path dir_;
-  HeadlessGui g_;
-  std::shared_ptr<Engine> engine_;
-  std::unique_ptr<App> app_;
 };
 
 TEST_F(AppHelpers, NotesTurnResultsIntoNoticesAndSelections) {
@@ -285,8 +250,11 @@ TEST_F(AppHelpers, AThreadedCommandAnswersWhileASlowQueuedOneRuns) {
   uint64_t slow = app_->send_command("clip_import", {{"path", wav}, {"start", 0.0}},
                                      [&](App&, CommandResult r) { order.push_back(r.ok() ? "import" : r.error()); });
   std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  app_->send_command_threaded("project_set", {{"name", "beside"}},
-                              [&](App&, CommandResult r) { order.push_back(r.ok() ? "threaded" : r.error()); });
+  auto threaded = app_->link->send_command_threaded(
+      "project_set", {{"name", "beside"}},
+      [&](const CommandResult& r) { order.push_back(r.ok() ? "threaded" : r.error()); });
+  ASSERT_TRUE(threaded);
+  EXPECT_EQ(*threaded, 2u);
   app_->send_command_threaded("no_such_command", json::object(),
                               [&](App&, CommandResult r) { order.push_back(r.ok() ? "?" : r.error()); });
   EXPECT_EQ(slow, 1u);
