@@ -96,10 +96,13 @@ std::optional<Error> read_field(MidiMap& m, size_t index, const json& v) {
   }
 }
 
-// Rejects a key given twice in any object of the text; builds nothing.
+// Rejects a key given twice in the mapping object itself; values of keys the
+// reader skips are not looked into. Builds nothing.
 class DuplicateKeyCheck : public nlohmann::json_sax<json> {
  public:
   std::optional<std::string> duplicate;
+  std::optional<std::string> error;
+
   bool null() override { return true; }
   bool boolean(bool) override { return true; }
   bool number_integer(number_integer_t) override { return true; }
@@ -108,30 +111,38 @@ class DuplicateKeyCheck : public nlohmann::json_sax<json> {
   bool string(string_t&) override { return true; }
   bool binary(binary_t&) override { return true; }
   bool start_object(std::size_t) override {
-    keys_.emplace_back();
+    ++depth_;
     return true;
   }
   bool key(string_t& val) override {
-    if (!keys_.back().insert(val).second) {
+    if (depth_ == 1 && !top_is_array_ && !keys_.insert(val).second) {
       duplicate = val;
       return false;
     }
     return true;
   }
   bool end_object() override {
-    keys_.pop_back();
+    --depth_;
     return true;
   }
-  bool start_array(std::size_t) override { return true; }
-  bool end_array() override { return true; }
+  bool start_array(std::size_t) override {
+    if (depth_ == 0) top_is_array_ = true;
+    ++depth_;
+    return true;
+  }
+  bool end_array() override {
+    --depth_;
+    return true;
+  }
   bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception& ex) override {
     error = ex.what();
     return false;
   }
-  std::optional<std::string> error;
 
  private:
-  std::vector<std::set<std::string>> keys_;
+  int depth_ = 0;
+  bool top_is_array_ = false;
+  std::set<std::string> keys_;
 };
 
 }  // namespace

@@ -49,7 +49,9 @@ TEST(MidiMapReading, ObjectsArraysAndTheirFaults) {
     ASSERT_FALSE(r) << b.text;
     EXPECT_EQ(r.error(), b.error);
   }
-  EXPECT_TRUE(midi_map_from_text(R"({"cc": 7, "track": "t", "param": "pan", "min": 0, "max": 1, "x": {"cc": 1}})"));
+  // Skipped values are not looked into.
+  EXPECT_TRUE(
+      midi_map_from_text(R"({"cc": 7, "track": "t", "param": "pan", "min": 0, "max": 1, "x": {"a": 1, "a": 2}})"));
   EXPECT_FALSE(midi_map_from_text("{\"cc\": 7"));
 }
 
