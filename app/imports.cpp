@@ -1,5 +1,6 @@
 #include "app/imports.h"
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <filesystem>
