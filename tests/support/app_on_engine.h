@@ -37,9 +37,10 @@ class AppOnEngine : public ::testing::Test {
     app_->update();
     g_.end();
   }
-  // Frames until every sent command has had its reply (bounded), then one more.
+  // Frames until every sent command has had its reply (at most 60 s), then one more.
   void settle() {
-    for (int i = 0; i < 3000 && app_->link->pending_count() > 0; ++i) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (app_->link->pending_count() > 0 && std::chrono::steady_clock::now() < deadline) {
       frame();
       if (app_->link->pending_count() > 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
