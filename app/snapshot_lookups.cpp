@@ -8,34 +8,6 @@
 
 namespace vornell {
 
-void recycle_snapshot(SnapshotSlot& slot, EngineSnapshot snapshot) {
-  // Only the sole holder may hand it back: nobody else can still read it.
-  if (!snapshot || snapshot.use_count() != 1) return;
-  std::shared_ptr<Project> spare = std::const_pointer_cast<Project>(std::move(snapshot));
-  std::lock_guard<std::mutex> lock(slot.mutex);
-  if (!slot.spare) slot.spare = std::move(spare);
-}
-
-void publish_snapshot(SnapshotSlot& slot, const Project& project, const std::function<void()>& request_frame) {
-  std::shared_ptr<Project> next;
-  {
-    std::lock_guard<std::mutex> lock(slot.mutex);
-    next = std::move(slot.spare);
-  }
-  // The copy is made before the slot is locked, so the frame never waits for it.
-  if (next) *next = project;
-  else next = std::make_shared<Project>(project);
-  EngineSnapshot dropped;
-  {
-    std::lock_guard<std::mutex> lock(slot.mutex);
-    if (slot.snapshot) dropped = std::move(*slot.snapshot);
-    slot.snapshot = EngineSnapshot(std::move(next));
-  }
-  // A snapshot replaced before any frame saw it is the next spare.
-  recycle_snapshot(slot, std::move(dropped));
-  if (request_frame) request_frame();
-}
-
 std::optional<std::pair<const Track*, const Clip*>> find_snapshot_clip(const App& app, const std::string& clip_id) {
   const EngineSnapshot& snap = app.snapshot();
   if (!snap) return std::nullopt;
