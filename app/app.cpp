@@ -7,6 +7,8 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "app/notices.h"
+#include "app/snapshot_lookups.h"
 #include "engine/commands/transaction.h"
 #include "engine/core/log.h"
 #include "engine/library/library_state.h"
@@ -130,7 +132,10 @@ void App::send_command_threaded(const std::string& name, nlohmann::json args, Ap
   }
 }
 
-void App::show_notice(std::string text, bool is_error) { notice = Notice{std::move(text), is_error, frame_time}; }
+void App::show_notice(std::string text, bool is_error) {
+  if (is_error) report_error_shown(text);
+  notice = Notice{std::move(text), is_error, frame_time};
+}
 
 void App::open_command_palette(std::string text) {
   palette_open = true;
@@ -145,6 +150,7 @@ void App::drain_replies() { link->drain_replies(); }
 bool App::take_snapshot() {
   if (!link->take_snapshot()) return false;
   check_selection(selection, *snapshot(), status.position);
+  select_track_of_awaited_clip(*this);
   if (menu) set_path_items_enabled(*menu, snapshot()->path.has_value());
   return true;
 }

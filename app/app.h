@@ -3,6 +3,7 @@
 // frames, and its whole link to the engine. Only the UI thread touches it.
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -31,6 +32,35 @@ struct Notice {
   std::string text;
   bool is_error = false;
   double shown_at = 0;
+};
+
+// The replies of one clip-duplicate batch: failures count as replies too, so
+// a batch with a failed copy still ends.
+struct DuplicateBatch {
+  uint64_t token = 0;
+  size_t count = 0;
+  size_t replies = 0;
+  std::vector<std::string> ids;
+};
+
+// The control that MIDI learn waits to bind.
+struct MidiLearnTarget {
+  std::string track;
+  std::optional<std::string> device;
+  std::string param;
+};
+
+// The platform's file dialogs: a chosen path, none when cancelled, or why
+// no dialog could be shown. Empty: the desktop's own dialogs.
+struct FileDialogs {
+  // (title, filter name, extensions)
+  std::function<Result<std::optional<std::string>>(const std::string&, const std::string&,
+                                                   const std::vector<std::string>&)>
+      pick_file;
+  // (title, filter name, extensions, proposed file name)
+  std::function<Result<std::optional<std::string>>(const std::string&, const std::string&,
+                                                   const std::vector<std::string>&, const std::string&)>
+      save_file;
 };
 
 // Shows an error result as an error notice; a success is discarded.
@@ -112,6 +142,25 @@ class App {
   // --- selection ---
   Selection selection;
   std::vector<std::string> selected_track_ids;
+  // Clips selected besides selection.clip, in the order they were added.
+  std::vector<std::string> extra_selected_clips;
+  // A clip selected from a reply before the snapshot that holds it arrived:
+  // its track is selected when that snapshot is taken.
+  std::optional<std::string> clip_awaiting_track;
+  std::optional<DuplicateBatch> duplicated_clips;
+  uint64_t next_batch = 1;
+  // Values of the inspected device sent but not yet in a snapshot:
+  // name -> (value, frame_time when sent).
+  std::map<std::string, std::pair<double, double>> pending_params;
+  std::optional<MidiLearnTarget> midi_learn_target;
+  bool inspector_overlay = false;
+  // The lower dock's editor shows drum clips as a piano roll (else the step grid).
+  bool drum_piano_roll = false;
+
+  // --- video ---
+  bool video_viewer_open = false;
+  bool finding_cuts = false;
+  FileDialogs file_dialogs;
 
   // --- polled engine status ---
   PolledStatus status;
@@ -124,6 +173,8 @@ class App {
   bool keys_overlay = false;
 
   std::optional<Notice> notice;
+  // Drawn over the clip lanes for 4 seconds: (text, frame_time when set).
+  std::optional<std::pair<std::string, double>> lane_message;
 
   // --- parameter controls ---
   // Values the panels show while their edit is in flight.

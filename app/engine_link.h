@@ -39,18 +39,41 @@ using ReplyCallback = std::function<void(const CommandResult&)>;
 
 // A snapshot slot shared with the state listener: at most one snapshot
 // waits; a newer one replaces it.
+//
+// A snapshot nobody holds any more is kept as the spare: the next publish
+// copies into it, reusing its storage instead of allocating a whole project
+// anew (and freeing the old one) on every change.
 struct SnapshotSlot {
   std::mutex mutex;
   std::optional<EngineSnapshot> snapshot;
+  std::shared_ptr<Project> spare;
+};
+
+// Gives a snapshot back for reuse when `snapshot` is its only holder.
+void recycle_snapshot(SnapshotSlot& slot, EngineSnapshot snapshot);
+
+// The App's state listener: makes one shared, immutable copy of `project`,
+// puts it in the slot (a snapshot still waiting there is dropped unseen) and
+// asks for a frame. Any thread.
+void publish_snapshot(SnapshotSlot& slot, const Project& project, const std::function<void()>& request_frame);
+
+// A command run beside the queue by a worker.
+struct ThreadedJob {
+  std::string name;
+  nlohmann::json args;
+  uint64_t id = 0;
 };
 
 // The reply side, shared with the workers so that a worker outliving the
-// link still has somewhere to post.
+// link still has somewhere to post. Threaded commands wait here for one of
+// at most kMaxWorkers workers; a worker ends when no job is left.
 struct ReplyChannel {
+  static constexpr size_t kMaxWorkers = 8;
   std::mutex mutex;
   std::condition_variable workers_done;
   std::deque<CommandReply> replies;
-  size_t active_workers = 0;
+  std::deque<ThreadedJob> jobs;
+  size_t workers = 0;
 };
 
 class EngineLink {
@@ -72,8 +95,9 @@ class EngineLink {
   // Queues a command; the callback runs on the thread that drains replies.
   uint64_t send_command(const std::string& name, nlohmann::json args, ReplyCallback callback = nullptr);
 
-  // Runs the command on a worker of its own; its reply may overtake queued
-  // ones. Fails only when no thread can be started.
+  // Runs the command on a worker beside the queue (a pool of at most
+  // ReplyChannel::kMaxWorkers); its reply may overtake queued ones. Fails
+  // only when no worker is running and none can be started.
   Result<uint64_t> send_command_threaded(const std::string& name, nlohmann::json args,
                                          ReplyCallback callback = nullptr);
 
