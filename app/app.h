@@ -43,13 +43,6 @@ struct DuplicateBatch {
   std::vector<std::string> ids;
 };
 
-// The control that MIDI learn waits to bind.
-struct MidiLearnTarget {
-  std::string track;
-  std::optional<std::string> device;
-  std::string param;
-};
-
 // The platform's file dialogs: a chosen path, none when cancelled, or why
 // no dialog could be shown. Empty: the desktop's own dialogs.
 struct FileDialogs {
@@ -149,10 +142,6 @@ class App {
   std::optional<std::string> clip_awaiting_track;
   std::optional<DuplicateBatch> duplicated_clips;
   uint64_t next_batch = 1;
-  // Values of the inspected device sent but not yet in a snapshot:
-  // name -> (value, frame_time when sent).
-  std::map<std::string, std::pair<double, double>> pending_params;
-  std::optional<MidiLearnTarget> midi_learn_target;
   bool inspector_overlay = false;
   // The lower dock's editor shows drum clips as a piano roll (else the step grid).
   bool drum_piano_roll = false;

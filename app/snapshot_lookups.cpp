@@ -39,11 +39,8 @@ void select_device(App& app, const std::string& track, const std::string& device
 }
 
 double param_value(const App& app, const Plugin& device, const std::string& name) {
-  if (auto it = app.pending_params.find(name); it != app.pending_params.end()) return it->second.first;
-  if (auto it = device.params.find(name); it != device.params.end()) return it->second;
-  if (const DeviceSpec* spec = find_device_spec(device.type))
-    if (const ParamSpec* p = find_param_spec(*spec, name)) return p->default_value;
-  return 0.0;
+  if (auto it = app.pending_params.find(name); it != app.pending_params.end()) return it->second.value;
+  return stored_param_value(device, name);
 }
 
 namespace {
