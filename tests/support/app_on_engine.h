@@ -24,6 +24,7 @@ class AppOnEngine : public ::testing::Test {
     dir_ = mkdtemp(tmpl);
     setenv("VORNELL_SETTINGS_DIR", dir_.c_str(), 1);
     setenv("VORNELL_AUDIO_DRIVER", "null", 1);
+    unsetenv("VORNELL_MENU_DUMP");
     engine_ = Engine::start(false);
     app_ = App::create(engine_, g_.gui, LaunchOptions{}, DemoIds{});
   }
@@ -32,8 +33,8 @@ class AppOnEngine : public ::testing::Test {
     engine_.reset();
     std::filesystem::remove_all(dir_);
   }
-  void frame() {
-    g_.begin();
+  void frame(double dt = 1.0 / 60.0) {
+    g_.begin(dt);
     app_->update();
     g_.end();
   }
