@@ -1,5 +1,7 @@
 #include "engine/commands/runtime_sync.h"
 
+#include "engine/io/midi_ports.h"
+
 #include <mutex>
 #include <unordered_map>
 #include <unordered_set>
@@ -75,6 +77,7 @@ void rebuild_graph(EngineState& state, AudioShared& audio) {
   inputs.master_runtime = state.master_runtime;
   inputs.cache = state.pdc_cache.get();
   inputs.note_preview = note_preview_source_for_graph(state);
+  inputs.midi_port_index = midi_port_index;
   Result<std::shared_ptr<Graph>> graph = build_graph(state.project, inputs);
   if (!graph) {
     // The previous graph keeps playing; the user learns why the edit is silent.

@@ -14,6 +14,7 @@
 #include "engine/core/log.h"
 #include "engine/io/audio_shared.h"
 #include "engine/runtime/control_port.h"
+#include "engine/runtime/recording.h"
 
 namespace vornell {
 
@@ -148,6 +149,7 @@ std::shared_ptr<Engine> Engine::start(bool open_audio) {
   engine->state.project = Project::create("Untitled", kStartRate);
   engine->state.sample_rate = kStartRate;
 
+  set_engine_tick(EngineThread::Recording, [](Engine& e) { drain_recording(*e.audio, *e.recording); });
   if (!EngineThreads::start(*engine, EngineThread::Recording, "vornell-rec", std::chrono::milliseconds(15))) {
     log_line("rec thread");
     std::abort();
