@@ -1,6 +1,7 @@
 #include "engine/commands/runtime_sync.h"
 
 #include "engine/io/midi_ports.h"
+#include "engine/midi/controller.h"
 
 #include <mutex>
 #include <unordered_map>
@@ -91,6 +92,8 @@ void rebuild_graph(EngineState& state, AudioShared& audio) {
 
 void apply_project(EngineState& state, AudioShared& audio) {
   Project& project = state.project;
+  // Learned controls follow the project's mappings from this apply on.
+  refresh_controller_filter(project.midi_map);
 
   // Decoded audio of assets not loaded yet; failures are retried next time.
   std::vector<AssetSource> missing;

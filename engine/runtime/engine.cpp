@@ -15,6 +15,7 @@
 #include "engine/io/audio_shared.h"
 #include "engine/runtime/control_port.h"
 #include "engine/runtime/recording.h"
+#include "engine/midi/controller.h"
 
 namespace vornell {
 
@@ -164,6 +165,8 @@ std::shared_ptr<Engine> Engine::start(bool open_audio) {
     std::lock_guard<std::timed_mutex> lock(engine->state_mutex);
     apply_project(engine->state, *engine->audio);
   }
+
+  spawn_midi_ctl_worker(engine, engine->running);
 
   // The watcher and the automation thread are not essential: a failure to
   // start them is ignored.
