@@ -16,6 +16,7 @@
 #include "engine/runtime/control_port.h"
 #include "engine/runtime/recording.h"
 #include "engine/midi/controller.h"
+#include "engine/midi/midi_inputs.h"
 
 namespace vornell {
 
@@ -143,7 +144,7 @@ std::shared_ptr<Engine> Engine::start(bool open_audio) {
 
   std::shared_ptr<Engine> engine(new Engine());
   engine->audio = audio;
-  engine->io = spawn_io_thread(audio);
+  engine->io = spawn_io_thread(audio, make_midi_hooks(audio));
   engine->recording = std::make_shared<RecordingSlot>();
   engine->live_take = std::make_shared<LiveTakeSlot>();
   engine->running = std::make_shared<std::atomic<bool>>(true);
