@@ -73,6 +73,9 @@ ControllerFilter& controller_filter() {
 struct ChannelCell {
   std::mutex mutex;
   std::shared_ptr<ControllerChannel> channel;
+  std::shared_ptr<std::atomic<bool>> owner_running;  // the owning engine's flag
+  // Channels handed over are kept: an input callback may still hold one.
+  std::vector<std::shared_ptr<ControllerChannel>> retired;
   std::atomic<ControllerChannel*> raw{nullptr};
 };
 
@@ -209,7 +212,14 @@ void spawn_midi_ctl_worker(std::weak_ptr<Engine> engine, std::shared_ptr<std::at
   {
     ChannelCell& cell = channel_cell();
     std::lock_guard lock(cell.mutex);
-    if (cell.channel) return;
+    // One control thread per process; a later engine takes over only when
+    // the one that owned it has gone, so learned controls keep working.
+    if (cell.channel && cell.owner_running && cell.owner_running->load()) return;
+    if (cell.channel) {
+      cell.channel->close();
+      cell.retired.push_back(cell.channel);
+    }
+    cell.owner_running = running;
     cell.channel = channel;
     cell.raw.store(channel.get(), std::memory_order_release);
   }

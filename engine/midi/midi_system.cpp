@@ -1,5 +1,6 @@
 #include "engine/midi/midi_system.h"
 
+#include <alsa/asoundlib.h>
 #include <rtmidi/RtMidi.h>
 
 #include <algorithm>
@@ -25,6 +26,10 @@ SystemCell& system_cell() {
 }
 
 void quiet_errors(RtMidiError::Type, const std::string&, void*) {}
+
+// ALSA's library writes its own complaints to standard error; the engine
+// says what matters in its one line instead.
+void quiet_alsa(const char*, int, const char*, int, const char*, ...) {}
 
 RtMidi::Api api_of(const std::string& name) { return name == "jack" ? RtMidi::UNIX_JACK : RtMidi::LINUX_ALSA; }
 
@@ -164,6 +169,14 @@ std::string strip_alsa_numbers(const std::string& name) {
 }
 
 Result<std::shared_ptr<MidiSystem>> make_rtmidi_system(const std::string& api) {
+  snd_lib_error_set_handler(quiet_alsa);
+  if (api_of(api) == RtMidi::LINUX_ALSA) {
+    // Asked first, so that RtMidi does not print its own complaint.
+    snd_seq_t* probe = nullptr;
+    const int err = snd_seq_open(&probe, "default", SND_SEQ_OPEN_DUPLEX, 0);
+    if (err < 0) return fail(std::string("the ALSA sequencer cannot be opened (") + snd_strerror(err) + ")");
+    snd_seq_close(probe);
+  }
   try {
     return std::shared_ptr<MidiSystem>(std::make_shared<RtMidiSystem>(api_of(api)));
   } catch (const RtMidiError& e) {
