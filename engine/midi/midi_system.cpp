@@ -31,6 +31,18 @@ void quiet_errors(RtMidiError::Type, const std::string&, void*) {}
 // says what matters in its one line instead.
 void quiet_alsa(const char*, int, const char*, int, const char*, ...) {}
 
+// Our own client's ports ("Vornell:..."; JACK numbers further clients of
+// the same name "Vornell-01:...").
+bool own_port(const std::string& name) {
+  const std::string client = name.substr(0, name.find(':'));
+  if (client.size() == name.size()) return false;
+  if (client == kClientName) return true;
+  const std::string prefix = std::string(kClientName) + "-";
+  if (client.rfind(prefix, 0) != 0 || client.size() == prefix.size()) return false;
+  return std::all_of(client.begin() + static_cast<std::ptrdiff_t>(prefix.size()), client.end(),
+                     [](char c) { return c >= '0' && c <= '9'; });
+}
+
 RtMidi::Api api_of(const std::string& name) { return name == "jack" ? RtMidi::UNIX_JACK : RtMidi::LINUX_ALSA; }
 
 class RtInput final : public MidiInputConnection {
@@ -125,7 +137,7 @@ class RtMidiSystem final : public MidiSystem {
       std::vector<std::string> out;
       for (unsigned i = 0; i < count; ++i) {
         const std::string raw = port.getPortName(i);
-        if (raw.rfind(std::string(kClientName) + ":", 0) == 0) continue;
+        if (own_port(raw)) continue;
         const std::string name = strip_alsa_numbers(raw);
         names.emplace_back(i, name);
         out.push_back(name);
