@@ -2,11 +2,13 @@
 // closing as ports come and go, and where their messages end up.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <thread>
 
 #include "engine_fixture.h"
 #include "engine/io/midi_ports.h"
 #include "engine/midi/controller.h"
+#include "engine/midi/kontrol.h"
 #include "engine/midi/midi_inputs.h"
 #include "engine/midi/midi_system.h"
 #include "engine/model/document.h"
@@ -69,6 +71,27 @@ TEST_F(MidiInputsTest, PortsComeAndGoUnderStableNamesAndIndices) {
   EXPECT_EQ(ok("midi_devices")["inputs"].size(), 3u);
   fake->fail_opens("Busy", false);
   EXPECT_EQ(ok("midi_devices")["inputs"].size(), 4u);
+}
+
+TEST_F(MidiInputsTest, TheKeyboardsDawPortIsLinkedNotListed) {
+  fake->add_input("Komplete Kontrol DAW - 1");
+  fake->add_input("Komplete Kontrol A61");
+  fake->add_output("Komplete Kontrol DAW - 1");
+  EXPECT_EQ(ok("midi_devices")["inputs"], json({"Komplete Kontrol A61"}));
+  auto names = fake->connection_names();
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"vornell-in", "vornell-kontrol", "vornell-kontrol-in"}));
+  // Its messages are keyboard events, never instrument input.
+  fake->inject(0, {0xBF, 0x01, 0x02});
+  fake->inject(0, {0xBF, 0x10, 0x01});
+  EXPECT_TRUE(live_midi().empty());
+  EXPECT_EQ(take_kontrol_events().size(), 1u);
+  ASSERT_TRUE(kontrol_link_status());
+  // Unplugged: the next listing stops the link with its goodbye.
+  fake->remove_input("Komplete Kontrol DAW - 1");
+  ok("midi_devices");
+  EXPECT_FALSE(kontrol_link_status());
+  EXPECT_EQ(fake->sent().back().second, (std::vector<std::uint8_t>{0xBF, 0x02, 0x00}));
 }
 
 TEST_F(MidiInputsTest, ControllersOfMappingsAreTakenOutOfTheLiveStream) {
