@@ -326,5 +326,13 @@ TEST_F(Library, ListsAndTemplates) {
   EXPECT_EQ(files["groups"][0]["id"], "project");
 }
 
+TEST_F(Library, NameOrderIgnoresCaseAndPutsPrefixesFirst) {
+  for (const char* name : {"Gamma", "alpha 2", "beta", "Alpha"}) ok("project_new", {{"name", name}, {"save", true}});
+  const json list = ok("projects_list", {{"sort", "name"}});
+  std::vector<std::string> names;
+  for (const json& p : list["projects"]) names.push_back(p["name"]);
+  EXPECT_EQ(names, (std::vector<std::string>{"Alpha", "alpha 2", "beta", "Gamma"}));
+}
+
 }  // namespace
 }  // namespace vornell

@@ -204,6 +204,22 @@ TEST_F(Recording, StopMakesNamedClipsFromTheChannelsThatExist) {
   EXPECT_TRUE(project().eq(old));
 }
 
+// Until takes exist, a recording that went round the loop keeps its last
+// pass, placed at the loop start.
+TEST_F(Recording, AWrappedLoopKeepsItsLastPass) {
+  open("sine:440:-6");
+  ok("transport_set", {{"loop_enabled", true}, {"loop_start", 0.25}, {"loop_end", 1.0}});
+  ok("transport_seek", {{"time", 0.25}});
+  add_track("audio", "Vox", {{"armed", true}, {"input", {0}}});
+  json stopped = record(2.0);
+  ASSERT_EQ(stopped["clips"].size(), 1u) << stopped;
+  const Clip* c = clip(stopped["clips"][0]["clip"]);
+  ASSERT_NE(c, nullptr);
+  EXPECT_DOUBLE_EQ(c->start, 0.25);
+  EXPECT_GT(c->length, 0.0);
+  EXPECT_LT(c->length, 0.75);
+}
+
 TEST_F(Recording, AFailedAssetWriteLeavesTheProjectAsBefore) {
   open("sine:440:-6");
   ok("project_save");
