@@ -261,6 +261,11 @@ void keep_last_pass(RecordCapture& capture) {
 
 }  // namespace
 
+Result<std::vector<RecordTarget>> finish_recording(Project&, const RecordCapture&, std::uint64_t, std::uint64_t,
+                                                   std::vector<RecordTarget> targets, json&) {
+  return targets;
+}
+
 CommandResult stop_recording(Engine& engine) {
   AudioShared& audio = *engine.audio;
   audio.recording.exchange(false);
@@ -296,10 +301,14 @@ CommandResult stop_recording(Engine& engine) {
 
   const std::string folder = project_audio_dir(engine, state.project).string();
   const TempoMap tempo = TempoMap::of(state.project);
-  const std::vector<RecordTarget> targets = collect_record_targets(state.project);
-
   json clips = json::array();
-  for (const RecordTarget& target : targets) {
+  Result<std::vector<RecordTarget>> remaining = finish_recording(
+      state.project, *capture, compensation, graph_latency, collect_record_targets(state.project), clips);
+  if (!remaining) {
+    state.project = std::move(before);
+    return std::move(remaining).take_error();
+  }
+  for (const RecordTarget& target : *remaining) {
     Track* track = state.project.find_track(target.id);
     if (!track) continue;
     if (target.kind == TrackKind::audio) {

@@ -60,6 +60,12 @@ std::vector<RecordTarget> collect_record_targets(const Project& project);
 // the graph's latency: how far the captured input trails the timeline.
 std::uint64_t device_latency_frames(std::uint32_t output_us, std::uint32_t input_us, double rate);
 
+// Where takes will turn recordings into take groups; until then every target
+// is handed back to become a plain clip.
+Result<std::vector<RecordTarget>> finish_recording(Project& project, const RecordCapture& capture,
+                                                   std::uint64_t compensation, std::uint64_t graph_latency,
+                                                   std::vector<RecordTarget> targets, nlohmann::json& clips);
+
 CommandResult start_recording(Engine& engine, const nlohmann::json& args);
 CommandResult stop_recording(Engine& engine);
 // True while a recording is armed or running.
