@@ -9,6 +9,8 @@
 #include "engine/io/test_tone.h"
 #include "engine/library/library_commands.h"
 #include "engine/sounds/sounds.h"
+#include "engine/midi/learn.h"
+#include "engine/midi/midi_map.h"
 #include "engine/runtime/engine.h"
 #include "engine/tempo/tempo_commands.h"
 #include "engine/tempo/timeline_commands.h"
@@ -79,7 +81,7 @@ CommandFamily run_automation_command = declines;
 const std::vector<NamedFamily>& dispatch_families() {
   static const std::vector<NamedFamily> kFamilies = {
       {"run_library_command", run_library_command}, {"run_sounds_command", vornell::run_sounds_command},
-      {"run_audio_test_tone_command", run_audio_test_tone_command}, {"midi_map_command", declines},
+      {"run_audio_test_tone_command", run_audio_test_tone_command}, {"midi_map_command", vornell::run_midi_map_command},
       {"run_track_clone_command", vornell::run_track_clone_command},   {"run_tune_command", declines},
       {"run_vocoder_command", declines},       {"run_chop_command", declines},
       {"run_note_preview_command", vornell::run_note_preview_command},  {"run_delvin_command", declines},
@@ -143,8 +145,8 @@ std::optional<CommandResult> run_handed_on_command(Engine& engine, const std::st
   return run_editing_command(engine, name, args);
 }
 
-void midi_learn_hook(Engine&, const std::string&, const json&) {
-  // MIDI learn is not part of this build: its switch can never be on.
+void midi_learn_hook(Engine& engine, const std::string& name, const json& args) {
+  feed_midi_learn(engine, name, args);
 }
 
 }  // namespace vornell

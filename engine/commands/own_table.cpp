@@ -11,6 +11,7 @@
 #include "engine/io/audio_shared.h"
 #include "engine/io/io_thread.h"
 #include "engine/runtime/engine.h"
+#include "engine/runtime/recording.h"
 
 namespace vornell {
 
@@ -59,7 +60,15 @@ std::optional<CommandResult> run_own_command(Engine& engine, const std::string& 
   if (name == "project_get") return project_get_command(engine);
   if (name == "project_set") return project_set_command(engine, args);
   if (name == "transport_play") return transport_play_command(engine, args);
-  if (name == "transport_stop") return transport_stop_command(engine);
+  if (name == "transport_stop") {
+    // A stop while recording lands the recording and answers with its clips.
+    if (recording_in_progress(engine)) {
+      engine.audio->preview.stop();
+      return stop_recording(engine);
+    }
+    return transport_stop_command(engine);
+  }
+  if (name == "transport_record") return start_recording(engine, args);
   if (name == "transport_seek") return transport_seek_command(engine, args);
   if (name == "transport_set") return transport_set_command(engine, args);
   if (name == "audio_devices")
@@ -99,7 +108,7 @@ std::optional<CommandResult> run_own_command(Engine& engine, const std::string& 
       "track_add",      "track_set_instrument", "track_remove",   "clip_set",        "clip_move",
       "clip_split",     "clip_duplicate",       "clip_delete",    "midi_clip_create", "midi_notes_set",
       "midi_quantize",  "midi_transpose",       "fx_add",         "master_set",      "fx_remove",
-      "fx_move",        "eq_band_add",          "fx_status",      "transport_record",
+      "fx_move",        "eq_band_add",          "fx_status",
       "clip_revert",          "clip_import",    "audio_quantize",  "audio_tune",
       "audio_strip_silence", "audio_denoise",   "audio_normalize", "audio_reverse",  "audio_level",
       "export_mix",     "export_stems",         "export_targets", "export_status",   "export_cancel",

@@ -1,3 +1,4 @@
+#include "engine/tempo/retime.h"
 #include <cmath>
 
 #include "engine/commands/args.h"
@@ -89,11 +90,14 @@ void annotate_latency(json& doc, const PdcSummary* pdc) {
 
 Status set_project_bpm(EngineState& state, double bpm) {
   Project& p = state.project;
+  const TempoMap old_map = TempoMap::of(p);
   p.bpm = bpm;
   if (!p.tempo.points.empty()) p.tempo.points.front().bpm = bpm;
   normalize_tempo_track(p);
-  // Audio clips that follow the tempo are conformed by the time-stretch
-  // module, which is not part of this build; they keep their length.
+  // MIDI, automation, markers and the loop keep their beats. Audio clips
+  // that follow the tempo are conformed by the time-stretch module, which is
+  // not part of this build; they keep their length.
+  retime_project(p, RetimeRequest{{}, old_map, old_map, TempoMap::of(p), false, false});
   return {};
 }
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 #include <limits>
+#include <mutex>
 #include <thread>
 #include <unordered_map>
 #include <unordered_set>
@@ -15,6 +16,8 @@
 #include "engine/graph/compensation.h"
 #include "engine/graph/graph.h"
 #include "engine/io/audio_shared.h"
+#include "engine/io/midi_ports.h"
+#include "engine/midi/controller.h"
 #include "engine/runtime/engine.h"
 #include "engine/runtime/lookups.h"
 
@@ -101,6 +104,7 @@ void rebuild_graph(EngineState& state, AudioShared& audio) {
   inputs.master_runtime = state.master_runtime;
   inputs.cache = state.pdc_cache.get();
   inputs.note_preview = note_preview_source_for_graph(state);
+  inputs.midi_port_index = midi_port_index;
   Result<std::shared_ptr<Graph>> graph = build_graph(state.project, inputs);
   if (!graph) {
     // The previous graph keeps playing; the user learns why the edit is silent.
@@ -114,6 +118,8 @@ void rebuild_graph(EngineState& state, AudioShared& audio) {
 
 void apply_project(EngineState& state, AudioShared& audio) {
   Project& project = state.project;
+  // Learned controls follow the project's mappings from this apply on.
+  refresh_controller_filter(project.midi_map);
 
   // Decoded audio of assets not loaded yet; failures are retried next time.
   std::vector<AssetSource> missing;

@@ -58,11 +58,6 @@ CommandResult transport_stop_command(Engine& engine) {
   AudioShared& audio = *engine.audio;
   audio.preview.count_in.store(false);
   fade_preview(audio);
-  if (audio.recording.load()) {
-    // Ending a recording lands its takes; that belongs to the recording side,
-    // which is not part of this build.
-    audio.recording.store(false);
-  }
   bool was_playing = audio.playing.exchange(false);
   audio.reset_request.store(true);
   if (!was_playing) seek_to(audio, 0);

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/core/result.h"
 #include "engine/io/driver.h"
 
 namespace vornell {
@@ -25,6 +26,26 @@ enum class NullPacing : uint8_t { RealTime, Freewheel };
 enum class NullGenerator : uint8_t { Silence, Sine, Ramp, WavFile };
 // Device errors the null driver can raise when a stream is built.
 enum class NullFault : uint8_t { None, InUse, NotAvailable, AccessDenied, Unsupported };
+
+// What one input channel hears, as a function of the absolute device frame.
+enum class NullSourceKind : uint8_t { Silence, Sine, Impulse, Ramp, Wav };
+struct NullSource {
+  NullSourceKind kind = NullSourceKind::Silence;
+  double hz = 440.0;        // sine
+  double dbfs = 0.0;        // sine peak, impulse height
+  uint64_t period = 48000;  // impulse: one impulse every `period` frames, the first at frame 0
+  std::string path;         // looped WAV (its first channel)
+  bool operator==(const NullSource&) const = default;
+};
+
+// The per-channel sources written as text: "none" or "" for no input,
+// else comma-separated "silence", "sine:HZ:DBFS", "impulse:PERIOD:DBFS",
+// "ramp" or "wav:PATH" (at most 8). Unknown or malformed entries are refused
+// with a sentence naming them.
+Result<std::vector<NullSource>> parse_null_sources(const std::string& text);
+// The value of `source` at absolute frame `frame` of channel `channel`
+// (WAV sources are read by the stream, which holds the file).
+float null_source_value(const NullSource& source, uint64_t frame, size_t channel, uint32_t rate);
 
 // Output captured from the null output, as floats converted back from the
 // device format, interleaved. Filled by the clock thread into storage
@@ -64,6 +85,18 @@ struct NullDriverSettings {
   SampleFormat output_format = SampleFormat::F32;
   SampleFormat input_format = SampleFormat::F32;
   NullPacing pacing = NullPacing::RealTime;
+  // Per-channel input sources; when set they decide the number of inputs
+  // (0 to 8; none means the driver has no input device) and the generator
+  // below is not used.
+  std::vector<NullSource> input_sources;
+  bool input_sources_set = false;
+  // Reported latencies in microseconds (0: one buffer, as before).
+  uint32_t input_latency_us = 0;
+  uint32_t output_latency_us = 0;
+  // The input hears the output, delayed by both latencies (at least one
+  // buffer: what is not rendered yet reads as silence). Input channel c
+  // hears output channel c modulo the output's channels.
+  bool loopback = false;
   // Input generator.
   NullGenerator generator = NullGenerator::Silence;
   float sine_hz = 440.0f;
@@ -88,6 +121,11 @@ struct NullDriverSettings {
   // a close that is waiting.
   uint32_t lost_close_ms = 0;
 };
+
+// Reads VORNELL_NULL_INPUT (sources), VORNELL_NULL_LATENCY_US ("in,out")
+// and VORNELL_NULL_LOOPBACK=1 into `settings`; a malformed value is reported
+// on standard error and left out.
+void apply_null_environment(NullDriverSettings& settings);
 
 // Every null stream playing now stops as if its sound server had died: its
 // callbacks stop and it reports that it is no longer alive.

@@ -36,6 +36,13 @@ void read_input(CallbackState& state, AudioShared& sh, size_t n, size_t chunk, s
     return;
   }
   size_t avail = reader->size();
+  if (reader != state.input_seen) {
+    // A new input starts with what it delivered for this very buffer, not
+    // with what piled up while it was being installed.
+    state.input_seen = reader;
+    if (avail > n * frames) reader->discard(avail - n * frames);
+    avail = reader->size();
+  }
   const size_t big = std::max<size_t>(sh.input_block_max.load(), frames);
   if (avail > n * (chunk + 2 * (frames + big))) {
     // Far behind the input device: keep only the newest big + chunk frames.

@@ -31,6 +31,7 @@ struct CallbackState {
   std::vector<uint8_t> midi_ports;               // capacity kLiveMidiCapacity
   AudioSharedPtr shared;
   uint16_t channels = 0;
+  const void* input_seen = nullptr;  // the input ring last read
   // capture latch
   uint64_t record_start = 0;
   uint64_t recorded_frames = 0;

@@ -1,3 +1,4 @@
+#include "engine/tempo/retime.h"
 #include "engine/library/library_commands.h"
 
 #include <fcntl.h>
@@ -453,7 +454,7 @@ CommandResult cmd_project_new(Engine& engine, json& args) {
   auto project = template_project(engine, *tmpl ? **tmpl : "empty", title, rate);
   if (!project.ok()) return fail(project.error());
   Project p = std::move(project).value();
-  if (bpm) p.bpm = *bpm;
+  if (bpm) set_project_bpm(p, *bpm);
   if (*key) p.key = **key;
   if (*scale) p.scale = **scale;
 

@@ -14,6 +14,9 @@
 #include "engine/core/log.h"
 #include "engine/io/audio_shared.h"
 #include "engine/runtime/control_port.h"
+#include "engine/runtime/recording.h"
+#include "engine/midi/controller.h"
+#include "engine/midi/midi_inputs.h"
 
 namespace vornell {
 
@@ -141,13 +144,14 @@ std::shared_ptr<Engine> Engine::start(bool open_audio) {
 
   std::shared_ptr<Engine> engine(new Engine());
   engine->audio = audio;
-  engine->io = spawn_io_thread(audio);
+  engine->io = spawn_io_thread(audio, make_midi_hooks(audio));
   engine->recording = std::make_shared<RecordingSlot>();
   engine->live_take = std::make_shared<LiveTakeSlot>();
   engine->running = std::make_shared<std::atomic<bool>>(true);
   engine->state.project = Project::create("Untitled", kStartRate);
   engine->state.sample_rate = kStartRate;
 
+  set_engine_tick(EngineThread::Recording, [](Engine& e) { drain_recording(*e.audio, *e.recording); });
   if (!EngineThreads::start(*engine, EngineThread::Recording, "vornell-rec", std::chrono::milliseconds(15))) {
     log_line("rec thread");
     std::abort();
@@ -162,6 +166,8 @@ std::shared_ptr<Engine> Engine::start(bool open_audio) {
     std::lock_guard<std::timed_mutex> lock(engine->state_mutex);
     apply_project(engine->state, *engine->audio);
   }
+
+  spawn_midi_ctl_worker(engine, engine->running);
 
   // The watcher and the automation thread are not essential: a failure to
   // start them is ignored.

@@ -1,5 +1,7 @@
 #include "engine/tempo/tempo_commands.h"
 
+#include "engine/tempo/retime.h"
+
 #include <algorithm>
 #include <cmath>
 #include <limits>
@@ -67,53 +69,10 @@ CommandResult common_tail(Project& project, const TempoMap& old_map) {
   return tempo_map_json(project);
 }
 
-double map_time(const TempoMap& from, const TempoMap& to, double seconds) {
-  return to.beat_to_seconds(from.seconds_to_beat(seconds));
-}
-
-void map_lanes(Automation& automation, const TempoMap& from, const TempoMap& to) {
-  for (Lane& lane : automation.lanes) {
-    for (Point& p : lane.points) p.t = std::max(map_time(from, to, p.t), 0.0);
-  }
-}
-
 }  // namespace
 
 void follow_tempo_change(Project& project, const TempoMap& old_map, const TempoMap& new_map) {
-  for (Track& track : project.tracks) {
-    for (Clip& clip : track.clips) {
-      if (clip.kind != ClipKind::midi) continue;
-      double old_start = clip.start;
-      double start = std::max(map_time(old_map, new_map, old_start), 0.0);
-      double end = map_time(old_map, new_map, old_start + clip.length);
-      clip.start = start;
-      clip.length = std::max(end - start, 0.0001);
-      if (clip.takes) {
-        // Take and comp times count from the clip's start.
-        auto rel = [&](double t) { return map_time(old_map, new_map, old_start + t) - start; };
-        for (Take& take : clip.takes->takes) {
-          double s = rel(take.start);
-          double e = rel(take.start + take.length);
-          take.start = s;
-          take.length = std::max(e - s, 0.0001);
-        }
-        for (Seg& seg : clip.takes->comp) {
-          seg.start = rel(seg.start);
-          seg.end = rel(seg.end);
-        }
-        if (clip.takes->flat_at) clip.takes->flat_at = rel(*clip.takes->flat_at);
-      }
-    }
-    if (track.kind != TrackKind::audio) map_lanes(track.automation, old_map, new_map);
-  }
-  map_lanes(project.master.automation, old_map, new_map);
-  for (Marker& m : project.markers) {
-    double start = std::max(map_time(old_map, new_map, m.time), 0.0);
-    if (m.length > 0) m.length = map_time(old_map, new_map, m.time + m.length) - start;
-    m.time = start;
-  }
-  project.loop_start = std::max(map_time(old_map, new_map, project.loop_start), 0.0);
-  project.loop_end = std::max(map_time(old_map, new_map, project.loop_end), 0.0);
+  retime_project(project, RetimeRequest{{}, old_map, old_map, new_map, false, false});
 }
 
 CommandResult tempo_get_report(const Project& project, const json& args) {

@@ -157,6 +157,22 @@ TEST_F(Library, RestoreIsOneUndoStepAndLeavesTheProjectUnsaved) {
   EXPECT_EQ(snapshot_project(*engine_).bpm, 140);
 }
 
+TEST_F(Library, RestoreKeepsTheEngineRateAndAnEqualProjectIsNoStep) {
+  ok("project_new", {{"name", "Rate"}, {"save", true}});
+  json a = ok("project_autosave");
+  const std::size_t steps = engine_->undo_depth.load();
+  ok("project_restore", {{"backup", a["file"]}});
+  EXPECT_EQ(engine_->undo_depth.load(), steps);  // the same project: no step
+  // A backup written at 44100 Hz comes back at the engine's rate.
+  std::ifstream in(a["file"].get<std::string>());
+  json doc = json::parse(in);
+  in.close();
+  doc["sample_rate"] = 44100;
+  std::ofstream(a["file"].get<std::string>()) << doc.dump();
+  ok("project_restore", {{"backup", a["file"]}});
+  EXPECT_EQ(snapshot_project(*engine_).sample_rate, 48000);
+}
+
 TEST_F(Library, RecoveryOfferFromAGoneProcess) {
   ok("project_new", {{"name", "Crash"}, {"save", true}});
   ok("project_set", {{"bpm", 77}});
@@ -324,6 +340,14 @@ TEST_F(Library, ListsAndTemplates) {
   json files = ok("project_files");
   EXPECT_EQ(files["groups"].size(), 6u);
   EXPECT_EQ(files["groups"][0]["id"], "project");
+}
+
+TEST_F(Library, NameOrderIgnoresCaseAndPutsPrefixesFirst) {
+  for (const char* name : {"Gamma", "alpha 2", "beta", "Alpha"}) ok("project_new", {{"name", name}, {"save", true}});
+  const json list = ok("projects_list", {{"sort", "name"}});
+  std::vector<std::string> names;
+  for (const json& p : list["projects"]) names.push_back(p["name"]);
+  EXPECT_EQ(names, (std::vector<std::string>{"Alpha", "alpha 2", "beta", "Gamma"}));
 }
 
 }  // namespace
