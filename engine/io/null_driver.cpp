@@ -1,5 +1,7 @@
 #include "engine/io/null_driver.h"
 
+#include "engine/dsp/processor.h"
+
 #include <sndfile.h>
 #include <pthread.h>
 #include <sched.h>
@@ -127,8 +129,11 @@ struct Loopback {
 
 class NullInputStream;
 
+// The output's clock thread is the audio thread: it takes this lock every
+// block to feed the inputs it drives, so it is the engine's atomic lock, not a
+// system mutex (a sound card's own clock costs the callback nothing either).
 struct StreamLink {
-  std::mutex mutex;
+  DeviceLock mutex;
   uint64_t next_id = 1;
   uint64_t newest_output = 0;
   struct Output {
