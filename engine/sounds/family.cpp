@@ -14,6 +14,7 @@
 #include "engine/sounds/family.h"
 #include "engine/sounds/online/catalog.h"
 #include "engine/sounds/prefs.h"
+#include "engine/sounds/preview/preview.h"
 #include "engine/sounds/seams.h"
 
 namespace vornell {
@@ -86,12 +87,7 @@ CommandResult sound_list(Engine& engine, const json& args) {
 }
 
 CommandResult sound_preview_stop(Engine& engine) {
-  if (engine.audio) {
-    PreviewPlayer& voice = engine.audio->preview;
-    voice.count_in.exchange(false);
-    std::uint8_t playing = PreviewPlayer::Playing;
-    voice.state.compare_exchange_strong(playing, PreviewPlayer::FadingOut);
-  }
+  if (engine.audio) engine.audio->preview.stop();
   return json{{"stopped", true}};
 }
 
@@ -182,7 +178,8 @@ std::optional<CommandResult> run_sounds_command(Engine& engine, const std::strin
   if (name == "fx_replace") return fx_replace_command(engine, args);
   if (name == "track_create") return track_create_command(engine, args);
   if (name == "pattern_set" || name == "pattern_get") return run_pattern_command(engine, name, args);
-  // sound_preview and record_now arrive with the preview player.
+  if (name == "sound_preview") return sound_preview_command(engine, args);
+  // record_now arrives with the recording.
   return std::nullopt;
 }
 

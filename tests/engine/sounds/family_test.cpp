@@ -47,7 +47,7 @@ class SoundFamilyTest : public SoundsTest {};
 
 TEST_F(SoundFamilyTest, OnlyExactNamesAreTheFamilys) {
   json args = json::object();
-  for (const char* name : {"Sound_list", "sound_lists", "sound_lis", "SOUND_ADD", "sound_preview", "record_now"})
+  for (const char* name : {"Sound_list", "sound_lists", "sound_lis", "SOUND_ADD", "record_now"})
     EXPECT_FALSE(run_sounds_command(*engine, name, args).has_value()) << name;
   for (const char* name : {"sound_list", "sound_preview_stop", "plugins_status", "sound_folders"})
     EXPECT_TRUE(run_sounds_command(*engine, name, args).has_value()) << name;
