@@ -256,5 +256,33 @@ TEST_F(SoundPreviewTest, AssetAudioMustBeLoaded) {
   EXPECT_FLOAT_EQ(r->right[20000], 0.5f);
 }
 
+TEST_F(SoundPreviewTest, CatalogueSoundsPickTheirFile) {
+  // A fresh cached catalogue and its files already in the library folder:
+  // nothing is fetched.
+  ::setenv("VORNELL_SOUNDS_URL", ("file://" + (dir() / "no-server").string() + "/").c_str(), 1);
+  write(lib_ / "catalog.json", R"({"packs": [{"id": "p1", "name": "P1"}], "items": [
+    {"t": "oneshot", "n": "Long Hit", "p": "p1", "i": "perc",
+     "f": [["soft", "sounds/files/p1/soft.wav"], ["medium", "sounds/files/p1/medium.wav"]]},
+    {"t": "loop", "n": "Bare Loop", "p": "p1", "i": "keys", "f": [["soft", "sounds/files/p1/soft.wav"]],
+     "a": "sounds/files/p1/loop.wav"},
+    {"t": "loop", "n": "Nothing", "p": "p1", "i": "keys", "f": [["soft", "sounds/files/p1/soft.wav"]]}]})");
+  load_sound_catalog();
+  std::filesystem::create_directories(lib_ / "p1");
+  std::filesystem::copy_file(sox("soft.wav", "rate 48000 channels 1 synth 1 sine 300 gain -20"), lib_ / "p1" / "soft.wav");
+  std::filesystem::copy_file(sox("medium.wav", "rate 48000 channels 1 synth 15 sine 300 gain -20"), lib_ / "p1" / "medium.wav");
+  std::filesystem::copy_file(sox("loop.wav", "rate 48000 channels 2 synth 50 sine 300 gain -20"), lib_ / "p1" / "loop.wav");
+
+  // A one-shot takes "medium" over "soft" and is cut to 10 s.
+  CommandResult r = run("sound_preview", json{{"id", "lib:oneshot:p1:Long Hit"}});
+  ASSERT_TRUE(r.ok()) << r.error();
+  EXPECT_EQ((*r)["seconds"], 10.0);
+  // A loop without a "wav" file plays its `audio` file, as recorded past 45 s.
+  r = run("sound_preview", json{{"id", "lib:loop:p1:Bare Loop"}});
+  ASSERT_TRUE(r.ok()) << r.error();
+  EXPECT_EQ((*r)["seconds"], 30.0);
+  EXPECT_EQ(playing()->right.size(), 1440000u);
+  EXPECT_EQ(error("sound_preview", json{{"id", "lib:loop:p1:Nothing"}}), "that sound has nothing to play");
+}
+
 }  // namespace
 }  // namespace vornell
