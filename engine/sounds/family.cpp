@@ -15,6 +15,7 @@
 #include "engine/sounds/online/catalog.h"
 #include "engine/sounds/prefs.h"
 #include "engine/sounds/preview/preview.h"
+#include "engine/sounds/record.h"
 #include "engine/sounds/seams.h"
 
 namespace vornell {
@@ -179,7 +180,8 @@ std::optional<CommandResult> run_sounds_command(Engine& engine, const std::strin
   if (name == "track_create") return track_create_command(engine, args);
   if (name == "pattern_set" || name == "pattern_get") return run_pattern_command(engine, name, args);
   if (name == "sound_preview") return sound_preview_command(engine, args);
-  // record_now arrives with the recording.
+  // Offered once a recorder has installed its start.
+  if (name == "record_now" && start_recording_available()) return record_now_command(engine, args);
   return std::nullopt;
 }
 
