@@ -103,6 +103,43 @@ TEST_P(RealTimeAudit, NoAllocationOrFreeOnTheAudioThreadsWhileGraphsAreSwapped) 
   EXPECT_TRUE(first_swapped.expired());
 }
 
+// Preview voices handed over, stopped and counted in while the output runs:
+// old buffers are let go off the audio thread.
+TEST(RealTimeAuditPreview, NoAllocationOrFreeAcrossHandOversAndStops) {
+  NullDriverScope scope(silent_renderer);
+  test_alloc::reset();
+  auto s = null_driver_settings();
+  s.on_clock_thread = [] { test_alloc::counting = true; };
+  set_null_driver_settings(s);
+
+  auto shared = AudioShared::create(48000.0f);
+  IoSender io = spawn_io_thread(shared);
+  AudioConfig cfg;
+  cfg.driver = "null";
+  cfg.buffer_size = 64;
+  cfg.input = "none";
+  ASSERT_TRUE(request_open(io, cfg).ok());
+  std::weak_ptr<const StereoBuffer> first;
+  for (int i = 0; i < 10000; ++i) {
+    auto b = std::make_shared<StereoBuffer>();
+    b->left.assign(200 + size_t(i % 300), 0.25f);
+    b->right.assign(200 + size_t(i % 250), -0.25f);
+    if (i == 0) first = b;
+    shared->preview.play(std::move(b), i % 5 == 0);
+    if (i % 3 == 0) shared->preview.stop();
+    if (i % 100 == 0) std::this_thread::sleep_for(std::chrono::microseconds(200));
+    if (i % 1000 == 0) shared->collect_retired();
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  EXPECT_EQ(test_alloc::allocations.load(), 0u);
+  EXPECT_EQ(test_alloc::frees.load(), 0u);
+  EXPECT_GT(shared->position.load() + shared->preview.handovers.load(), 0u);
+  request_shutdown(io);
+  io.wait_finished();
+  shared->reclaimer.drain();
+  EXPECT_TRUE(first.expired());
+}
+
 INSTANTIATE_TEST_SUITE_P(Renderers, RealTimeAudit,
                          ::testing::Values(AuditCase{"graph", nullptr},
                                            AuditCase{"test_renderer", audit_renderer}),
