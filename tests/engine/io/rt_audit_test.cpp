@@ -37,6 +37,24 @@ void audit_renderer(const Graph* graph, const GraphBlock& b) {
   g_blocks.fetch_add(1, std::memory_order_relaxed);
 }
 
+// From the next stream on, allocations and frees on the null driver's clock
+// threads are counted.
+void count_on_clock_threads(NullGenerator generator) {
+  test_alloc::reset();
+  auto s = null_driver_settings();
+  s.generator = generator;
+  s.on_clock_thread = [] { test_alloc::counting = true; };
+  set_null_driver_settings(s);
+}
+
+AudioConfig null_output(bool with_input) {
+  AudioConfig cfg;
+  cfg.driver = "null";
+  cfg.buffer_size = 64;
+  if (!with_input) cfg.input = "none";
+  return cfg;
+}
+
 struct AuditCase {
   const char* name;
   BlockRenderFn renderer;  // nullptr: the engine's graph renderer
@@ -47,18 +65,11 @@ class RealTimeAudit : public ::testing::TestWithParam<AuditCase> {};
 TEST_P(RealTimeAudit, NoAllocationOrFreeOnTheAudioThreadsWhileGraphsAreSwapped) {
   NullDriverScope scope(GetParam().renderer);
   // Clock threads of earlier tests free their thread state as they end.
-    test_alloc::reset();
-  auto s = null_driver_settings();
-  s.generator = NullGenerator::Sine;
-  s.on_clock_thread = [] { test_alloc::counting = true; };
-  set_null_driver_settings(s);
+  count_on_clock_threads(NullGenerator::Sine);
 
   auto shared = AudioShared::create(48000.0f);
   IoSender io = spawn_io_thread(shared);
-  AudioConfig cfg;
-  cfg.driver = "null";
-  cfg.buffer_size = 64;
-  auto opened = request_open(io, cfg);
+  auto opened = request_open(io, null_output(true));
   ASSERT_TRUE(opened.ok()) << opened.error();
   ASSERT_EQ((*opened)["input_channels"], 2);
   shared->playing.store(true);
@@ -107,18 +118,11 @@ TEST_P(RealTimeAudit, NoAllocationOrFreeOnTheAudioThreadsWhileGraphsAreSwapped) 
 // old buffers are let go off the audio thread.
 TEST(RealTimeAuditPreview, NoAllocationOrFreeAcrossHandOversAndStops) {
   NullDriverScope scope(silent_renderer);
-  test_alloc::reset();
-  auto s = null_driver_settings();
-  s.on_clock_thread = [] { test_alloc::counting = true; };
-  set_null_driver_settings(s);
+  count_on_clock_threads(NullGenerator::Silence);
 
   auto shared = AudioShared::create(48000.0f);
   IoSender io = spawn_io_thread(shared);
-  AudioConfig cfg;
-  cfg.driver = "null";
-  cfg.buffer_size = 64;
-  cfg.input = "none";
-  ASSERT_TRUE(request_open(io, cfg).ok());
+  ASSERT_TRUE(request_open(io, null_output(false)).ok());
   std::weak_ptr<const StereoBuffer> first;
   for (int i = 0; i < 10000; ++i) {
     auto b = std::make_shared<StereoBuffer>();
