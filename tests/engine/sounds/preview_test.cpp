@@ -8,6 +8,7 @@
 
 #include "engine/assets/decoded_audio.h"
 #include "engine/sounds/preview/preview.h"
+#include "live_output.h"
 #include "sounds_fixture.h"
 
 namespace vornell {
@@ -229,6 +230,37 @@ TEST_F(SoundPreviewTest, AudioFilesPlayAtTheLevelsGain) {
   const Project pp = snapshot_project(*preview);
   EXPECT_TRUE(pp.tracks.empty());
   EXPECT_TRUE(pp.assets.empty());
+}
+
+void silent_mix(const Graph*, const GraphBlock& b) {
+  for (size_t i = 0; i < b.frames; ++i) b.left[i] = b.right[i] = 0.0f;
+}
+
+// Heard on the live output: the file at the level's gain between a 4 ms
+// fade-in and a 30 ms fade-out, then silence.
+TEST_F(SoundPreviewTest, TheOutputCarriesTheFileAtTheLevelWithItsFades) {
+  testing_support::LiveOutput output(*engine, silent_mix);
+  ASSERT_TRUE(output.opened());
+  const auto sine = sox("tap.wav", "rate 48000 channels 2 synth 1 sine 441 gain -3");
+  Result<DecodedAudio> file = decode_audio_file(sine);
+  ASSERT_TRUE(file.ok());
+  const size_t n = file->frames();
+  ASSERT_EQ(n, 48000u);
+  std::vector<float> tap = output.capture(n + 2000, [&] {
+    CommandResult r = run("sound_preview", json{{"id", "file:" + sine.string()}, {"level_db", -6}});
+    ASSERT_TRUE(r.ok()) << r.error();
+    EXPECT_EQ((*r)["peak_db"], -9.0);
+  });
+  const float g = std::pow(10.0f, -6.0f / 20.0f);
+  for (size_t i = 0; i < n; ++i) {
+    float k = g;
+    if (i < 192) k = g * float(i) / 192.0f;
+    if (n - i <= 1440) k = k * float(n - i) / 1440.0f;
+    ASSERT_EQ(tap[2 * i], file->channels[0][i] * k) << i;
+    ASSERT_EQ(tap[2 * i + 1], file->channels[1][i] * k) << i;
+  }
+  for (size_t i = n; i < n + 2000; ++i) ASSERT_EQ(tap[2 * i], 0.0f) << i;
+  EXPECT_EQ(engine->audio->preview.state.load(), PreviewPlayer::Idle);
 }
 
 TEST_F(SoundPreviewTest, AssetAudioMustBeLoaded) {

@@ -11,6 +11,7 @@
 #include "engine/io/null_driver.h"
 #include "engine/io/graph_link.h"
 #include "engine/sounds/record.h"
+#include "live_output.h"
 #include "sounds_fixture.h"
 
 namespace vornell {
@@ -232,44 +233,16 @@ void playing_level(const Graph*, const GraphBlock& b) {
 class RecordNowOnTheTap : public RecordNowTest {
  protected:
   void SetUp() override {
-    NullDriverSettings s;
-    s.pacing = NullPacing::Freewheel;
-    set_null_driver_settings(s);
-    null_tap().disarm();
     RecordNowTest::SetUp();
-    AudioConfig cfg;
-    cfg.driver = "null";
-    cfg.input = "none";
-    cfg.buffer_size = 256;
-    ASSERT_TRUE(open_audio_device(*engine, cfg).ok());
-    set_block_renderer(playing_level);
+    output_ = std::make_unique<testing_support::LiveOutput>(*engine, playing_level);
+    ASSERT_TRUE(output_->opened());
   }
   void TearDown() override {
     RecordNowTest::TearDown();
-    set_block_renderer(nullptr);
-    set_null_driver_settings(NullDriverSettings{});
-    null_tap().disarm();
+    output_.reset();
   }
-  // The output held silent while `start` runs, then captured: frames from
-  // the click's first.
-  std::vector<float> capture(size_t frames, const std::function<void()>& start) {
-    engine->audio->output_stopped.store(true);
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    start();
-    const size_t room = frames + 16384;
-    null_tap().arm(room, 2);
-    engine->audio->output_stopped.store(false);
-    for (int i = 0; i < 10000 && null_tap().frames() < room; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    std::vector<float> tap = null_tap().samples();
-    size_t first = 0;
-    while (first < tap.size() / 2 && tap[2 * first] == 0.0f) ++first;
-    EXPECT_GT(first, 0u);  // the click's first sample is 0
-    first -= 1;
-    EXPECT_LE(first + frames, tap.size() / 2);
-    tap.erase(tap.begin(), tap.begin() + static_cast<std::ptrdiff_t>(2 * first));
-    tap.resize(2 * frames);
-    return tap;
-  }
+  std::vector<float> capture(size_t frames, const std::function<void()>& start) { return output_->capture(frames, start); }
+  std::unique_ptr<testing_support::LiveOutput> output_;
 };
 
 TEST_F(RecordNowOnTheTap, TheTakeStartsOnTheFrameAfterTheClick) {
