@@ -435,7 +435,9 @@ std::vector<std::vector<float>> convert_for_loading(std::vector<std::vector<floa
   auto convert_right = [&] {
     try {
       right_out = detail::convert_channels(right, in_rate, out_rate);
-      right[0] = {};
+      // The input is let go only when converted: at an unchanged rate it is
+      // the result.
+      if (right_out) right[0] = {};
     } catch (...) {
       right_error = std::current_exception();
     }

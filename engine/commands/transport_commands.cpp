@@ -26,10 +26,7 @@ double device_rate(Engine& engine) {
   return guard->sample_rate;
 }
 
-void fade_preview(AudioShared& audio) {
-  std::uint8_t playing = PreviewPlayer::Playing;
-  audio.preview.state.compare_exchange_strong(playing, PreviewPlayer::FadingOut);
-}
+void fade_preview(AudioShared& audio) { audio.preview.stop(); }
 
 void seek_to(AudioShared& audio, std::uint64_t frames) {
   // The pending seek goes first, so the audio thread never sees a position

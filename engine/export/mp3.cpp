@@ -1,4 +1,5 @@
 #include "engine/export/mp3.h"
+#include "engine/export/mp3_buffer.h"
 
 #include <dlfcn.h>
 #include <sys/stat.h>
@@ -16,8 +17,8 @@ namespace vornell {
 
 namespace {
 
-constexpr size_t kChunkFrames = 8192;
-constexpr size_t kScratchBytes = 17440;  // LAME's worst case for one chunk: 1.25 x 8192 + 7200
+constexpr size_t kChunkFrames = kMp3ChunkFrames;
+constexpr size_t kScratchBytes = kMp3OutputBytes;
 
 std::filesystem::path program_folder() {
   std::error_code ec;
@@ -155,7 +156,7 @@ Result<std::vector<uint8_t>> Mp3Encoder::encode(std::span<const float> left, std
   const size_t frames = std::min(left.size(), right.size());
   std::vector<uint8_t> out;
   out.reserve(frames / 4 + 16384);
-  std::vector<unsigned char> scratch(kScratchBytes);
+  std::vector<unsigned char> scratch = mp3_output_buffer();
   for (size_t at = 0; at < frames; at += kChunkFrames) {
     const size_t n = std::min(kChunkFrames, frames - at);
     const int k = encode_buffer(lame, left.data() + at, right.data() + at, static_cast<int>(n), scratch.data(),

@@ -53,6 +53,7 @@ void AudioShared::set_capture_ring(RingWriter<float> writer, RingReader<float> r
 }
 
 void PreviewPlayer::play(std::shared_ptr<const StereoBuffer> audio, bool with_count_in) {
+  handovers.fetch_add(1);
   count_in.store(false);
   state.store(Idle);
   buffer.replace(std::move(audio));
@@ -60,6 +61,7 @@ void PreviewPlayer::play(std::shared_ptr<const StereoBuffer> audio, bool with_co
   gain.store(1.0f);
   count_in.store(with_count_in);
   state.store(Playing);
+  handovers.fetch_add(1);
 }
 
 void PreviewPlayer::stop() {

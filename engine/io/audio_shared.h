@@ -56,6 +56,12 @@ class PreviewPlayer {
   void stop();
 
   RtSlot<const StereoBuffer> buffer;
+  // Counts hand-overs twice: odd while one is under way, even once it is
+  // done. A block that saw another count than the one it started with
+  // leaves position, gain and state to the hand-over.
+  std::atomic<uint64_t> handovers{0};
+  // The hand-over the audio thread last played from (audio thread only).
+  std::atomic<uint64_t> heard{0};
   std::atomic<uint64_t> read_pos{0};
   std::atomic<float> gain{1.0f};
   std::atomic<uint8_t> state{Idle};

@@ -64,25 +64,37 @@ void read_input(CallbackState& state, AudioShared& sh, size_t n, size_t chunk, s
 
 void mix_preview(AudioShared& sh, float* left, float* right, size_t chunk) {
   PreviewPlayer& pv = sh.preview;
+  // The state is read between two readings of the hand-over count, so that
+  // state, buffer and start all belong to one finished hand-over.
+  const uint64_t h = pv.handovers.load();
   const uint8_t st = pv.state.load();
   if (st == PreviewPlayer::Idle) return;
+  if ((h & 1) != 0 || pv.handovers.load() != h) return;  // plays from the next block
   const StereoBuffer* buf = pv.buffer.get();
   if (buf == nullptr) {
-    pv.state.store(PreviewPlayer::Idle);
+    uint8_t expected = st;
+    pv.state.compare_exchange_strong(expected, PreviewPlayer::Idle);
     return;
   }
   const uint64_t end = std::min(buf->left.size(), buf->right.size());
-  uint64_t rp = pv.read_pos.load();
-  float g = pv.gain.load();
+  uint64_t rp = 0;
+  float g = 1.0f;
+  if (pv.heard.load(std::memory_order_relaxed) == h) {
+    rp = pv.read_pos.load();
+    g = pv.gain.load();
+  } else {
+    // A new hand-over: it starts from frame 0 at unity gain whatever an
+    // earlier block stored after the hand-over had set them.
+    pv.heard.store(h, std::memory_order_relaxed);
+  }
   const uint64_t n = rp < end ? std::min<uint64_t>(chunk, end - rp) : 0;
+  bool faded = false;
   for (uint64_t k = 0; k < n; ++k) {
     if (st == PreviewPlayer::FadingOut) {
       g -= 1.0f / 384.0f;
       if (g <= 0.0f) {
         rp = end;
-        pv.gain.store(g);
-        uint8_t expected = PreviewPlayer::FadingOut;
-        pv.state.compare_exchange_strong(expected, PreviewPlayer::Idle);
+        faded = true;
         break;
       }
     }
@@ -90,11 +102,23 @@ void mix_preview(AudioShared& sh, float* left, float* right, size_t chunk) {
     right[k] += buf->right[rp] * g;
     ++rp;
   }
+  if (pv.handovers.load() != h) return;  // a newer buffer owns position and gain
   pv.read_pos.store(rp);
   pv.gain.store(g);
-  if (rp >= end) {
+  bool ended = false;
+  if (faded || rp >= end) {
     uint8_t expected = st;
-    pv.state.compare_exchange_strong(expected, PreviewPlayer::Idle);
+    ended = pv.state.compare_exchange_strong(expected, PreviewPlayer::Idle);
+  }
+  if (pv.handovers.load() != h) {
+    // A hand-over landed between the check and the stores: give it back the
+    // start it set, and the playing state when this block ended it.
+    pv.read_pos.store(0);
+    pv.gain.store(1.0f);
+    if (ended) {
+      uint8_t idle = PreviewPlayer::Idle;
+      pv.state.compare_exchange_strong(idle, PreviewPlayer::Playing);
+    }
   }
 }
 

@@ -14,6 +14,8 @@
 #include "engine/sounds/family.h"
 #include "engine/sounds/online/catalog.h"
 #include "engine/sounds/prefs.h"
+#include "engine/sounds/preview/preview.h"
+#include "engine/sounds/record.h"
 #include "engine/sounds/seams.h"
 
 namespace vornell {
@@ -86,12 +88,7 @@ CommandResult sound_list(Engine& engine, const json& args) {
 }
 
 CommandResult sound_preview_stop(Engine& engine) {
-  if (engine.audio) {
-    PreviewPlayer& voice = engine.audio->preview;
-    voice.count_in.exchange(false);
-    std::uint8_t playing = PreviewPlayer::Playing;
-    voice.state.compare_exchange_strong(playing, PreviewPlayer::FadingOut);
-  }
+  if (engine.audio) engine.audio->preview.stop();
   return json{{"stopped", true}};
 }
 
@@ -106,7 +103,7 @@ std::optional<CommandResult> route_plugin_preset_sound(Engine& engine, const std
   if (!args.is_object()) return std::nullopt;
   std::optional<std::string> id = arg_str_opt(args, "id");
   if (!id || id->size() < 3 || id->compare(0, 3, "pp:") != 0) return std::nullopt;
-  if (name != "sound_add") return std::nullopt;  // the preview arrives with the preview player
+  if (name == "sound_preview") return preview_plugin_preset(engine, args);
   json step = json::object();
   step["id"] = *id;
   if (args.contains("track")) step["track"] = args["track"];
@@ -182,7 +179,12 @@ std::optional<CommandResult> run_sounds_command(Engine& engine, const std::strin
   if (name == "fx_replace") return fx_replace_command(engine, args);
   if (name == "track_create") return track_create_command(engine, args);
   if (name == "pattern_set" || name == "pattern_get") return run_pattern_command(engine, name, args);
-  // sound_preview and record_now arrive with the preview player.
+  if (name == "sound_preview") {
+    if (std::optional<CommandResult> routed = route_plugin_preset_sound(engine, name, args)) return routed;
+    return sound_preview_command(engine, args);
+  }
+  // Offered once a recorder has installed its start.
+  if (name == "record_now" && start_recording_available()) return record_now_command(engine, args);
   return std::nullopt;
 }
 

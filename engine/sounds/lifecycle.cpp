@@ -1,6 +1,7 @@
 #include "engine/core/paths.h"
 #include "engine/sounds/online/catalog.h"
 #include "engine/sounds/prefs.h"
+#include "engine/sounds/preview/preview.h"
 #include "engine/sounds/sounds.h"
 
 namespace vornell {
@@ -13,6 +14,9 @@ void load_sound_library(bool skip_prefs) {
   load_sound_catalog();
 }
 
-void stop_sound_library() { stop_catalog_download(); }
+void stop_sound_library() {
+  stop_catalog_download();
+  stop_preview_engine();
+}
 
 }  // namespace vornell

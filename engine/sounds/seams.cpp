@@ -26,31 +26,46 @@ namespace vornell {
 
 namespace {
 
-std::mutex& handler_mutex() {
-  static std::mutex m;
-  return m;
-}
-PresetStepHandler& handler() {
-  static PresetStepHandler h;
+// The two plugin-preset steps the family hands "pp:" references to.
+struct PresetHandlers {
+  std::mutex mutex;
+  PresetStepHandler step;
+  PresetStepHandler preview;
+};
+PresetHandlers& handlers() {
+  static PresetHandlers h;
   return h;
 }
 
-}  // namespace
-
-CommandResult preset_step_command(Engine& engine, const json& args) {
+CommandResult run_preset_handler(PresetStepHandler PresetHandlers::*which, Engine& engine, const json& args) {
   PresetStepHandler h;
   {
-    std::lock_guard<std::mutex> lock(handler_mutex());
-    h = handler();
+    std::lock_guard<std::mutex> lock(handlers().mutex);
+    h = handlers().*which;
   }
   if (h) return h(engine, args);
   // The plugin-preset index is not part of this build.
   return fail("plugin presets are not available in this build");
 }
 
+}  // namespace
+
+CommandResult preset_step_command(Engine& engine, const json& args) {
+  return run_preset_handler(&PresetHandlers::step, engine, args);
+}
+
+CommandResult preview_plugin_preset(Engine& engine, const json& args) {
+  return run_preset_handler(&PresetHandlers::preview, engine, args);
+}
+
 void set_preset_step_handler(PresetStepHandler h) {
-  std::lock_guard<std::mutex> lock(handler_mutex());
-  handler() = std::move(h);
+  std::lock_guard<std::mutex> lock(handlers().mutex);
+  handlers().step = std::move(h);
+}
+
+void set_preset_preview_handler(PresetStepHandler h) {
+  std::lock_guard<std::mutex> lock(handlers().mutex);
+  handlers().preview = std::move(h);
 }
 
 }  // namespace vornell

@@ -60,5 +60,8 @@ using PresetStepHandler = std::function<CommandResult(Engine& engine, const nloh
 CommandResult preset_step_command(Engine& engine, const nlohmann::json& args);
 // Installs another handler (nullptr puts the built-in answer back).
 void set_preset_step_handler(PresetStepHandler handler);
+// The plugin-preset family's audition of a "pp:" reference (sound_preview).
+CommandResult preview_plugin_preset(Engine& engine, const nlohmann::json& args);
+void set_preset_preview_handler(PresetStepHandler handler);
 
 }  // namespace vornell

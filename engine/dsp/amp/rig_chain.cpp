@@ -3,6 +3,8 @@
 #include <atomic>
 #include <cmath>
 
+#include <nlohmann/json.hpp>
+
 #include "engine/dsp/amp/amp_sim.h"
 #include "engine/dsp/factory.h"
 #include "engine/dsp/param_values.h"
@@ -79,6 +81,27 @@ std::unique_ptr<BuiltinProcessor> make_slot_processor(const RigSlot& slot) {
     return make ? make(kind == "fuzz") : nullptr;
   }
   return create_builtin(kind);
+}
+
+Slot slot_from_spec(const SlotSpec& spec, std::uint32_t& counter) {
+  Slot slot;
+  slot.id = ++counter;
+  slot.kind = spec.kind;
+  for (const auto& [name, value] : spec.params) slot.v[name] = value;
+  slot.on = true;
+  return slot;
+}
+
+void serialize_slot(const Slot& slot, std::string& out) {
+  nlohmann::ordered_json o = nlohmann::ordered_json::object();
+  o["id"] = slot.id;
+  o["kind"] = slot.kind;
+  o["on"] = slot.on;
+  nlohmann::ordered_json v = nlohmann::ordered_json::object();
+  for (const auto& [name, value] : slot.v)  // the map keeps byte order
+    v[name] = std::isfinite(value) ? nlohmann::ordered_json(value) : nlohmann::ordered_json(nullptr);
+  o["v"] = std::move(v);
+  out += o.dump();
 }
 
 }  // namespace vornell

@@ -235,6 +235,13 @@ TEST(LoadAudioResampled, LongStereoFileMatchesTheOneCallConversion) {
   ASSERT_EQ(loaded->first->channels.size(), 2u);
   EXPECT_EQ(loaded->first->channels[0], expected[0]);
   EXPECT_EQ(loaded->first->channels[1], expected[1]);
+
+  // At the file's own rate both channels come through as they are.
+  auto same = load_audio_resampled(dir / "long.wav", 44100);
+  ASSERT_TRUE(same.ok()) << same.error();
+  ASSERT_EQ(same->first->channels.size(), 2u);
+  EXPECT_EQ(same->first->channels[0], source[0]);
+  EXPECT_EQ(same->first->channels[1], source[1]);
 }
 
 TEST(MonoRange, MixesTwoChannelsAndClampsTheRange) {

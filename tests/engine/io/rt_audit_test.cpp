@@ -37,6 +37,24 @@ void audit_renderer(const Graph* graph, const GraphBlock& b) {
   g_blocks.fetch_add(1, std::memory_order_relaxed);
 }
 
+// From the next stream on, allocations and frees on the null driver's clock
+// threads are counted.
+void count_on_clock_threads(NullGenerator generator) {
+  test_alloc::reset();
+  auto s = null_driver_settings();
+  s.generator = generator;
+  s.on_clock_thread = [] { test_alloc::counting = true; };
+  set_null_driver_settings(s);
+}
+
+AudioConfig null_output(bool with_input) {
+  AudioConfig cfg;
+  cfg.driver = "null";
+  cfg.buffer_size = 64;
+  if (!with_input) cfg.input = "none";
+  return cfg;
+}
+
 struct AuditCase {
   const char* name;
   BlockRenderFn renderer;  // nullptr: the engine's graph renderer
@@ -47,18 +65,11 @@ class RealTimeAudit : public ::testing::TestWithParam<AuditCase> {};
 TEST_P(RealTimeAudit, NoAllocationOrFreeOnTheAudioThreadsWhileGraphsAreSwapped) {
   NullDriverScope scope(GetParam().renderer);
   // Clock threads of earlier tests free their thread state as they end.
-    test_alloc::reset();
-  auto s = null_driver_settings();
-  s.generator = NullGenerator::Sine;
-  s.on_clock_thread = [] { test_alloc::counting = true; };
-  set_null_driver_settings(s);
+  count_on_clock_threads(NullGenerator::Sine);
 
   auto shared = AudioShared::create(48000.0f);
   IoSender io = spawn_io_thread(shared);
-  AudioConfig cfg;
-  cfg.driver = "null";
-  cfg.buffer_size = 64;
-  auto opened = request_open(io, cfg);
+  auto opened = request_open(io, null_output(true));
   ASSERT_TRUE(opened.ok()) << opened.error();
   ASSERT_EQ((*opened)["input_channels"], 2);
   shared->playing.store(true);
@@ -101,6 +112,36 @@ TEST_P(RealTimeAudit, NoAllocationOrFreeOnTheAudioThreadsWhileGraphsAreSwapped) 
   // Every graph swapped out was released, off the audio thread.
   shared->reclaimer.drain();
   EXPECT_TRUE(first_swapped.expired());
+}
+
+// Preview voices handed over, stopped and counted in while the output runs:
+// old buffers are let go off the audio thread.
+TEST(RealTimeAuditPreview, NoAllocationOrFreeAcrossHandOversAndStops) {
+  NullDriverScope scope(silent_renderer);
+  count_on_clock_threads(NullGenerator::Silence);
+
+  auto shared = AudioShared::create(48000.0f);
+  IoSender io = spawn_io_thread(shared);
+  ASSERT_TRUE(request_open(io, null_output(false)).ok());
+  std::weak_ptr<const StereoBuffer> first;
+  for (int i = 0; i < 10000; ++i) {
+    auto b = std::make_shared<StereoBuffer>();
+    b->left.assign(200 + size_t(i % 300), 0.25f);
+    b->right.assign(200 + size_t(i % 250), -0.25f);
+    if (i == 0) first = b;
+    shared->preview.play(std::move(b), i % 5 == 0);
+    if (i % 3 == 0) shared->preview.stop();
+    if (i % 100 == 0) std::this_thread::sleep_for(std::chrono::microseconds(200));
+    if (i % 1000 == 0) shared->collect_retired();
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  EXPECT_EQ(test_alloc::allocations.load(), 0u);
+  EXPECT_EQ(test_alloc::frees.load(), 0u);
+  EXPECT_GT(shared->position.load() + shared->preview.handovers.load(), 0u);
+  request_shutdown(io);
+  io.wait_finished();
+  shared->reclaimer.drain();
+  EXPECT_TRUE(first.expired());
 }
 
 INSTANTIATE_TEST_SUITE_P(Renderers, RealTimeAudit,

@@ -47,7 +47,7 @@ class SoundFamilyTest : public SoundsTest {};
 
 TEST_F(SoundFamilyTest, OnlyExactNamesAreTheFamilys) {
   json args = json::object();
-  for (const char* name : {"Sound_list", "sound_lists", "sound_lis", "SOUND_ADD", "sound_preview", "record_now"})
+  for (const char* name : {"Sound_list", "sound_lists", "sound_lis", "SOUND_ADD", "record_now"})
     EXPECT_FALSE(run_sounds_command(*engine, name, args).has_value()) << name;
   for (const char* name : {"sound_list", "sound_preview_stop", "plugins_status", "sound_folders"})
     EXPECT_TRUE(run_sounds_command(*engine, name, args).has_value()) << name;
@@ -72,6 +72,19 @@ TEST_F(SoundFamilyTest, PluginPresetReferencesTakeTheirOwnRoute) {
   EXPECT_EQ(seen.size(), 2u);
   EXPECT_EQ(error("sound_add", {{"id", "PP:abc"}}).rfind("no sound 'PP:abc'", 0), 0u);
   set_preset_step_handler(nullptr);
+
+  // A preview of a reference gets the caller's arguments as they came.
+  std::vector<json> auditions;
+  set_preset_preview_handler([&](Engine&, const json& a) -> CommandResult {
+    auditions.push_back(a);
+    return json{{"previewing", "x"}};
+  });
+  const json args = {{"id", "pp:abc"}, {"level_db", -3}, {"gesture", "g2"}};
+  EXPECT_EQ(ok("sound_preview", args), (json{{"previewing", "x"}}));
+  ASSERT_EQ(auditions.size(), 1u);
+  EXPECT_EQ(auditions[0], args);
+  set_preset_preview_handler(nullptr);
+  EXPECT_EQ(error("sound_preview", {{"id", "pp:abc"}}), "plugin presets are not available in this build");
 }
 
 TEST_F(SoundFamilyTest, PreviewStopEndsACountInAndFadesAPlayingVoice) {

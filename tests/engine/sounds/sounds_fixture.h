@@ -24,6 +24,7 @@ class SoundsTest : public EngineCommandTest {
     reset_sound_prefs();
     reset_sound_catalog();
     set_preset_step_handler(nullptr);
+    set_preset_preview_handler(nullptr);
     EngineCommandTest::SetUp();
   }
   void TearDown() override {
