@@ -10,6 +10,7 @@
 
 #include "engine/editing/recording_and_render.h"
 #include "engine/runtime/engine.h"
+#include "engine/runtime/recording.h"
 #include "engine/tempo/tempo_map.h"
 
 namespace vornell {
@@ -19,7 +20,8 @@ using nlohmann::json;
 namespace {
 
 std::mutex g_start_mutex;
-StartRecordingFn g_start_recording;
+// The engine's recorder; tests put a stand-in in its place.
+StartRecordingFn g_start_recording = start_recording;
 
 StartRecordingFn start_recording_fn() {
   std::lock_guard lock(g_start_mutex);

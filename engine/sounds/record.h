@@ -20,7 +20,8 @@ struct EngineState;
 // prepared but the transport is left for the count-in to start. Answers an
 // object with "tracks" (the names being recorded) or an error sentence.
 using StartRecordingFn = std::function<CommandResult(Engine& engine, const nlohmann::json& args)>;
-// Installed by the recorder; without one record_now is not offered.
+// The engine's recorder unless replaced (tests); without one record_now is
+// not offered.
 void set_start_recording(StartRecordingFn start);
 bool start_recording_available();
 

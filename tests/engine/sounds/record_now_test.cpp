@@ -11,6 +11,7 @@
 #include "engine/io/null_driver.h"
 #include "engine/io/graph_link.h"
 #include "engine/sounds/record.h"
+#include "engine/runtime/recording.h"
 #include "live_output.h"
 #include "sounds_fixture.h"
 
@@ -103,7 +104,7 @@ class RecordNowTest : public SoundsTest {
     });
   }
   void TearDown() override {
-    set_start_recording(nullptr);
+    set_start_recording(start_recording);
     engine->audio->recording.store(false);
     engine->audio->playing.store(false);
     engine->audio->preview.stop();
@@ -276,6 +277,28 @@ TEST_F(RecordNowOnTheTap, AStopDuringTheClickFadesItAndNoTakeStarts) {
   std::this_thread::sleep_for(std::chrono::milliseconds(50));
   EXPECT_FALSE(engine->audio->recording.load());
   EXPECT_FALSE(engine->audio->playing.load());
+}
+
+}  // namespace
+}  // namespace vornell
+
+namespace vornell {
+namespace {
+
+// With the engine's own recorder: the take is prepared at once and, with no
+// count-in, starts recording and playing; the stop lands it.
+TEST_F(SoundsTest, RecordNowStartsTheEnginesRecorder) {
+  engine->audio->output_running.store(true);
+  engine->audio->input_channels.store(2);
+  CommandResult r = run("record_now", json{{"count_in_bars", 0}});
+  ASSERT_TRUE(r.ok()) << r.error();
+  EXPECT_EQ((*r)["recording"], true);
+  EXPECT_TRUE(engine->audio->recording.load());
+  EXPECT_TRUE(recording_in_progress(*engine));
+  CommandResult stop = run("transport_stop", json::object());
+  ASSERT_TRUE(stop.ok()) << stop.error();
+  EXPECT_FALSE(recording_in_progress(*engine));
+  engine->audio->output_running.store(false);
 }
 
 }  // namespace
