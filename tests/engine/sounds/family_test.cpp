@@ -47,9 +47,9 @@ class SoundFamilyTest : public SoundsTest {};
 
 TEST_F(SoundFamilyTest, OnlyExactNamesAreTheFamilys) {
   json args = json::object();
-  for (const char* name : {"Sound_list", "sound_lists", "sound_lis", "SOUND_ADD", "record_now"})
+  for (const char* name : {"Sound_list", "sound_lists", "sound_lis", "SOUND_ADD", "Record_now"})
     EXPECT_FALSE(run_sounds_command(*engine, name, args).has_value()) << name;
-  for (const char* name : {"sound_list", "sound_preview_stop", "plugins_status", "sound_folders"})
+  for (const char* name : {"sound_list", "sound_preview_stop", "plugins_status", "sound_folders", "record_now"})
     EXPECT_TRUE(run_sounds_command(*engine, name, args).has_value()) << name;
   EXPECT_FALSE(run("Sound_list").ok());
   // pattern commands keep their handlers: their errors arrive unchanged.
