@@ -122,7 +122,10 @@ bool scattered_score(std::string_view word, std::string_view text, int32_t& scor
 
 WordMatch match_words(const std::vector<std::string>& words, std::string_view text) {
   const std::string lower = cmdtext::lower(text);
-  const std::string_view hay = lower;
+  return match_words_lowered(words, lower, text.size());
+}
+
+WordMatch match_words_lowered(const std::vector<std::string>& words, std::string_view hay, size_t text_bytes) {
   int64_t total = 0;
   for (const std::string& word : words) {
     size_t p = hay.find(word);
@@ -135,7 +138,7 @@ WordMatch match_words(const std::vector<std::string>& words, std::string_view te
     if (!scattered_score(word, hay, s)) return WordMatch{};
     total += s;
   }
-  total -= static_cast<int64_t>(text.size() / 8);
+  total -= static_cast<int64_t>(text_bytes / 8);
   return WordMatch{true, static_cast<int32_t>(std::clamp<int64_t>(total, INT32_MIN, INT32_MAX))};
 }
 
