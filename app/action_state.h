@@ -73,6 +73,9 @@ struct ActionState {
   bool midi_learn_mode = false;
   std::string editor_grid = "1/16";
 
+  // The sound being dragged from the sound browser.
+  std::optional<SoundItem> dragged_sound;
+
   // Picker.
   std::optional<PickerState> picker;
   double picker_status_asked_at = 0;
