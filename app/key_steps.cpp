@@ -13,7 +13,8 @@ namespace {
 
 int modifier_count(const Shortcut& s) { return int(s.ctrl) + int(s.shift) + int(s.alt); }
 
-// Keys a focused text field keeps for its own editing.
+}  // namespace
+
 bool text_editing_key(int k) {
   switch (k) {
     case GLFW_KEY_DOWN: case GLFW_KEY_LEFT: case GLFW_KEY_RIGHT: case GLFW_KEY_UP: case GLFW_KEY_BACKSPACE:
@@ -24,8 +25,6 @@ bool text_editing_key(int k) {
       return false;
   }
 }
-
-}  // namespace
 
 std::vector<std::string_view> menu_accelerator_actions(InputLayer& input) {
   // Linux draws no native menu bar for this window, so Ctrl+Q is read here too.

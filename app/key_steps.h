@@ -17,6 +17,9 @@ struct ActionPair {
   Shortcut shortcut;
 };
 
+// Keys a focused text field keeps for its own editing.
+bool text_editing_key(int key);
+
 // The project actions whose accelerator was pressed, in table order: the
 // five Ctrl+Shift rows before the five Ctrl rows, then Ctrl+Q.
 std::vector<std::string_view> menu_accelerator_actions(InputLayer& input);

@@ -362,5 +362,55 @@ TEST_F(AppActions, ThePaletteRunsTheRowReturnChoseAndKeepsMOutOfTheActions) {
   EXPECT_EQ(sent[0], (std::pair<std::string, json>{"track_set", {{"track", t}, {"mute", true}}}));
 }
 
+TEST_F(AppActions, ThePickerOpensBesideTheSelectedTrackOrSaysWhatIsMissing) {
+  std::string vox = run("track_add", {{"kind", "audio"}, {"name", "Vox"}})["id"];
+  std::string keys = run("track_add", {{"kind", "instrument"}, {"name", "Keys"}})["id"];
+  frame();
+  app_->acts.arrange_rect = ScreenRect{0, 100, 1200, 300};
+  app_->track_h = 68;
+  app_->scroll_y = 0;
+
+  app_->selection = {};
+  run_app_action(*app_, "pick_instrument");
+  ASSERT_TRUE(app_->notice);
+  EXPECT_EQ(app_->notice->text, "Select a track first.");
+  app_->selection.track = vox;
+  run_app_action(*app_, "pick_instrument");
+  EXPECT_EQ(app_->notice->text, "Vox is not an instrument track. New Instrument Track makes one.");
+  EXPECT_FALSE(app_->notice->is_error);
+  EXPECT_FALSE(app_->acts.picker);
+  // Effects go on any track.
+  run_app_action(*app_, "add_effect");
+  ASSERT_TRUE(app_->acts.picker);
+  EXPECT_TRUE(app_->acts.picker->effects);
+  EXPECT_EQ(app_->acts.picker->anchor, (ScreenRect{120, 164, 240, 182}));  // 100 + 30 + 0.5 * 68
+
+  // Far below the visible rows the anchor stays inside the arrangement.
+  app_->selection.track = keys;
+  app_->track_h = 160;
+  run_app_action(*app_, "pick_instrument");
+  ASSERT_TRUE(app_->acts.picker);
+  EXPECT_FALSE(app_->acts.picker->effects);
+  EXPECT_EQ(app_->acts.picker->target, keys);
+  EXPECT_FLOAT_EQ(app_->acts.picker->anchor.y0, 300);
+  EXPECT_TRUE(app_->acts.picker->focus_search);
+
+  // The picker's keys: Escape closes it; while it is open no action runs.
+  take_sent();
+  g_.tap(GLFW_KEY_DOWN);
+  g_.tap(GLFW_KEY_M);
+  frame();
+  ASSERT_TRUE(app_->acts.picker);
+  EXPECT_EQ(app_->acts.picker->highlight, 1u);
+  EXPECT_TRUE(take_sent().empty());
+  g_.tap(GLFW_KEY_ESCAPE);
+  frame();
+  EXPECT_FALSE(app_->acts.picker);
+
+  // The master keeps the selected track.
+  open_picker(*app_, true, "master", std::nullopt, ScreenRect{});
+  EXPECT_EQ(app_->selection.track, keys);
+}
+
 }  // namespace
 }  // namespace vornell
