@@ -326,7 +326,19 @@ void toggle_sounds_panel(App& app) {
   if (was_open) send(app, "sound_preview_stop", json::object());
 }
 
+// Actions whose windows are not part of this build, with the command each
+// one's work would start with.
+constexpr std::pair<std::string_view, const char*> kUnbuilt[] = {
+    {"track_inserts", "track_inserts_show"}, {"check_updates", "update_check"}, {"feedback", "feedback_send"},
+    {"cloud", "cloud_status"},               {"cloud_backup", "cloud_backup"},  {"cloud_share", "cloud_share"},
+};
+
 bool run_table(App& app, std::string_view id) {
+  for (const auto& [name, command] : kUnbuilt) {
+    if (name != id) continue;
+    unbuilt(app, command);
+    return true;
+  }
   const Project& project = *app.snapshot();
   const TempoMap map = TempoMap::of(project);
   const int64_t bar = current_bar(app, map);
@@ -464,8 +476,6 @@ bool run_table(App& app, std::string_view id) {
     app.keys_overlay = !app.keys_overlay;
   } else if (id == "whats_new") {
     app.acts.news_open = !app.acts.news_open;
-  } else if (id == "track_inserts") {
-    unbuilt(app, "track_inserts_show");
   } else if (id == "plugin_studio") {
     app.acts.studio_open = !app.acts.studio_open;
     if (app.acts.studio_open) app.acts.projects_menu_open = false;
@@ -491,16 +501,6 @@ bool run_table(App& app, std::string_view id) {
     if (project.references.empty())
       notice(app, "Load a reference song first: Reference tab, Add (or drop a file there).");
     else app.send_command_threaded("reference_ab", {{"listen", "toggle"}}, note_failure);
-  } else if (id == "check_updates") {
-    unbuilt(app, "update_check");
-  } else if (id == "feedback") {
-    unbuilt(app, "feedback_send");
-  } else if (id == "cloud") {
-    unbuilt(app, "cloud_status");
-  } else if (id == "cloud_backup") {
-    unbuilt(app, "cloud_backup");
-  } else if (id == "cloud_share") {
-    unbuilt(app, "cloud_share");
   } else {
     return false;
   }

@@ -76,15 +76,7 @@ std::vector<std::string_view> pressed_action_ids(InputLayer& input, const std::v
   return out;
 }
 
-ListKeys palette_keys(InputLayer& input) {
-  ListKeys k;
-  k.up = input.take(key(GLFW_KEY_UP));
-  k.down = input.take(key(GLFW_KEY_DOWN));
-  k.enter = input.take(key(GLFW_KEY_ENTER)) | input.take(key(GLFW_KEY_KP_ENTER));
-  k.escape = input.take(key(GLFW_KEY_ESCAPE));
-  k.toggle = input.take(ctrl(GLFW_KEY_K));
-  return k;
-}
+
 
 bool palette_key_pressed(InputLayer& input) { return input.take(ctrl(GLFW_KEY_K)); }
 
@@ -94,6 +86,12 @@ ListKeys picker_keys(InputLayer& input) {
   k.down = input.take(key(GLFW_KEY_DOWN));
   k.enter = input.take(key(GLFW_KEY_ENTER)) | input.take(key(GLFW_KEY_KP_ENTER));
   k.escape = input.take(key(GLFW_KEY_ESCAPE));
+  return k;
+}
+
+ListKeys palette_keys(InputLayer& input) {
+  ListKeys k = picker_keys(input);
+  k.toggle = input.take(ctrl(GLFW_KEY_K));
   return k;
 }
 

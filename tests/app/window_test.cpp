@@ -42,6 +42,23 @@ std::optional<Png> read_png(const fs::path& path) {
   return png;
 }
 
+// Commands through the control port, as an outside agent sends them.
+class ControlPort {
+ public:
+  ControlPort(int port, std::string token) : port_(port), token_(std::move(token)) {}
+  nlohmann::json run(const std::string& name, const nlohmann::json& args) {
+    testing_support::HttpReply reply =
+        http_.request(port_, "POST", "/cmd", {"Authorization: Bearer " + token_, "Content-Type: application/json"},
+                      nlohmann::json{{"name", name}, {"args", args}}.dump());
+    return nlohmann::json::parse(reply.body, nullptr, false);
+  }
+
+ private:
+  testing_support::HttpClient http_;
+  int port_;
+  std::string token_;
+};
+
 class Window : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -171,6 +188,21 @@ class Window : public ::testing::Test {
     image.format = PNG_FORMAT_RGB;
     return png_image_write_to_file(&image, png.c_str(), 0, rgb.data(), 0, nullptr) != 0;
   }
+  // Starts the window with its control port on a free port; returns the
+  // port's client and the window's id (empty after a failure).
+  std::pair<std::unique_ptr<ControlPort>, std::string> start_controlled() {
+    const int port = testing_support::free_port();
+    if (port <= 0) return {};
+    start({}, {"VORNELL_CONTROL_PORT=" + std::to_string(port)});
+    fs::path token_file = dir_ / "settings" / "control-token";
+    for (int i = 0; i < 400 && !fs::exists(token_file); ++i) std::this_thread::sleep_for(25ms);
+    if (!fs::exists(token_file)) return {};
+    std::string token = slurp(token_file);
+    while (!token.empty() && (token.back() == '\n' || token.back() == '\r')) token.pop_back();
+    std::string window = xdotool({"search", "--sync", "--name", "^Vornell$"});
+    window = window.substr(0, window.find('\n'));
+    return {std::make_unique<ControlPort>(port, token), window};
+  }
   std::string out() { return slurp(dir_ / "out"); }
   std::string err() { return slurp(dir_ / "err"); }
 
@@ -246,37 +278,12 @@ TEST_F(Window, AScreenshotThatCannotBeWrittenFailsTheCapture) {
   EXPECT_NE(err().find("vornell: screenshot: cannot write"), std::string::npos) << err();
 }
 
-// Commands through the control port, as an outside agent sends them.
-class ControlPort {
- public:
-  ControlPort(int port, std::string token) : port_(port), token_(std::move(token)) {}
-  nlohmann::json run(const std::string& name, const nlohmann::json& args) {
-    testing_support::HttpReply reply =
-        http_.request(port_, "POST", "/cmd", {"Authorization: Bearer " + token_, "Content-Type: application/json"},
-                      nlohmann::json{{"name", name}, {"args", args}}.dump());
-    return nlohmann::json::parse(reply.body, nullptr, false);
-  }
-
- private:
-  testing_support::HttpClient http_;
-  int port_;
-  std::string token_;
-};
 
 TEST_F(Window, KeysTypedIntoTheWindowReachTheEngineAndCtrlQQuits) {
-  const int port = testing_support::free_port();
-  ASSERT_GT(port, 0);
-  start({}, {"VORNELL_CONTROL_PORT=" + std::to_string(port)});
-  fs::path token_file = dir_ / "settings" / "control-token";
-  for (int i = 0; i < 400 && !fs::exists(token_file); ++i) std::this_thread::sleep_for(25ms);
-  ASSERT_TRUE(fs::exists(token_file)) << err();
-  std::string token = slurp(token_file);
-  while (!token.empty() && (token.back() == '\n' || token.back() == '\r')) token.pop_back();
-  ControlPort control(port, token);
-
-  std::string window = xdotool({"search", "--sync", "--name", "^Vornell$"});
+  auto [port, window] = start_controlled();
+  ASSERT_TRUE(port) << err();
   ASSERT_FALSE(window.empty());
-  window = window.substr(0, window.find('\n'));
+  ControlPort& control = *port;
   EXPECT_EQ(xdotool({"getwindowname", window}), "Vornell\n");
   EXPECT_NE(xdotool({"getwindowgeometry", window}).find("Geometry: 1600x1000"), std::string::npos);
   xdotool({"windowfocus", "--sync", window});
@@ -298,18 +305,10 @@ TEST_F(Window, KeysTypedIntoTheWindowReachTheEngineAndCtrlQQuits) {
 }
 
 TEST_F(Window, ShortcutsMakeUndoAndMuteTracksAndThePaletteRunsWhatIsTyped) {
-  const int port = testing_support::free_port();
-  ASSERT_GT(port, 0);
-  start({}, {"VORNELL_CONTROL_PORT=" + std::to_string(port)});
-  fs::path token_file = dir_ / "settings" / "control-token";
-  for (int i = 0; i < 400 && !fs::exists(token_file); ++i) std::this_thread::sleep_for(25ms);
-  ASSERT_TRUE(fs::exists(token_file)) << err();
-  std::string token = slurp(token_file);
-  while (!token.empty() && (token.back() == '\n' || token.back() == '\r')) token.pop_back();
-  ControlPort control(port, token);
-  std::string window = xdotool({"search", "--sync", "--name", "^Vornell$"});
+  auto [port, window] = start_controlled();
+  ASSERT_TRUE(port) << err();
   ASSERT_FALSE(window.empty());
-  window = window.substr(0, window.find('\n'));
+  ControlPort& control = *port;
   xdotool({"windowfocus", "--sync", window});
 
   auto project = [&] { return control.run("project_get", nlohmann::json::object())["result"]; };
