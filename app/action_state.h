@@ -76,6 +76,10 @@ struct ActionState {
   // The sound being dragged from the sound browser.
   std::optional<SoundItem> dragged_sound;
 
+  // Hosted plugins that have stopped running (by device id), as the
+  // plugin status last said.
+  std::set<std::string> stopped_plugins;
+
   // Picker.
   std::optional<PickerState> picker;
   double picker_status_asked_at = 0;

@@ -583,6 +583,10 @@ void open_plugin_editor(App& app, const std::string& track, const Plugin& device
     app.acts.device_panel_floating = true;
     return;
   }
+  if (app.acts.stopped_plugins.count(device.id)) {
+    app.show_notice(device.name + " is not running. Reload it from its slot or the inspector.", true);
+    return;
+  }
   send(app, "fx_open_editor", {{"target", track}, {"plugin", device.id}});
 }
 

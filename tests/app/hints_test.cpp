@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "app/hints.h"
+#include "app/instrument_slot.h"
 #include "app/snapshot_lookups.h"
 #include "app_on_engine.h"
 
@@ -110,6 +111,80 @@ TEST_F(Hints, EachStateGetsItsCardInOrder) {
   HintCard counting = context_hints(*app_);
   EXPECT_EQ(counting.title, "Counting in");
   EXPECT_EQ(counting.rows, (std::vector<HintRow>{{{"Space"}, "cancel"}}));
+}
+
+}  // namespace
+}  // namespace vornell
+
+namespace vornell {
+namespace {
+
+TEST(InstrumentSlot, LookFollowsSizeAndState) {
+  struct Case {
+    ScreenRect r;
+    SlotState s;
+    float right;
+    bool open_button;
+    std::string label;
+    float points;
+    bool ring;
+  } cases[] = {
+      // Narrow: no open button, the main area reaches the edge.
+      {{0, 0, 80, 20}, {true, "Soft Keys"}, 80, false, "Soft Keys", 11, false},
+      // Wide without an instrument keeps the right strip empty.
+      {{0, 0, 200, 20}, {}, 180, false, "No instrument", 11, false},
+      // Low slots use the smaller text.
+      {{0, 0, 200, 17}, {true, "Soft Keys"}, 180, true, "Soft Keys", 10.5f, false},
+      // Off and stopped: dark dot with a ring, red label.
+      {{0, 0, 200, 24}, {true, "Synth", true, true, true}, 180, true, "Synth (stopped)", 11, true},
+  };
+  for (const Case& c : cases) {
+    SlotLook l = instrument_slot_look(c.r, c.s);
+    EXPECT_FLOAT_EQ(l.right, c.right) << c.label;
+    EXPECT_EQ(l.open_button, c.open_button) << c.label;
+    EXPECT_EQ(l.label, c.label);
+    EXPECT_FLOAT_EQ(l.label_points, c.points) << c.label;
+    EXPECT_EQ(l.ring, c.ring) << c.label;
+  }
+  SlotLook off_stopped = instrument_slot_look({0, 0, 200, 24}, {true, "Synth", true, true, true});
+  EXPECT_EQ(off_stopped.dot, rgb(10, 11, 12));
+  EXPECT_EQ(off_stopped.label_color, rgb(224, 106, 94));
+  EXPECT_EQ(instrument_slot_look({0, 0, 200, 24}, {true, "Synth", false, true}).dot, rgb(79, 179, 200));
+  EXPECT_EQ(instrument_slot_look({0, 0, 200, 24}, {true, "Synth"}).dot, rgb(88, 185, 138));
+}
+
+TEST_F(Hints, ClickingTheSlotOpensThePickerAndClickingAgainClosesIt) {
+  std::string keys = run("track_add", {{"kind", "instrument"}, {"name", "Keys"}})["id"];
+  frame();
+  const Track track = *app_->snapshot()->find_track(keys);
+  const ScreenRect slot{100, 100, 300, 122};
+  auto draw = [&](bool down) {
+    g_.begin();
+    ImGuiIO& io = ImGui::GetIO();
+    io.MousePos = ImVec2(150, 110);
+    io.MouseDown[0] = down;
+    ImGui::SetNextWindowPos(ImVec2(0, 0));
+    ImGui::SetNextWindowSize(ImVec2(600, 400));
+    ImGui::Begin("host", nullptr, ImGuiWindowFlags_NoDecoration);
+    draw_instrument_slot(*app_, slot, track, "hdr");
+    ImGui::End();
+    g_.end();
+  };
+  auto click = [&] {
+    draw(false);
+    draw(true);
+    draw(false);
+  };
+  click();
+  ASSERT_TRUE(app_->acts.picker);
+  EXPECT_EQ(app_->acts.picker->target, keys);
+  EXPECT_FALSE(app_->acts.picker->effects);
+  EXPECT_EQ(app_->acts.picker->anchor, slot);
+  EXPECT_EQ(app_->selection.track, keys);
+  // Later than a double click.
+  for (int i = 0; i < 40; ++i) draw(false);
+  click();
+  EXPECT_FALSE(app_->acts.picker);
 }
 
 }  // namespace
