@@ -7,7 +7,10 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "app/app_actions.h"
+#include "app/key_steps.h"
 #include "app/notices.h"
+#include "app/palette.h"
 #include "app/snapshot_lookups.h"
 #include "engine/commands/transaction.h"
 #include "engine/core/log.h"
@@ -118,12 +121,14 @@ App::~App() = default;
 
 uint64_t App::send_command(const std::string& name, nlohmann::json args, AppReplyCallback callback) {
   if (!callback) callback = default_reply_callback;
+  if (command_tap) command_tap(name, args);
   return link->send_command(name, std::move(args),
                             [this, cb = std::move(callback)](const CommandResult& r) { cb(*this, r); });
 }
 
 void App::send_command_threaded(const std::string& name, nlohmann::json args, AppReplyCallback callback) {
   if (!callback) callback = default_reply_callback;
+  if (command_tap) command_tap(name, args);
   auto id = link->send_command_threaded(name, std::move(args),
                                         [this, cb = std::move(callback)](const CommandResult& r) { cb(*this, r); });
   if (!id.ok()) {
@@ -177,10 +182,11 @@ void App::update() {
   take_snapshot();
   poll_status(status_source ? status_source() : nlohmann::json::object());
   bench_step();
+  run_frame_keys(*this);
   if (menu) {
-    take_menu_accelerators(*menu, gui->input());
     for (const MenuCommand& c : take_menu_actions(*menu)) run_menu_command(c);
   }
+  palette_frame(*this);
   // A minimised window has no room to lay anything out.
   if (!gui->minimised()) draw();
   capture_step();
@@ -191,6 +197,7 @@ void App::draw() {
   if (menu) {
     menu_bar_height = draw_menu_bar(*menu, VORNELL_VERSION);
   }
+  draw_palette(*this);
 }
 
 void App::run_menu_command(const MenuCommand& command) {
@@ -203,6 +210,9 @@ void App::run_menu_command(const MenuCommand& command) {
       break;
     case MenuCommand::Kind::Redo:
       send_command("redo", nlohmann::json::object());
+      break;
+    case MenuCommand::Kind::Action:
+      run_app_action(*this, command.action);
       break;
     default:
       // The other entries open pages and dialogs that this window does not

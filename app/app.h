@@ -11,6 +11,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "app/action_state.h"
 #include "app/engine_link.h"
 #include "app/frame_status.h"
 #include "app/gui_context.h"
@@ -23,6 +24,7 @@
 namespace vornell {
 
 class App;
+struct PaletteFrame;
 
 // Runs on the UI thread with the whole App when the command's reply is
 // drained; it receives the App, so it never keeps a pointer to it.
@@ -160,6 +162,13 @@ class App {
   size_t palette_index = 0;
   bool palette_focus = false;
   bool keys_overlay = false;
+  // The palette's rows of this frame and their cached match texts.
+  std::shared_ptr<PaletteFrame> palette_rows;
+
+  // Window state of the named actions, the keyboard steps and the palette.
+  ActionState acts;
+  // Sees every command the window sends (name, arguments) before it leaves.
+  std::function<void(const std::string&, const nlohmann::json&)> command_tap;
 
   std::optional<Notice> notice;
   // Drawn over the clip lanes for 4 seconds: (text, frame_time when set).

@@ -83,16 +83,15 @@ namespace {
 
 // The scattered match of one word; false when it does not match.
 bool scattered_score(std::string_view word, std::string_view text, int32_t& score) {
-  std::vector<std::pair<size_t, size_t>> chars;  // (offset, length) in word
-  for (size_t i = 0; i < word.size();) {
-    size_t len = 0;
-    decode_at(word, i, len);
-    chars.emplace_back(i, len);
-    i += len;
-  }
-  if (chars.size() < 2) return false;
+  // Lists score thousands of texts per keystroke: the word's characters are
+  // read in place, without a list of them.
+  if (word.empty()) return false;
+  size_t first_len = 0;
+  decode_at(word, 0, first_len);
+  if (first_len >= word.size()) return false;  // fewer than two characters
+  size_t char_count = 0;
   // Some run of ASCII letters and digits must begin with the first character.
-  std::string_view first = word.substr(chars[0].first, chars[0].second);
+  std::string_view first = word.substr(0, first_len);
   bool run_start = false;
   for (size_t p = text.find(first); p != std::string_view::npos; p = text.find(first, p + 1)) {
     if (ascii_alnum(text[p]) && (p == 0 || !ascii_alnum(text[p - 1]))) {
@@ -104,15 +103,19 @@ bool scattered_score(std::string_view word, std::string_view text, int32_t& scor
   int64_t starts = 0, gaps = 0;
   size_t from = 0;
   bool any = false;
-  for (const auto& [off, len] : chars) {
+  for (size_t off = 0; off < word.size();) {
+    size_t len = 0;
+    decode_at(word, off, len);
     size_t p = text.find(word.substr(off, len), from);
     if (p == std::string_view::npos) return false;
     if (any) gaps += static_cast<int64_t>(p - from);
     if (p == 0 || !ascii_alnum(text[p - 1])) ++starts;
     from = p + len;
     any = true;
+    off += len;
+    ++char_count;
   }
-  if (2 * starts < static_cast<int64_t>(chars.size())) return false;
+  if (2 * starts < static_cast<int64_t>(char_count)) return false;
   if (gaps > 6 * static_cast<int64_t>(word.size())) return false;
   score = static_cast<int32_t>(14 * starts - std::min<int64_t>(gaps, 40) + 30);
   return true;
@@ -122,7 +125,10 @@ bool scattered_score(std::string_view word, std::string_view text, int32_t& scor
 
 WordMatch match_words(const std::vector<std::string>& words, std::string_view text) {
   const std::string lower = cmdtext::lower(text);
-  const std::string_view hay = lower;
+  return match_words_lowered(words, lower, text.size());
+}
+
+WordMatch match_words_lowered(const std::vector<std::string>& words, std::string_view hay, size_t text_bytes) {
   int64_t total = 0;
   for (const std::string& word : words) {
     size_t p = hay.find(word);
@@ -135,7 +141,7 @@ WordMatch match_words(const std::vector<std::string>& words, std::string_view te
     if (!scattered_score(word, hay, s)) return WordMatch{};
     total += s;
   }
-  total -= static_cast<int64_t>(text.size() / 8);
+  total -= static_cast<int64_t>(text_bytes / 8);
   return WordMatch{true, static_cast<int32_t>(std::clamp<int64_t>(total, INT32_MIN, INT32_MAX))};
 }
 

@@ -30,6 +30,9 @@ struct WordMatch {
 // One word that fails makes the whole result "no match". Longer texts lose a
 // little (length / 8).
 WordMatch match_words(const std::vector<std::string>& words, std::string_view text);
+// The same on a text already lower-cased, whose original was `text_bytes` long
+// (lists scored on every keystroke keep their lower-cased texts).
+WordMatch match_words_lowered(const std::vector<std::string>& words, std::string_view lower_text, size_t text_bytes);
 
 // A string as it is; a number in fixed-point with `decimals` decimals,
 // trailing zeros and then a trailing point removed; anything else as its

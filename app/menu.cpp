@@ -8,6 +8,7 @@
 
 #include "app/actions.h"
 #include "app/gui_context.h"
+#include "app/key_steps.h"
 
 namespace vornell {
 
@@ -99,18 +100,6 @@ void collect_accelerators(const std::vector<MenuEntry>& entries, std::vector<con
   for (const MenuEntry& e : entries) {
     if (e.kind == MenuEntry::Kind::item && e.accelerator && e.enabled) out.push_back(&e);
     collect_accelerators(e.children, out);
-  }
-}
-
-// Keys a focused text field keeps for its own editing.
-bool text_editing_key(int k) {
-  switch (k) {
-    case GLFW_KEY_DOWN: case GLFW_KEY_LEFT: case GLFW_KEY_RIGHT: case GLFW_KEY_UP: case GLFW_KEY_BACKSPACE:
-    case GLFW_KEY_MINUS: case GLFW_KEY_EQUAL: case GLFW_KEY_0: case GLFW_KEY_A: case GLFW_KEY_C:
-    case GLFW_KEY_E: case GLFW_KEY_V: case GLFW_KEY_X: case GLFW_KEY_Z:
-      return true;
-    default:
-      return false;
   }
 }
 

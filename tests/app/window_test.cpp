@@ -42,6 +42,23 @@ std::optional<Png> read_png(const fs::path& path) {
   return png;
 }
 
+// Commands through the control port, as an outside agent sends them.
+class ControlPort {
+ public:
+  ControlPort(int port, std::string token) : port_(port), token_(std::move(token)) {}
+  nlohmann::json run(const std::string& name, const nlohmann::json& args) {
+    testing_support::HttpReply reply =
+        http_.request(port_, "POST", "/cmd", {"Authorization: Bearer " + token_, "Content-Type: application/json"},
+                      nlohmann::json{{"name", name}, {"args", args}}.dump());
+    return nlohmann::json::parse(reply.body, nullptr, false);
+  }
+
+ private:
+  testing_support::HttpClient http_;
+  int port_;
+  std::string token_;
+};
+
 class Window : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -68,7 +85,10 @@ class Window : public ::testing::Test {
     posix_spawn_file_actions_adddup2(&fa, fds[1], 3);
     posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
     posix_spawn_file_actions_addopen(&fa, 2, (dir_ / "xvfb.err").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    std::vector<std::string> args = {"Xvfb", "-displayfd", "3", "-screen", "0", "1600x1000x24", "-nolisten", "tcp"};
+    // The screen is also kept as a file (XWD) in the test folder, so a test
+    // can take a picture of the whole display.
+    std::vector<std::string> args = {"Xvfb", "-displayfd", "3", "-screen", "0", "1600x1000x24",
+                                     "-nolisten", "tcp", "-fbdir", dir_.string()};
     std::vector<char*> argv;
     for (auto& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
@@ -140,6 +160,48 @@ class Window : public ::testing::Test {
       }
     }
     return {};
+  }
+  // Writes the display's picture (from the server's screen file) as a PNG.
+  bool save_display(const fs::path& png) {
+    std::string xwd = slurp(dir_ / "Xvfb_screen0");
+    auto be32 = [&](size_t at) {
+      const auto* b = reinterpret_cast<const uint8_t*>(xwd.data()) + at;
+      return uint32_t(b[0]) << 24 | uint32_t(b[1]) << 16 | uint32_t(b[2]) << 8 | uint32_t(b[3]);
+    };
+    if (xwd.size() < 100) return false;
+    const uint32_t header = be32(0), width = be32(16), height = be32(20), bpp = be32(44), line = be32(48),
+                   colours = be32(76);
+    const size_t data = header + size_t(colours) * 12;
+    if (bpp != 32 || xwd.size() < data + size_t(line) * height) return false;
+    std::vector<uint8_t> rgb(size_t(width) * height * 3);
+    for (uint32_t y = 0; y < height; ++y)
+      for (uint32_t x = 0; x < width; ++x) {
+        const auto* px = reinterpret_cast<const uint8_t*>(xwd.data()) + data + size_t(y) * line + size_t(x) * 4;
+        uint8_t* o = rgb.data() + (size_t(y) * width + x) * 3;
+        o[0] = px[2], o[1] = px[1], o[2] = px[0];
+      }
+    png_image image;
+    std::memset(&image, 0, sizeof image);
+    image.version = PNG_IMAGE_VERSION;
+    image.width = width;
+    image.height = height;
+    image.format = PNG_FORMAT_RGB;
+    return png_image_write_to_file(&image, png.c_str(), 0, rgb.data(), 0, nullptr) != 0;
+  }
+  // Starts the window with its control port on a free port; returns the
+  // port's client and the window's id (empty after a failure).
+  std::pair<std::unique_ptr<ControlPort>, std::string> start_controlled() {
+    const int port = testing_support::free_port();
+    if (port <= 0) return {};
+    start({}, {"VORNELL_CONTROL_PORT=" + std::to_string(port)});
+    fs::path token_file = dir_ / "settings" / "control-token";
+    for (int i = 0; i < 400 && !fs::exists(token_file); ++i) std::this_thread::sleep_for(25ms);
+    if (!fs::exists(token_file)) return {};
+    std::string token = slurp(token_file);
+    while (!token.empty() && (token.back() == '\n' || token.back() == '\r')) token.pop_back();
+    std::string window = xdotool({"search", "--sync", "--name", "^Vornell$"});
+    window = window.substr(0, window.find('\n'));
+    return {std::make_unique<ControlPort>(port, token), window};
   }
   std::string out() { return slurp(dir_ / "out"); }
   std::string err() { return slurp(dir_ / "err"); }
@@ -216,37 +278,12 @@ TEST_F(Window, AScreenshotThatCannotBeWrittenFailsTheCapture) {
   EXPECT_NE(err().find("vornell: screenshot: cannot write"), std::string::npos) << err();
 }
 
-// Commands through the control port, as an outside agent sends them.
-class ControlPort {
- public:
-  ControlPort(int port, std::string token) : port_(port), token_(std::move(token)) {}
-  nlohmann::json run(const std::string& name, const nlohmann::json& args) {
-    testing_support::HttpReply reply =
-        http_.request(port_, "POST", "/cmd", {"Authorization: Bearer " + token_, "Content-Type: application/json"},
-                      nlohmann::json{{"name", name}, {"args", args}}.dump());
-    return nlohmann::json::parse(reply.body, nullptr, false);
-  }
-
- private:
-  testing_support::HttpClient http_;
-  int port_;
-  std::string token_;
-};
 
 TEST_F(Window, KeysTypedIntoTheWindowReachTheEngineAndCtrlQQuits) {
-  const int port = testing_support::free_port();
-  ASSERT_GT(port, 0);
-  start({}, {"VORNELL_CONTROL_PORT=" + std::to_string(port)});
-  fs::path token_file = dir_ / "settings" / "control-token";
-  for (int i = 0; i < 400 && !fs::exists(token_file); ++i) std::this_thread::sleep_for(25ms);
-  ASSERT_TRUE(fs::exists(token_file)) << err();
-  std::string token = slurp(token_file);
-  while (!token.empty() && (token.back() == '\n' || token.back() == '\r')) token.pop_back();
-  ControlPort control(port, token);
-
-  std::string window = xdotool({"search", "--sync", "--name", "^Vornell$"});
+  auto [port, window] = start_controlled();
+  ASSERT_TRUE(port) << err();
   ASSERT_FALSE(window.empty());
-  window = window.substr(0, window.find('\n'));
+  ControlPort& control = *port;
   EXPECT_EQ(xdotool({"getwindowname", window}), "Vornell\n");
   EXPECT_NE(xdotool({"getwindowgeometry", window}).find("Geometry: 1600x1000"), std::string::npos);
   xdotool({"windowfocus", "--sync", window});
@@ -263,6 +300,77 @@ TEST_F(Window, KeysTypedIntoTheWindowReachTheEngineAndCtrlQQuits) {
   xdotool({"key", "z"});
   std::this_thread::sleep_for(300ms);
   EXPECT_EQ(control.run("project_get", nlohmann::json::object())["result"].value("name", ""), "Untitled");
+  xdotool({"key", "ctrl+q"});
+  EXPECT_EQ(finish(20s), 0) << err();
+}
+
+TEST_F(Window, ShortcutsMakeUndoAndMuteTracksAndThePaletteRunsWhatIsTyped) {
+  auto [port, window] = start_controlled();
+  ASSERT_TRUE(port) << err();
+  ASSERT_FALSE(window.empty());
+  ControlPort& control = *port;
+  xdotool({"windowfocus", "--sync", window});
+
+  auto project = [&] { return control.run("project_get", nlohmann::json::object())["result"]; };
+  // Waits (bounded) until the project meets the test.
+  auto until = [&](const std::function<bool(const nlohmann::json&)>& test) {
+    nlohmann::json p;
+    for (int i = 0; i < 400; ++i) {
+      p = project();
+      if (test(p)) return p;
+      std::this_thread::sleep_for(25ms);
+    }
+    ADD_FAILURE() << "the project never got there: " << p.dump().substr(0, 2000);
+    return p;
+  };
+  auto tracks = [](const nlohmann::json& p) { return p.value("tracks", nlohmann::json::array()); };
+  ASSERT_TRUE(tracks(project()).empty());
+
+  xdotool({"key", "ctrl+t"});
+  nlohmann::json p = until([&](const nlohmann::json& q) { return tracks(q).size() == 1; });
+  ASSERT_EQ(tracks(p).size(), 1u);
+  EXPECT_EQ(tracks(p)[0].value("kind", ""), "audio");
+  EXPECT_TRUE(tracks(p)[0].value("armed", false)) << tracks(p)[0].dump();
+  xdotool({"key", "ctrl+shift+t"});
+  p = until([&](const nlohmann::json& q) { return tracks(q).size() == 2; });
+  ASSERT_EQ(tracks(p).size(), 2u);
+  EXPECT_EQ(tracks(p)[1].value("kind", ""), "instrument");
+  const std::string instrument = tracks(p)[1].value("id", "");
+
+  xdotool({"key", "ctrl+z"});
+  until([&](const nlohmann::json& q) { return tracks(q).size() == 1; });
+  xdotool({"key", "ctrl+shift+z"});
+  p = until([&](const nlohmann::json& q) { return tracks(q).size() == 2; });
+  ASSERT_EQ(tracks(p).size(), 2u);
+
+  // Down moves the selection to the new track (it stays on the last one); M mutes it.
+  xdotool({"key", "Down"});
+  // Apart from M by more than a frame: in one frame M would be read first.
+  std::this_thread::sleep_for(400ms);
+  xdotool({"key", "m"});
+  p = until([&](const nlohmann::json& q) { return tracks(q).size() == 2 && tracks(q)[1].value("mute", false); });
+  EXPECT_TRUE(tracks(p)[1].value("mute", false));
+  EXPECT_FALSE(tracks(p)[0].value("mute", false));
+  EXPECT_EQ(tracks(p)[1].value("id", ""), instrument);
+
+  // With the palette open, M is typed into the query and changes nothing.
+  const bool metronome = p.value("metronome", false);
+  xdotool({"key", "ctrl+k"});
+  std::this_thread::sleep_for(400ms);
+  xdotool({"key", "m"});
+  std::this_thread::sleep_for(400ms);
+  nlohmann::json still = project();
+  EXPECT_EQ(still["tracks"], p["tracks"]);
+  for (const char* k : {"e", "t", "r", "o"}) xdotool({"key", k});
+  std::this_thread::sleep_for(400ms);
+  EXPECT_TRUE(save_display(dir_ / "palette.png"));
+  if (const char* keep = std::getenv("VORNELL_TEST_SHOTS")) fs::copy_file(dir_ / "palette.png", fs::path(keep) / "palette.png", fs::copy_options::overwrite_existing);
+  std::optional<Png> shot = read_png(dir_ / "palette.png");
+  ASSERT_TRUE(shot);
+  EXPECT_EQ(shot->width, 1600u);
+  xdotool({"key", "Return"});
+  p = until([&](const nlohmann::json& q) { return q.value("metronome", false) != metronome; });
+  EXPECT_NE(p.value("metronome", false), metronome);
   xdotool({"key", "ctrl+q"});
   EXPECT_EQ(finish(20s), 0) << err();
 }
