@@ -4,9 +4,6 @@
 // ("ours_over_reference": below 1 is faster); export_targets with three
 // targets is timed against one mix render ("targets_over_mix").
 #include <benchmark/benchmark.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <cmath>
@@ -14,12 +11,11 @@
 #include <string>
 #include <vector>
 
+#include "bench_support.h"
 #include "engine/assets/wav_writer.h"
 #include "engine/export/commands.h"
 #include "engine/export/job.h"
 #include "engine/export/render.h"
-
-extern char** environ;
 
 namespace {
 
@@ -35,9 +31,7 @@ struct BenchSong {
   AssetCache assets;
   fs::path dir;
   BenchSong() {
-    std::string pattern = (fs::temp_directory_path() / "vornell-render-bench-XXXXXX").string();
-    if (!::mkdtemp(pattern.data())) std::abort();
-    dir = pattern;
+    dir = benchsupport::make_temp_dir("vornell-render-bench");
     const size_t n = static_cast<size_t>(kRate * kSeconds);
     uint32_t seed = 11;
     for (int t = 0; t < kTracks; ++t) {
@@ -82,16 +76,7 @@ BenchSong& song() {
   return s;
 }
 
-int run(const std::vector<std::string>& args) {
-  std::vector<char*> argv;
-  for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-  argv.push_back(nullptr);
-  pid_t pid = 0;
-  if (::posix_spawnp(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0) return -1;
-  int status = 0;
-  ::waitpid(pid, &status, 0);
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
+using benchsupport::run_quiet;
 
 double seconds_since(std::chrono::steady_clock::time_point t0) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
@@ -136,13 +121,13 @@ void BM_SoxChains32Tracks(benchmark::State& state) {
     for (int t = 0; t < kTracks; ++t) {
       const std::string in = (s.dir / ("t" + std::to_string(t) + ".wav")).string();
       const std::string out = (s.dir / ("s" + std::to_string(t) + ".wav")).string();
-      if (run({"sox", "-V1", in, "-b", "32", "-e", "floating-point", out, "equalizer", "1000", "1q", "3", "compand",
+      if (run_quiet({"sox", "-V1", in, "-b", "32", "-e", "floating-point", out, "equalizer", "1000", "1q", "3", "compand",
                "0.01,0.12", "6:-20,-20,0,-6.7", "reverb", "20"}) != 0)
         state.SkipWithError("sox failed");
       mix.insert(mix.end(), {"-v", "1", out});
     }
     mix.insert(mix.end(), {"-b", "24", (s.dir / "sox-mix.wav").string()});
-    if (run(mix) != 0) state.SkipWithError("sox -m failed");
+    if (run_quiet(mix) != 0) state.SkipWithError("sox -m failed");
     const double took = seconds_since(t0);
     state.SetIterationTime(took);
     total += took;

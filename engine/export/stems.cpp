@@ -77,6 +77,16 @@ void keep_sends_to(Track& t, const std::set<std::string>& buses) {
   std::erase_if(t.sends, [&](const TrackSend& s) { return !buses.count(s.bus); });
 }
 
+// Whether a stem of this kind keeps the track for its own sound.
+bool kept_by_kind(const Track& t, const StemPlan& stem) {
+  switch (stem.kind) {
+    case StemKind::track: return t.id == stem.track_id || is_bus(t);
+    case StemKind::direct: return t.id == stem.track_id;
+    case StemKind::bus: return t.id == stem.track_id || (!is_bus(t) && feeds(t, stem.track_id));
+  }
+  return false;
+}
+
 Project stem_project(const Project& base, const StemPlan& stem) {
   Track sink = Track::create(TrackKind::bus, "sink", 0);
   sink.mute = true;
@@ -84,13 +94,7 @@ Project stem_project(const Project& base, const StemPlan& stem) {
   std::vector<Track> kept;
   std::set<std::string> kept_ids;
   for (const Track& t : base.tracks) {
-    bool keep = false;
-    switch (stem.kind) {
-      case StemKind::track: keep = t.id == stem.track_id || is_bus(t); break;
-      case StemKind::direct: keep = t.id == stem.track_id; break;
-      case StemKind::bus: keep = t.id == stem.track_id || (!is_bus(t) && feeds(t, stem.track_id)); break;
-    }
-    if (!keep) continue;
+    if (!kept_by_kind(t, stem)) continue;
     Track copy = t;
     if (stem.kind == StemKind::direct) copy.sends.clear();
     if (stem.kind == StemKind::bus && copy.id != stem.track_id) {
@@ -132,18 +136,8 @@ Project stem_project(const Project& base, const StemPlan& stem) {
   }
   // Added non-bus tracks go to the sink unless they feed an added bus, and
   // keep only their sends to added buses.
-  std::set<std::string> original;
-  for (const Track& t : base.tracks) {
-    bool kept_by_kind = false;
-    switch (stem.kind) {
-      case StemKind::track: kept_by_kind = t.id == stem.track_id || is_bus(t); break;
-      case StemKind::direct: kept_by_kind = t.id == stem.track_id; break;
-      case StemKind::bus: kept_by_kind = t.id == stem.track_id || (!is_bus(t) && feeds(t, stem.track_id)); break;
-    }
-    if (kept_by_kind) original.insert(t.id);
-  }
   for (Track& t : kept) {
-    if (original.count(t.id) || is_bus(t)) continue;
+    if (kept_by_kind(t, stem) || is_bus(t)) continue;
     if (!added_buses.count(t.output)) t.output = sink_id;
     keep_sends_to(t, added_buses);
   }

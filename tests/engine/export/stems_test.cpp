@@ -9,10 +9,7 @@
 namespace vornell {
 namespace {
 
-using exporttest::read_audio;
-using exporttest::sine;
-using exporttest::Song;
-using exporttest::TempDir;
+using namespace exporttest;
 using nlohmann::json;
 namespace fs = std::filesystem;
 
