@@ -66,6 +66,7 @@ struct MasteringContext {
   double sample_rate = 48000.0;
   double master_volume = 0.0;
   ExportJob* job = nullptr;
+  RenderContext* context = nullptr;  // the writer's warnings go to its list
   std::map<std::string, double> limiter_params;
   std::atomic<unsigned> done{0};
   unsigned total = 0;
@@ -164,6 +165,8 @@ Result<json> master_to_target(MasteringContext& m, const LoudnessTarget& target)
       if (!written) return std::move(written).take_error();
       if (pass == 0) add_written_file(*m.job, path);
       file = std::move(*written);
+      if (pass == 0)
+        for (std::string& w : file.warnings) m.context->warn(std::move(w));
       const double err = lufs - file.integrated_lufs;
       const double over = file.true_peak_dbtp - target.ceiling_db;
       if (over <= 0 && (std::fabs(err) <= 0.15 || !search.converged)) break;
@@ -198,6 +201,7 @@ Result<json> master_to_target(MasteringContext& m, const LoudnessTarget& target)
         write_export_tags(path, std::move(audio.left), std::move(audio.right), m.sample_rate, target.options, true, PartFile::keep);
     if (!written) return std::move(written).take_error();
     add_written_file(*m.job, path);
+    for (std::string& w : written->warnings) m.context->warn(std::move(w));
     answer = export_report(*written, target.options, m.sample_rate);
     answer["level"] = "the mix's own level";
     answer["within_tolerance"] = true;
@@ -266,6 +270,7 @@ Result<json> render_targets_branch(const ExportFrame& frame, const TargetsExport
   m.sample_rate = rate;
   m.master_volume = fader_db;
   m.job = &frame.job;
+  m.context = &context;
   m.limiter_params = params;
   m.total = static_cast<unsigned>(n);
 
