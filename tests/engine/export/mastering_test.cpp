@@ -177,3 +177,43 @@ TEST_F(ExportTargetsSession, TheSessionLimiterIsSetPerTargetOnACopy) {
 
 }  // namespace
 }  // namespace vornell
+
+namespace vornell {
+namespace {
+
+TEST(ExportTargets, TheSessionLimiterIsTakenOnlyWhenNothingAutomatesIt) {
+  exporttest::TempDir dir;
+  struct Case {
+    const char* lane;  // nullptr: no automation
+    bool sidechain;
+    const char* limiter;
+  } cases[] = {
+      {nullptr, false, "the session's master limiter, set per target on a copy"},
+      {"fx:LIMITER:ceiling_db", false, "a default limiter after the master chain, on a copy"},
+      {"volume", false, "a default limiter after the master chain, on a copy"},
+      {"fx:other:gain", false, "the session's master limiter, set per target on a copy"},
+      {nullptr, true, "a default limiter after the master chain, on a copy"},
+  };
+  for (const Case& c : cases) {
+    exporttest::Song s;
+    exporttest::Song::clip(s.track("Mix"), s.audio(exporttest::sine(440, 48000.0, 48000, 0.3)), 0.0, 1.0);
+    Plugin limiter = exporttest::Song::device("limiter");
+    if (c.sidechain) limiter.sidechain = SideKey{s.project.tracks[0].id, false};
+    if (c.lane) {
+      std::string target = c.lane;
+      if (auto at = target.find("LIMITER"); at != std::string::npos) target.replace(at, 7, limiter.id);
+      Lane lane;
+      lane.param = target;
+      lane.points = {Point{0.0, 0.5}};
+      s.project.master.automation.lanes.push_back(lane);
+    }
+    s.project.master.chain.push_back(limiter);
+    exporttest::Exported e = exporttest::export_song(
+        s, "export_targets", {{"dir", dir.path().string()}, {"targets", {"archive"}}, {"tail", "off"}});
+    ASSERT_TRUE(e.result.ok()) << e.result.error();
+    EXPECT_EQ((*e.result)["limiter"], c.limiter) << (c.lane ? c.lane : "") << c.sidechain;
+  }
+}
+
+}  // namespace
+}  // namespace vornell

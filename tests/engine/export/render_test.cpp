@@ -2,6 +2,7 @@
 // at the range end, and what the mix leaves out (loop, click, master).
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
 
 #include "render_support.h"
@@ -153,6 +154,19 @@ TEST(ExportRender, WithoutTheMasterTheChainAndFaderAreLeftOut) {
   double worst = 0;
   for (size_t i = 0; i + 1 < source.size(); ++i) worst = std::max(worst, std::fabs(double(a.channels[0][i]) - source[i + 1]));
   EXPECT_LT(worst, 1e-6);
+}
+
+TEST(ExportRender, ARealtimeExportRunsAtPlaybackSpeedAndSaysSo) {
+  TempDir dir;
+  Song s;
+  Song::clip(s.track("Short"), s.audio(sine(440.0, kRate, 24000, 0.3)), 0.0, 0.5);
+  const auto t0 = std::chrono::steady_clock::now();
+  Exported e = export_song(s, "export_mix", {{"path", (dir.path() / "rt.wav").string()}, {"realtime", true}, {"tail", "off"}});
+  ASSERT_TRUE(e.result.ok()) << e.result.error();
+  EXPECT_GE(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(490));
+  EXPECT_EQ((*e.result)["realtime"], true);
+  Exported offline = export_song(s, "export_mix", {{"path", (dir.path() / "rt.wav").string()}, {"tail", "off"}});
+  EXPECT_FALSE(offline.result->contains("realtime"));
 }
 
 TEST(ExportRender, ACancelledRenderGivesTheCancelSentenceAndNoAudio) {

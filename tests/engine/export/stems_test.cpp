@@ -131,6 +131,36 @@ TEST(ExportStems, NamedMutedTracksPrefixesAndNothingToExport) {
   quiet.project.tracks[0].mute = true;
   EXPECT_EQ(exporttest::export_song(quiet, "export_stems", {{"dir", dir.path().string()}}).result.error(),
             "there is nothing to export as stems (no audible tracks with clips)");
+
+  // Through the master chain the stems no longer add up.
+  exporttest::Exported mastered = exporttest::export_song(
+      s, "export_stems", {{"dir", (dir.path() / "m").string()}, {"master", true}, {"tail", "off"}});
+  ASSERT_TRUE(mastered.result.ok()) << mastered.result.error();
+  EXPECT_EQ((*mastered.result)["sum"]["sums_to_mix"], false);
+  EXPECT_EQ((*mastered.result)["sum"]["note"],
+            "the stems went through the master chain separately, so they do not add up to the mastered mix");
+  EXPECT_EQ((*mastered.result)["master_chain"], true);
+}
+
+TEST(ExportStems, ASoloLeavesBusesAndAMonitorTrackNamedGoesToTheMaster) {
+  TempDir dir;
+  Song s = band();
+  s.find("Vocal").solo = true;
+  exporttest::Exported solo = exporttest::export_song(s, "export_stems", {{"dir", dir.path().string()}, {"tail", "off"}});
+  ASSERT_TRUE(solo.result.ok()) << solo.result.error();
+  EXPECT_EQ(names_of((*solo.result)["files"]), (std::vector<std::string>{"02 Vocal.wav"}));
+  EXPECT_EQ((*solo.result)["skipped"][0]["why"], "muted (name it in `tracks` to export it anyway)");
+  EXPECT_EQ((*solo.result)["skipped"][0]["track"], "Drums");
+
+  Song monitored = band();
+  monitored.find("Vocal").output = "out 3-4";
+  monitored.find("Vocal").sends.clear();
+  const fs::path folder = dir.path() / "monitor";
+  exporttest::Exported named = exporttest::export_song(
+      monitored, "export_stems", {{"dir", folder.string()}, {"tracks", {"Vocal"}}, {"tail", "off"}, {"bit_depth", 32}});
+  ASSERT_TRUE(named.result.ok()) << named.result.error();
+  const DecodedAudio a = read_audio(folder / "02 Vocal.wav");
+  EXPECT_NEAR(*std::max_element(a.channels[0].begin(), a.channels[0].end()), 0.3, 0.01);
 }
 
 TEST(ExportStems, BusesWithDynamicsAreNamedAndBreakTheSum) {
