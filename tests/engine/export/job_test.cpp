@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "engine/assets/wav_writer.h"
+#include "engine/export/job.h"
 #include "engine_fixture.h"
 #include "export_support.h"
 
@@ -52,7 +53,9 @@ TEST_F(ExportJobCommands, IdleBackgroundRefusedCancelledAndForeground) {
   EXPECT_EQ(status["job"], 1);
   EXPECT_EQ(status["state"], "running");
   EXPECT_EQ(ok("export_cancel"), json::parse(R"({"cancelling":true,"job":1})"));
-  EXPECT_EQ(ok("export_status")["state"], "cancelling");
+  // The worker ends within a block of the cancel; a busy machine may let it.
+  const json after = ok("export_status");
+  EXPECT_TRUE(after["state"] == "cancelling" || after["state"] == "cancelled") << after;
   json ended = wait_until_ended();
   EXPECT_EQ(ended["state"], "cancelled");
   EXPECT_EQ(ended["stage"], "");
@@ -78,6 +81,28 @@ TEST_F(ExportJobCommands, IdleBackgroundRefusedCancelledAndForeground) {
   EXPECT_NE(exporttest::read_bytes(out), "the user's own file");
   EXPECT_FALSE(fs::exists(dir() / "job" / "song.wav.part"));
   EXPECT_EQ(ok("export_cancel")["cancelling"], false);
+}
+
+TEST_F(ExportJobCommands, ARunningJobWithItsCancelSetIsCancelling) {
+  auto job = std::make_shared<ExportJob>(7, "stems");
+  job->cancel = true;
+  job->progress = 0.4567f;
+  {
+    std::lock_guard<std::mutex> lock(engine->export_mutex);
+    engine->export_job = job;
+  }
+  json status = ok("export_status");
+  EXPECT_EQ(status["state"], "cancelling");
+  EXPECT_EQ(status["progress"], 0.457);
+  EXPECT_EQ(status["stage"], "Preparing");
+  EXPECT_EQ(status["kind"], "stems");
+  // A second cancel still names the job; a new start is refused meanwhile.
+  EXPECT_EQ(ok("export_cancel"), json::parse(R"({"cancelling":true,"job":7})"));
+  finish_export_job(*job, json::object());
+  status = ok("export_status");
+  EXPECT_EQ(status["state"], "cancelled");
+  EXPECT_EQ(status["progress"], 0.457);  // a cancelled job keeps its last progress
+  EXPECT_EQ(status["stage"], "");
 }
 
 TEST_F(ExportJobCommands, AFailedExportLeavesNoFilesAndArgumentErrorsMakeNoJob) {
