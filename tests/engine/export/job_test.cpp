@@ -123,6 +123,23 @@ TEST_F(ExportJobCommands, AFailedExportLeavesNoFilesAndArgumentErrorsMakeNoJob) 
   EXPECT_EQ(status["job"], 1);
 }
 
+TEST_F(ExportJobCommands, CancellingStemsRemovesTheStemsAlreadyWritten) {
+  for (const char* name : {"a", "b", "c"}) import(name, 1.0);
+  const fs::path stems = dir() / "cancelled-stems";
+  ok("export_stems", {{"dir", stems.string()}, {"background", true}, {"realtime", true}, {"tail", "off"}});
+  json status;
+  for (int i = 0; i < 1000; ++i) {
+    status = ok("export_status");
+    if (status["stage"].get<std::string>().find("(2 of 3)") != std::string::npos) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  ASSERT_EQ(status["stage"], "Rendering b (2 of 3)");
+  EXPECT_TRUE(fs::exists(stems / "01 a.wav.part"));  // written, not yet moved in
+  ok("export_cancel");
+  EXPECT_EQ(wait_until_ended()["state"], "cancelled");
+  EXPECT_TRUE(fs::is_empty(stems));
+}
+
 TEST_F(ExportJobCommands, TheEngineStopsAndJoinsARunningExport) {
   import("tone", 30.0);
   const fs::path out = dir() / "teardown.wav";
