@@ -2,10 +2,6 @@
 // and the flac tool (FLAC) on the same input. Each reference run reports
 // "ours_over_reference": our time divided by the tool's (below 1 is faster).
 #include <benchmark/benchmark.h>
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <cmath>
@@ -15,9 +11,8 @@
 #include <vector>
 
 #include "engine/analysis/loudness_stats.h"
+#include "bench_support.h"
 #include "engine/export/writer.h"
-
-extern char** environ;
 
 namespace {
 
@@ -38,9 +33,7 @@ struct Input {
       left[i] = static_cast<float>(0.4 * std::sin(2 * M_PI * 220.0 * i / kRate)) + noise;
       right[i] = static_cast<float>(0.3 * std::sin(2 * M_PI * 330.0 * i / kRate)) - noise;
     }
-    std::string pattern = (fs::temp_directory_path() / "vornell-export-bench-XXXXXX").string();
-    if (!::mkdtemp(pattern.data())) std::abort();
-    dir = pattern;
+    dir = benchsupport::make_temp_dir("vornell-export-bench");
     // The tools read the same audio from disk: raw floats for sox, 24-bit WAV for flac.
     std::ofstream raw(dir / "in.f32", std::ios::binary);
     for (size_t i = 0; i < kFrames; ++i) {
@@ -63,21 +56,7 @@ Input& input() {
   return in;
 }
 
-int run(const std::vector<std::string>& args) {
-  std::vector<char*> argv;
-  for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-  argv.push_back(nullptr);
-  posix_spawn_file_actions_t quiet;
-  posix_spawn_file_actions_init(&quiet);
-  posix_spawn_file_actions_addopen(&quiet, 2, "/dev/null", O_WRONLY, 0);
-  pid_t pid = 0;
-  const int spawned = ::posix_spawnp(&pid, argv[0], &quiet, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&quiet);
-  if (spawned != 0) return -1;
-  int status = 0;
-  ::waitpid(pid, &status, 0);
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
+using benchsupport::run_quiet;
 
 double g_ours_wav = 0, g_ours_flac = 0;
 
@@ -109,7 +88,7 @@ void reference(benchmark::State& state, const std::vector<std::string>& args, do
   double total = 0;
   for (auto _ : state) {
     const auto t0 = std::chrono::steady_clock::now();
-    if (run(args) != 0) state.SkipWithError("the reference tool failed");
+    if (run_quiet(args) != 0) state.SkipWithError("the reference tool failed");
     const double s = seconds_since(t0);
     state.SetIterationTime(s);
     total += s;

@@ -5,6 +5,7 @@
 
 #include "engine/editing/editing.h"
 #include "engine/export/catalogue.h"
+#include "engine/export/commands.h"
 
 #include "engine/io/test_tone.h"
 #include "engine/library/library_commands.h"
@@ -139,9 +140,11 @@ const std::vector<NamedSpecs>& spec_families() {
 }
 
 std::optional<CommandResult> run_handed_on_command(Engine& engine, const std::string& name, json& args) {
-  // The editing commands (tracks, clips, MIDI clips, fx_add, master_set, audio
-  // import) live in engine/editing; the clip audio tools and the export job
-  // hand their calls to modules that are not part of this build yet.
+  // The export job (its five commands) lives in engine/export; the editing
+  // commands (tracks, clips, MIDI clips, fx_add, master_set, audio import) in
+  // engine/editing; the clip audio tools hand their calls to modules that are
+  // not part of this build yet.
+  if (std::optional<CommandResult> exported = export_job_start(engine, name, args)) return exported;
   return run_editing_command(engine, name, args);
 }
 

@@ -72,6 +72,12 @@ class LiveNoteSource {
   virtual void take(std::string_view track_id, EventList& out) = 0;
 };
 
+// A lane target "fx:<device id>:<parameter>" split into its two names.
+bool parse_fx_param_target(std::string_view lane, std::string_view& device, std::string_view& param);
+// The cue pair a monitor or hardware output text names ("monitor", "out 3-4",
+// ...), or nothing for "master" and bus ids: such tracks are heard, never mixed.
+std::optional<std::uint8_t> parse_direct_output(std::string_view output);
+
 // Level in dB to a linear factor: -60 dB or lower is silence.
 float db_to_gain(double db);
 // Constant-power pan law: theta = (pan + 1) * pi/4, gains cos and sin times

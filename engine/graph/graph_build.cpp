@@ -44,17 +44,6 @@ std::string trim_lower(std::string_view s) {
   return out;
 }
 
-// Device lanes named "fx:<device id>:<parameter>".
-bool parse_fx_param_target(std::string_view lane, std::string_view& device, std::string_view& param) {
-  if (lane.substr(0, 3) != "fx:") return false;
-  std::string_view rest = lane.substr(3);
-  auto colon = rest.find(':');
-  if (colon == std::string_view::npos || colon == 0 || colon + 1 >= rest.size()) return false;
-  device = rest.substr(0, colon);
-  param = rest.substr(colon + 1);
-  return true;
-}
-
 std::optional<DeviceLanes> compile_device_lanes(const Automation& automation, const Plugin& device,
                                                 double rate) {
   DeviceLanes out;
@@ -99,8 +88,27 @@ std::optional<DeviceLanes> compile_device_lanes(const Automation& automation, co
   return out;
 }
 
-// Which cue pair an output text names, if any.
-std::optional<std::uint8_t> cue_pair_of(std::string_view output) {
+std::shared_ptr<SharedDevice> instance_of(const DeviceInstances* instances, const std::string& id) {
+  if (!instances) return nullptr;
+  auto it = instances->find(id);
+  return it == instances->end() ? nullptr : it->second;
+}
+
+bool plays_midi(const Clip& clip) { return clip.kind == ClipKind::midi && !clip.muted && clip.length > 0; }
+
+}  // namespace
+
+bool parse_fx_param_target(std::string_view lane, std::string_view& device, std::string_view& param) {
+  if (lane.substr(0, 3) != "fx:") return false;
+  std::string_view rest = lane.substr(3);
+  auto colon = rest.find(':');
+  if (colon == std::string_view::npos || colon == 0 || colon + 1 >= rest.size()) return false;
+  device = rest.substr(0, colon);
+  param = rest.substr(colon + 1);
+  return true;
+}
+
+std::optional<std::uint8_t> parse_direct_output(std::string_view output) {
   std::string s = trim_lower(output);
   if (s == "cue" || s == "monitor" || s == "monitor only") return 0;
   for (std::string_view prefix : {"outputs", "output", "out", "hw"}) {
@@ -123,15 +131,6 @@ std::optional<std::uint8_t> cue_pair_of(std::string_view output) {
   return std::nullopt;
 }
 
-std::shared_ptr<SharedDevice> instance_of(const DeviceInstances* instances, const std::string& id) {
-  if (!instances) return nullptr;
-  auto it = instances->find(id);
-  return it == instances->end() ? nullptr : it->second;
-}
-
-bool plays_midi(const Clip& clip) { return clip.kind == ClipKind::midi && !clip.muted && clip.length > 0; }
-
-}  // namespace
 
 // Everything a track's schedule is made from besides the borrowed notes'
 // sources (those are compared as events): the rate, the tempo inputs, the
@@ -419,7 +418,7 @@ Result<std::shared_ptr<Graph>> build_graph(const Project& project, const BuildIn
     if (auto b = bus_position(t, t.output)) e.output_bus = *b;
     for (const TrackSend& s : t.sends)
       if (auto b = bus_position(t, s.bus)) e.sends.push_back(ResolvedSend{*b, db_to_gain(s.level_db)});
-    if (auto cue = cue_pair_of(t.output)) {
+    if (auto cue = parse_direct_output(t.output)) {
       e.cue = true;
       e.cue_pair = *cue;
     }

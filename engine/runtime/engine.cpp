@@ -117,6 +117,19 @@ Engine::~Engine() {
   stop_control_port(*this);
   running->store(false);
   wake_threads();
+  {
+    // A background export renders a private copy; it is told to stop and
+    // waited for, so none of its threads outlives the engine.
+    std::function<void()> cancel;
+    std::thread worker;
+    {
+      std::lock_guard<std::mutex> lock(export_mutex);
+      cancel = std::move(export_cancel);
+      worker = std::move(export_worker);
+    }
+    if (cancel) cancel();
+    if (worker.joinable()) worker.join();
+  }
   for (std::thread& t : threads_) join_thread(t);
   if (io) {
     request_shutdown(io);

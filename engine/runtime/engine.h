@@ -157,9 +157,14 @@ class Engine : public std::enable_shared_from_this<Engine> {
   // The undo depth last published; read by engine_status without a lock.
   std::atomic<std::uint64_t> undo_depth{0};
 
-  // The running export job ("export" is a keyword).
+  // The export slot ("export" is a keyword), under export_mutex: the running
+  // or last job, how many jobs were made, the background worker and how to
+  // stop it (set by the export module). ~Engine cancels and joins the worker.
   std::mutex export_mutex;
   std::shared_ptr<ExportJob> export_job;
+  std::uint64_t export_counter = 0;
+  std::thread export_worker;
+  std::function<void()> export_cancel;
 
   // The project library's state, under its own lock.
   std::mutex library_mutex;

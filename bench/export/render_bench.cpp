@@ -1,0 +1,158 @@
+// Rendering exports of a generated song: 32 tracks of 60 s, each through an
+// EQ, a compressor and a reverb. export_mix is timed beside sox running a
+// comparable chain on every track and mixing the results
+// ("ours_over_reference": below 1 is faster); export_targets with three
+// targets is timed against one mix render ("targets_over_mix").
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <cmath>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "bench_support.h"
+#include "engine/assets/wav_writer.h"
+#include "engine/export/commands.h"
+#include "engine/export/job.h"
+#include "engine/export/render.h"
+
+namespace {
+
+using namespace vornell;
+namespace fs = std::filesystem;
+
+constexpr double kRate = 48000.0;
+constexpr double kSeconds = 60.0;
+constexpr int kTracks = 32;
+
+struct BenchSong {
+  Project project = Project::create("Bench", kRate);
+  AssetCache assets;
+  fs::path dir;
+  BenchSong() {
+    dir = benchsupport::make_temp_dir("vornell-render-bench");
+    const size_t n = static_cast<size_t>(kRate * kSeconds);
+    uint32_t seed = 11;
+    for (int t = 0; t < kTracks; ++t) {
+      std::vector<float> l(n), r(n);
+      const double f = 55.0 * (1 + t % 12);
+      for (size_t i = 0; i < n; ++i) {
+        seed = seed * 1664525u + 1013904223u;
+        const float noise = (static_cast<float>(seed >> 8) / 16777216.0f - 0.5f) * 0.02f;
+        const double env = 0.5 + 0.5 * std::sin(2 * M_PI * 0.5 * double(i) / kRate + t);
+        l[i] = static_cast<float>(0.03 * env * std::sin(2 * M_PI * f * double(i) / kRate)) + noise;
+        r[i] = static_cast<float>(0.03 * env * std::sin(2 * M_PI * f * 1.01 * double(i) / kRate)) - noise;
+      }
+      (void)write_wav_file(dir / ("t" + std::to_string(t) + ".wav"), std::vector<std::vector<float>>{l, r}, kRate, 32);
+      auto decoded = std::make_shared<DecodedAudio>();
+      decoded->channels = {std::move(l), std::move(r)};
+      decoded->sample_rate = kRate;
+      const std::string id = "ast_" + std::to_string(t);
+      assets[id] = decoded;
+      Track track = Track::create(TrackKind::audio, "Track " + std::to_string(t + 1), t);
+      track.clips.push_back(Clip::new_audio("c", id, 0.0, kSeconds));
+      auto device = [&](const std::string& type, std::map<std::string, double> params) {
+        Plugin p;
+        p.id = "fx_" + std::to_string(t) + "_" + type;
+        p.type = type;
+        p.name = type;
+        p.params = std::move(params);
+        return p;
+      };
+      track.chain = {device("eq", {{"b1_on", 1}, {"b1_freq", 1000}, {"b1_gain", 3}, {"b1_q", 1}}),
+                     device("compressor", {{"threshold_db", -20}, {"ratio", 3}}), device("reverb", {{"mix", 0.2}})};
+      project.tracks.push_back(std::move(track));
+    }
+  }
+  ~BenchSong() {
+    std::error_code ec;
+    fs::remove_all(dir, ec);
+  }
+};
+
+BenchSong& song() {
+  static BenchSong s;
+  return s;
+}
+
+using benchsupport::run_quiet;
+
+double seconds_since(std::chrono::steady_clock::time_point t0) {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+}
+
+double g_mix = 0;
+
+double export_once(benchmark::State& state, const std::string& command, const nlohmann::json& args) {
+  BenchSong& s = song();
+  Result<ExportRequest> request = export_range(command, args, s.project);
+  if (!request) {
+    state.SkipWithError(request.error().c_str());
+    return 0;
+  }
+  ExportJob job(1, export_kind_name(request->kind));
+  ExportSession session{s.project, s.assets, {}, kRate, nullptr};
+  const auto t0 = std::chrono::steady_clock::now();
+  run_export_job(*request, std::move(session), job);
+  const double took = seconds_since(t0);
+  if (!job.outcome || !job.outcome->ok()) state.SkipWithError("the export failed");
+  return took;
+}
+
+void BM_ExportMix32Tracks(benchmark::State& state) {
+  double total = 0;
+  for (auto _ : state) {
+    const double s = export_once(state, "export_mix",
+                                 {{"path", (song().dir / "mix.wav").string()}, {"tail", "off"}, {"bit_depth", 24}});
+    state.SetIterationTime(s);
+    total += s;
+  }
+  g_mix = total / double(state.iterations());
+  state.counters["x_realtime"] = kSeconds / g_mix;
+}
+
+void BM_SoxChains32Tracks(benchmark::State& state) {
+  BenchSong& s = song();
+  double total = 0;
+  for (auto _ : state) {
+    const auto t0 = std::chrono::steady_clock::now();
+    std::vector<std::string> mix{"sox", "-V1", "-m"};
+    for (int t = 0; t < kTracks; ++t) {
+      const std::string in = (s.dir / ("t" + std::to_string(t) + ".wav")).string();
+      const std::string out = (s.dir / ("s" + std::to_string(t) + ".wav")).string();
+      if (run_quiet({"sox", "-V1", in, "-b", "32", "-e", "floating-point", out, "equalizer", "1000", "1q", "3", "compand",
+               "0.01,0.12", "6:-20,-20,0,-6.7", "reverb", "20"}) != 0)
+        state.SkipWithError("sox failed");
+      mix.insert(mix.end(), {"-v", "1", out});
+    }
+    mix.insert(mix.end(), {"-b", "24", (s.dir / "sox-mix.wav").string()});
+    if (run_quiet(mix) != 0) state.SkipWithError("sox -m failed");
+    const double took = seconds_since(t0);
+    state.SetIterationTime(took);
+    total += took;
+  }
+  const double mean = total / double(state.iterations());
+  state.counters["x_realtime"] = kSeconds / mean;
+  if (g_mix > 0) state.counters["ours_over_reference"] = g_mix / mean;
+}
+
+void BM_ExportTargetsThree(benchmark::State& state) {
+  double total = 0;
+  for (auto _ : state) {
+    const double s = export_once(state, "export_targets",
+                                 {{"dir", (song().dir / "targets").string()}, {"name", "Bench"}, {"tail", "off"},
+                                  {"targets", {"streaming", "loud", "archive"}}});
+    state.SetIterationTime(s);
+    total += s;
+  }
+  const double mean = total / double(state.iterations());
+  state.counters["x_realtime"] = kSeconds / mean;
+  if (g_mix > 0) state.counters["targets_over_mix"] = mean / g_mix;
+}
+
+BENCHMARK(BM_ExportMix32Tracks)->UseManualTime()->Iterations(2)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SoxChains32Tracks)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ExportTargetsThree)->UseManualTime()->Iterations(2)->Unit(benchmark::kMillisecond);
+
+}  // namespace
