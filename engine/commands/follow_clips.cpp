@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "engine/automation/lanes.h"
 #include "engine/model/project.h"
 
 namespace vornell {
@@ -14,17 +15,6 @@ struct Move {
   double old_end;
   double shift;
 };
-
-void normalize_points(std::vector<Point>& points) {
-  points.erase(std::remove_if(points.begin(), points.end(),
-                              [](const Point& p) { return !std::isfinite(p.v) || !std::isfinite(p.t); }),
-               points.end());
-  for (Point& p : points) {
-    if (p.t < 0) p.t = 0;
-    p.bend = std::clamp(std::isfinite(p.bend) ? p.bend : 0.0, -1.0, 1.0);
-  }
-  std::stable_sort(points.begin(), points.end(), [](const Point& a, const Point& b) { return a.t < b.t; });
-}
 
 }  // namespace
 

@@ -6,6 +6,7 @@
 #include <unordered_set>
 
 #include "engine/dsp/catalogue.h"
+#include "engine/automation/targets.h"
 #include "engine/graph/graph.h"
 #include "engine/model/project.h"
 
@@ -44,17 +45,6 @@ std::string trim_lower(std::string_view s) {
   return out;
 }
 
-// Device lanes named "fx:<device id>:<parameter>".
-bool parse_fx_param_target(std::string_view lane, std::string_view& device, std::string_view& param) {
-  if (lane.substr(0, 3) != "fx:") return false;
-  std::string_view rest = lane.substr(3);
-  auto colon = rest.find(':');
-  if (colon == std::string_view::npos || colon == 0 || colon + 1 >= rest.size()) return false;
-  device = rest.substr(0, colon);
-  param = rest.substr(colon + 1);
-  return true;
-}
-
 std::optional<DeviceLanes> compile_device_lanes(const Automation& automation, const Plugin& device,
                                                 double rate) {
   DeviceLanes out;
@@ -62,8 +52,9 @@ std::optional<DeviceLanes> compile_device_lanes(const Automation& automation, co
   out.hosted = device.kind == PluginKind::external;
   for (const Lane& lane : automation.lanes) {
     if (!lane.read || lane.points.empty()) continue;
-    std::string_view dev_id, param;
-    if (!parse_fx_param_target(lane.param, dev_id, param) || dev_id != device.id) continue;
+    auto parts = parse_fx_param_target(lane.param);
+    if (!parts || parts->first != device.id) continue;
+    std::string_view param = parts->second;
     DeviceParamLane pl;
     pl.name = std::string(param);
     if (device.kind == PluginKind::builtin) {
