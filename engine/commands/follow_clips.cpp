@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "engine/automation/lanes.h"
+#include "engine/automation/recorder.h"
 #include "engine/model/project.h"
 
 namespace vornell {
@@ -37,9 +38,9 @@ void shift_lane_range(std::vector<Point>& points, double old_start, double old_e
   normalize_points(points);
 }
 
-void follow_clips_automation(Engine&, Project& live, const Project& before) {
-  // Lanes of removed device parameters and recording of changed values while
-  // playing belong to the automation module and run there once it is built.
+void follow_clips_automation(Engine& engine, Project& live, const Project& before) {
+  // Moves made while playing are recorded into the same edit.
+  record_edit_moves(engine, live, before);
   if (!live.automation_follows_clips) return;
   for (Track& track : live.tracks) {
     if (track.automation.lanes.empty()) continue;
