@@ -338,4 +338,11 @@ void automation_tick(Engine& engine) {
 
 void install_automation_tick() { set_engine_tick(EngineThread::Automation, automation_tick); }
 
+namespace {
+// Installed when the program starts, so that work a caller installs later
+// (a test's own tick) is not replaced by engine start-up. This file is
+// always linked: the edit tail records moves through it.
+const bool kTickInstalled = (install_automation_tick(), true);
+}  // namespace
+
 }  // namespace vornell

@@ -75,7 +75,7 @@ struct HostedMove {
 void record_hosted_param_moves(Engine& engine, const std::string& device_id, const std::vector<HostParam>& listed,
                                const std::vector<HostedMove>& moves);
 
-// The automation thread's work, every 40 ms; installed by engine start-up.
+// The automation thread's work, every 40 ms; installed when the program starts.
 void automation_tick(Engine& engine);
 void install_automation_tick();
 

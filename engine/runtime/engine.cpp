@@ -1,6 +1,5 @@
 #include "engine/runtime/engine.h"
 
-#include "engine/automation/recorder.h"
 #include "engine/tempo/song_time_link.h"
 
 #include <pthread.h>
@@ -138,7 +137,6 @@ bool Engine::store_lock_hook(LockHook hook) {
 
 std::shared_ptr<Engine> Engine::start(bool open_audio) {
   install_tempo_song_time();
-  install_automation_tick();
   std::shared_ptr<AudioShared> audio = AudioShared::create(static_cast<float>(kStartRate));
 
   std::shared_ptr<Engine> engine(new Engine());
