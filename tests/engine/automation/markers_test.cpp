@@ -116,7 +116,7 @@ TEST_F(MarkerCommands, SectionsOfASixteenBarSongFromItsAudio) {
   p.time_sig = {4, 4};
   AssetCache cache;
   for (auto [name, from] : std::vector<std::pair<std::string, double>>{{"A", 0.0}, {"B", 16.0}}) {
-    std::string path = sine_wav(dir_.path(), name, 32.0, from);
+    std::string path = sine_wav(dir(), name, 32.0, from);
     Track t = Track::create(TrackKind::audio, name, 0);
     Clip c = Clip::new_audio(name, "ast_" + name, 0.0, 32.0);
     t.clips.push_back(c);
@@ -138,7 +138,7 @@ TEST_F(MarkerCommands, SectionsOfASixteenBarSongFromItsAudio) {
 
   load(p);
   {
-    EngineLock guard = lock_project(*engine_);
+    EngineLock guard = lock_project(*engine);
     guard->asset_cache = cache;
   }
   json r = ok("sections_suggest", {{"apply", true}});

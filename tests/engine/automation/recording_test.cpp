@@ -18,10 +18,9 @@ using namespace std::chrono_literals;
 class Recording : public test::EngineTest {
  protected:
   void SetUp() override {
-    ::setenv("VORNELL_SETTINGS_DIR", (dir_.path() / "settings").c_str(), 1);
-    engine_ = Engine::start(true);
-    ASSERT_TRUE(engine_);
-    ASSERT_TRUE(engine_->audio->output_running.load());
+    engine = Engine::start(true);
+    ASSERT_TRUE(engine);
+    ASSERT_TRUE(engine->audio->output_running.load());
   }
   void song(AutomationMode mode, std::vector<Point> volume = {}) {
     Project p = Project::create("Rec", 48000);
@@ -41,7 +40,7 @@ class Recording : public test::EngineTest {
   }
   // Waits until the transport has passed `seconds`.
   void play_until(double seconds) {
-    while (static_cast<double>(engine_->audio->position.load()) / 48000.0 < seconds) std::this_thread::sleep_for(5ms);
+    while (static_cast<double>(engine->audio->position.load()) / 48000.0 < seconds) std::this_thread::sleep_for(5ms);
   }
   std::vector<Point> lane_points(const std::string& key) {
     Project p = project();
@@ -132,7 +131,7 @@ TEST_F(Recording, WriteFlattensLanesFromThePassStartInOneUndoStepAtPlay) {
 TEST_F(Recording, HostedParameterMovesAreRecordedWithTheirIndex) {
   song(AutomationMode::touch);
   {
-    EngineLock guard = lock_project(*engine_);
+    EngineLock guard = lock_project(*engine);
     Plugin hosted;
     hosted.id = "fx_host01";
     hosted.kind = PluginKind::external;
@@ -142,7 +141,7 @@ TEST_F(Recording, HostedParameterMovesAreRecordedWithTheirIndex) {
   ok("transport_play", {{"from", 0}});
   play_until(0.3);
   std::vector<HostParam> listed = {{"Cutoff", 3, 0.2}, {"Res", 4, 0.1}};
-  record_hosted_param_moves(*engine_, "fx_host01", listed, {{"CUTOFF", 0, 0.7}, {"Unknown", 0, 0.5}});
+  record_hosted_param_moves(*engine, "fx_host01", listed, {{"CUTOFF", 0, 0.7}, {"Unknown", 0, 0.5}});
   Project p = project();
   const Lane* l = find_lane(p.tracks[0].automation, "fx:fx_host01:Cutoff");
   ASSERT_TRUE(l);

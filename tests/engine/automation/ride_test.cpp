@@ -40,7 +40,7 @@ class Ride : public test::EngineTest {
 
 TEST_F(Ride, AConstantGainOnAnEmptyLaneIsThreePointsAndAddsABypassedRiderFirst) {
   song(-6.0);
-  CommandResult r = write_ride_lane(*engine_, request(std::vector<float>(100, -2.0f)));
+  CommandResult r = write_ride_lane(*engine, request(std::vector<float>(100, -2.0f)));
   ASSERT_TRUE(r.ok()) << r.error();
   EXPECT_EQ((*r)["points"], 3);
   EXPECT_EQ((*r)["largest_boost_db"], 0.0);
@@ -64,7 +64,7 @@ TEST_F(Ride, AConstantGainOnAnEmptyLaneIsThreePointsAndAddsABypassedRiderFirst) 
 
 TEST_F(Ride, BoostsStopAtTheTopOfTheRange) {
   song(10.0);
-  CommandResult r = write_ride_lane(*engine_, request(std::vector<float>(50, 5.0f)));
+  CommandResult r = write_ride_lane(*engine, request(std::vector<float>(50, 5.0f)));
   ASSERT_TRUE(r.ok()) << r.error();
   Project p = project();
   const Lane* lane = find_lane(p.tracks[0].automation, "volume");
@@ -75,7 +75,7 @@ TEST_F(Ride, BoostsStopAtTheTopOfTheRange) {
   EXPECT_EQ(lane->points[2].v, 10.0);
   RideRequest named = request({1.0f});
   named.rider = "Nobody";
-  CommandResult none = write_ride_lane(*engine_, named);
+  CommandResult none = write_ride_lane(*engine, named);
   ASSERT_FALSE(none.ok());
   EXPECT_EQ(none.error(), "no Dedad Irivu 'Nobody' on this track");
 }
