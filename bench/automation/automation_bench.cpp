@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "engine/automation/recorder.h"
+#include "engine/automation/targets.h"
 #include "engine/automation/sections.h"
 #include "engine/commands/runtime_sync.h"
 #include "engine/graph/automation_lanes.h"
@@ -96,6 +97,31 @@ void BM_AutomationTick100Tracks(benchmark::State& state) {
   install_automation_tick();
 }
 BENCHMARK(BM_AutomationTick100Tracks)->Unit(benchmark::kMicrosecond)->UseRealTime();
+
+// A playing tick with a latched move in progress on each of the 100 tracks:
+// every lane is written again and the graph rebuilt.
+void BM_AutomationTick100TracksRecording(benchmark::State& state) {
+  std::shared_ptr<Engine> engine = engine_with_100_tracks();
+  set_engine_tick(EngineThread::Automation, nullptr);
+  engine->audio->playing.store(true);
+  {
+    EngineLock lock = lock_project(*engine);
+    AutomationRecording& rec = recording_of(*lock);
+    for (const Track& t : lock->project.tracks) {
+      auto desc = resolve_param_target(lock->project, t.id, "volume");
+      record_automation_gesture(rec, lock->project, t.id, *desc, AutomationMode::latch, -6.0, -9.0, 0.0);
+    }
+  }
+  std::uint64_t frame = 0;
+  for (auto _ : state) {
+    frame += 1920;  // 40 ms at 48 kHz
+    engine->audio->position.store(frame % (48000 * 60));
+    automation_tick(*engine);
+  }
+  engine->audio->playing.store(false);
+  install_automation_tick();
+}
+BENCHMARK(BM_AutomationTick100TracksRecording)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // The rebuild the tick runs after it changed lanes.
 void BM_GraphRebuild100Tracks(benchmark::State& state) {

@@ -82,9 +82,8 @@ std::optional<DeviceLanes> compile_device_lanes(const Automation& automation, co
   }
   if (out.params.empty()) return std::nullopt;
   if (spec) {
-    for (const auto& [k, v] : device.params) out.base[k] = v;
-    for (const ParamSpec& row : spec->params)
-      if (out.base.find(row.name) == out.base.end()) out.base.emplace(std::string(row.name), row.default_value);
+    out.base.insert(device.params.begin(), device.params.end());
+    for (const ParamSpec& row : spec->params) out.base.try_emplace(std::string(row.name), row.default_value);
   }
   out.last_sent.assign(out.params.size(), __builtin_nanf(""));
   return out;
