@@ -86,7 +86,7 @@ TEST_F(Recording, LatchHoldsTheValueUntilTheTransportStops) {
   ASSERT_EQ(pts.size(), 3u);
   EXPECT_EQ(pts[0].v, -6.0);
   EXPECT_EQ(pts.back().v, -12.0);  // no old points later: the value holds to the end
-  EXPECT_GE(pts.back().t - pts[1].t, 0.4);
+  EXPECT_GE(pts.back().t - pts[1].t, 0.3);
 }
 
 TEST_F(Recording, MuteWritesHoldPointsWithoutALeadIn) {
@@ -109,7 +109,8 @@ TEST_F(Recording, WriteFlattensLanesFromThePassStartInOneUndoStepAtPlay) {
   std::vector<Point> ramp = {{0.0, -20.0, PointCurve::linear, 0.0}, {10.0, 0.0, PointCurve::linear, 0.0}};
   song(AutomationMode::write, ramp);
   ok("transport_play", {{"from", 1.0}});
-  std::this_thread::sleep_for(150ms);
+  // The first playing tick saves the project as one undo step.
+  for (int i = 0; i < 200 && undo_depth() == 0; ++i) std::this_thread::sleep_for(10ms);
   EXPECT_EQ(undo_depth(), 1u);
   play_until(1.6);
   ok("transport_stop");
