@@ -41,8 +41,11 @@ Status check_name_lengths(const json& args) {
 Result<json> normalize_time_args(Engine& engine, json args, std::string_view command) {
   static const char* const kPointKeys[] = {"start", "end", "time", "from", "loop_start", "loop_end", "first_downbeat"};
   if (!args.is_object()) return args;
-  // meter_set's `from` is a bar, read by the command itself.
-  auto skipped = [&](const char* key) { return command == "meter_set" && std::string_view(key) == "from"; };
+  // meter_set's `from` is a bar and automation_ramp's `from` a value, read by
+  // the commands themselves.
+  auto skipped = [&](const char* key) {
+    return (command == "meter_set" || command == "automation_ramp") && std::string_view(key) == "from";
+  };
   bool any_text = false;
   // A number beyond the timeline's reach is a slip, like the same text: it
   // would otherwise be stored as a loop end or clip start nobody can reach.

@@ -3,6 +3,8 @@
 // same position (and its module is added to this module's dependencies).
 #include "engine/commands/families.h"
 
+#include "engine/automation/commands.h"
+
 #include "engine/editing/editing.h"
 #include "engine/export/catalogue.h"
 #include "engine/export/commands.h"
@@ -75,7 +77,6 @@ CommandFamily run_tonecast_command = declines;
 CommandFamily run_current_command = declines;
 CommandFamily run_reference_command = declines;
 CommandFamily run_takes_command = declines;
-CommandFamily run_automation_command = declines;
 
 }  // namespace
 
@@ -113,7 +114,7 @@ std::optional<CommandResult> route_by_prefix(Engine& engine, const std::string& 
   if (starts_with(name, "reference_")) return run_reference_command(engine, name, args);
   if (starts_with(name, "takes_") || starts_with(name, "take_")) return run_takes_command(engine, name, args);
   if (starts_with(name, "automation_") || starts_with(name, "marker_") || name == "sections_suggest")
-    return run_automation_command(engine, name, args);
+    return vornell::run_automation_command(engine, name, args);
   return std::nullopt;
 }
 
@@ -121,7 +122,7 @@ const std::vector<NamedSpecs>& spec_families() {
   static const std::vector<NamedSpecs> kFamilies = {
       {"takes_command_specs", no_entries},       {"track_clone_command_specs", vornell::track_clone_command_specs},
       {"reference_command_specs", no_entries},   {"sounds_command_specs", vornell::sounds_command_specs},
-      {"automation_command_specs", no_entries},  {"export_command_specs", vornell::export_command_specs},
+      {"automation_command_specs", vornell::automation_command_specs},  {"export_command_specs", vornell::export_command_specs},
       {"tempo_command_specs", vornell::tempo_command_specs},       {"velune_command_specs", no_entries},
       {"pandrel_command_specs", no_entries},     {"sampled_command_specs", no_entries},
       {"mirrel_command_specs", no_entries},      {"tonecast_command_specs", no_entries},

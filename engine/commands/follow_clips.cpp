@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "engine/automation/lanes.h"
+#include "engine/automation/recorder.h"
 #include "engine/model/project.h"
 
 namespace vornell {
@@ -14,17 +16,6 @@ struct Move {
   double old_end;
   double shift;
 };
-
-void normalize_points(std::vector<Point>& points) {
-  points.erase(std::remove_if(points.begin(), points.end(),
-                              [](const Point& p) { return !std::isfinite(p.v) || !std::isfinite(p.t); }),
-               points.end());
-  for (Point& p : points) {
-    if (p.t < 0) p.t = 0;
-    p.bend = std::clamp(std::isfinite(p.bend) ? p.bend : 0.0, -1.0, 1.0);
-  }
-  std::stable_sort(points.begin(), points.end(), [](const Point& a, const Point& b) { return a.t < b.t; });
-}
 
 }  // namespace
 
@@ -47,9 +38,9 @@ void shift_lane_range(std::vector<Point>& points, double old_start, double old_e
   normalize_points(points);
 }
 
-void follow_clips_automation(Engine&, Project& live, const Project& before) {
-  // Lanes of removed device parameters and recording of changed values while
-  // playing belong to the automation module and run there once it is built.
+void follow_clips_automation(Engine& engine, Project& live, const Project& before) {
+  // Moves made while playing are recorded into the same edit.
+  record_edit_moves(engine, live, before);
   if (!live.automation_follows_clips) return;
   for (Track& track : live.tracks) {
     if (track.automation.lanes.empty()) continue;

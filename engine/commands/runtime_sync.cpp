@@ -1,5 +1,7 @@
 #include "engine/commands/runtime_sync.h"
 
+#include "engine/automation/device_params.h"
+
 #include <algorithm>
 #include <chrono>
 #include <limits>
@@ -47,23 +49,6 @@ void upgrade_reverb_params(Plugin& p) {
 
 ParamMap to_param_map(const std::map<std::string, double>& params) { return ParamMap(params.begin(), params.end()); }
 
-// The lanes of one owner's automation that read a parameter of `device`, at
-// `seconds`, written into a copy of the device's parameters (none when no
-// lane applies).
-std::optional<ParamMap> lane_params_for_device(const Automation& automation, const Plugin& device, double seconds,
-                                               double sample_rate) {
-  const std::string prefix = "fx:" + device.id + ":";
-  std::optional<ParamMap> out;
-  for (const Lane& lane : automation.lanes) {
-    if (!lane.read || lane.points.empty() || lane.param.compare(0, prefix.size(), prefix) != 0) continue;
-    const double wide = std::numeric_limits<double>::max();
-    CompiledLane compiled = compile_points(lane, sample_rate, -wide, wide);
-    if (!out) out = to_param_map(device.params);
-    (*out)[lane.param.substr(prefix.size())] = lane_value_at_frame(compiled, seconds * sample_rate);
-  }
-  return out;
-}
-
 }  // namespace
 
 std::optional<ParamMap> automated_params(const EngineState& state, const Plugin& device, const AudioShared& audio) {
@@ -76,8 +61,8 @@ std::optional<ParamMap> automated_params(const EngineState& state, const Plugin&
   }
   const double seconds = frames / rate;
   for (const Track& t : project.tracks)
-    if (auto params = lane_params_for_device(t.automation, device, seconds, rate)) return params;
-  return lane_params_for_device(project.master.automation, device, seconds, rate);
+    if (auto params = automated_plugin_params(t.automation, device, seconds)) return params;
+  return automated_plugin_params(project.master.automation, device, seconds);
 }
 
 std::uint64_t state_hash(std::string_view text) {

@@ -1,5 +1,6 @@
 // Applying compiled automation inside a block, on the audio thread.
 #include <algorithm>
+#include <bit>
 #include <cmath>
 
 #include "engine/graph/automation_lanes.h"
@@ -156,7 +157,7 @@ namespace vornell {
 bool apply_param_automation(DeviceLanes& lanes, double frame, SharedDevice& device, bool force, bool wait) {
   if (lanes.params.empty()) return true;
   if (lanes.last_sent.size() != lanes.params.size()) return false;  // sized when compiled
-  bool all = force || (lanes.calls % 64) == 0;
+  bool all = force;
   if (wait) {
     device.mutex.lock();
   } else if (!device.mutex.try_lock()) {
@@ -165,7 +166,12 @@ bool apply_param_automation(DeviceLanes& lanes, double frame, SharedDevice& devi
   // Settings posted by an edit go in first; the lanes then put their own
   // values back on top of them.
   if (device.take_settings(!wait)) all = true;
-  ++lanes.calls;
+  // A hosted plugin may drop or reset parameters on its own side, so every
+  // 64th call hands it all values again; built-in devices keep what they got.
+  if (lanes.hosted) {
+    if (++lanes.calls >= 64) all = true;
+    if (all) lanes.calls = 0;
+  }
   bool map_changed = false;
   bool sent = false;
   for (std::size_t i = 0; i < lanes.params.size(); ++i) {
@@ -173,7 +179,8 @@ bool apply_param_automation(DeviceLanes& lanes, double frame, SharedDevice& devi
     double v = lane_value_at_frame(p.lane, frame);
     if (p.stepped) v = std::round(v);
     float fv = static_cast<float>(v);
-    if (!all && fv == lanes.last_sent[i]) continue;
+    // Compared bit for bit: NaN never matches, and -0 differs from +0.
+    if (!all && std::bit_cast<std::uint32_t>(fv) == std::bit_cast<std::uint32_t>(lanes.last_sent[i])) continue;
     lanes.last_sent[i] = fv;
     sent = true;
     if (lanes.hosted) {

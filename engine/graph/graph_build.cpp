@@ -6,6 +6,7 @@
 #include <unordered_set>
 
 #include "engine/dsp/catalogue.h"
+#include "engine/automation/targets.h"
 #include "engine/graph/graph.h"
 #include "engine/model/project.h"
 
@@ -51,8 +52,9 @@ std::optional<DeviceLanes> compile_device_lanes(const Automation& automation, co
   out.hosted = device.kind == PluginKind::external;
   for (const Lane& lane : automation.lanes) {
     if (!lane.read || lane.points.empty()) continue;
-    std::string_view dev_id, param;
-    if (!parse_fx_param_target(lane.param, dev_id, param) || dev_id != device.id) continue;
+    auto parts = parse_fx_param_target(lane.param);
+    if (!parts || parts->first != device.id) continue;
+    std::string_view param = parts->second;
     DeviceParamLane pl;
     pl.name = std::string(param);
     if (device.kind == PluginKind::builtin) {
@@ -80,9 +82,8 @@ std::optional<DeviceLanes> compile_device_lanes(const Automation& automation, co
   }
   if (out.params.empty()) return std::nullopt;
   if (spec) {
-    for (const auto& [k, v] : device.params) out.base[k] = v;
-    for (const ParamSpec& row : spec->params)
-      if (out.base.find(row.name) == out.base.end()) out.base.emplace(std::string(row.name), row.default_value);
+    out.base.insert(device.params.begin(), device.params.end());
+    for (const ParamSpec& row : spec->params) out.base.try_emplace(std::string(row.name), row.default_value);
   }
   out.last_sent.assign(out.params.size(), __builtin_nanf(""));
   return out;

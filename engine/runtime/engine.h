@@ -44,6 +44,7 @@ class ControlPort;        // engine/runtime/control_port.h
 class DeviceMeters;       // engine/dsp: what a device publishes for panels
 struct DeviceSettings;    // engine/dsp: the settings handed to a live device
 class NotePreviewQueue;   // engine/editing: notes pressed without recording
+struct AutomationRecording;  // engine/automation: gestures and the write pass
 
 // The note-preview queue an engine state is made with (engine/editing).
 std::shared_ptr<NotePreviewQueue> make_note_preview_queue();
@@ -81,6 +82,8 @@ struct EngineState {
   std::shared_ptr<PluginHost> plugin_host;
   std::vector<std::string> warnings;       // gathered while a command runs
   std::optional<std::string> last_gesture; // gesture of the last undo step
+  // Control moves being recorded into lanes (made on first use).
+  std::shared_ptr<AutomationRecording> automation_recording;
   std::uint64_t graph_generation = 0;
   double sample_rate = 48000.0;
 };

@@ -253,9 +253,7 @@ Result<double> parse_time_inner(const Project& project, const TempoMap& map, std
   if (ends_with(name, " start")) name = name.substr(0, name.size() - 6);
   Result<const Marker*> m = lookup_marker(project, ctx.names, name, whole_text);
   if (!m.ok()) {
-    return fail("cannot read the time '" + std::string(original) + "': " + m.error() +
-                ". Times are seconds as a number (or \"12.5s\"), bars as \"17\", \"17.3\", \"bar 17\", "
-                "\"bar 17 beat 3\", then \"end\", \"end - 8 bars\" or a section name");
+    return fail(time_error(original, m.error()));
   }
   return (*m)->time;
 }
@@ -653,6 +651,57 @@ double section_end(const Project& project, const Marker& marker) {
   }
   if (next) return *next;
   return std::max(project_end(project), marker.time);
+}
+
+std::string time_error(std::string_view text, std::string_view reason) {
+  return "cannot read the time '" + std::string(text) + "': " + std::string(reason) +
+         ". Times are seconds as a number (or \"12.5s\"), bars as \"17\", \"17.3\", \"bar 17\", "
+         "\"bar 17 beat 3\", then \"end\", \"end - 8 bars\" or a section name";
+}
+
+Result<std::string> resolve_marker_id(const Project& project, std::string_view text) {
+  for (const Marker& m : project.markers)
+    if (m.id == text) return m.id;
+  Result<const Marker*> m = find_marker_or_section(project, text);
+  if (!m.ok()) return fail(m.error());
+  return (*m)->id;
+}
+
+Result<double> time_value(const Project& project, const nlohmann::json& value) {
+  if (value.is_number()) {
+    double t = value.get<double>();
+    return t > 0 ? t : 0.0;
+  }
+  if (value.is_string()) return parse_time(project, value.get<std::string>());
+  return fail("a time must be seconds or text like \"bar 17\"");
+}
+
+Result<std::optional<double>> arg_time_opt(const Project& project, const nlohmann::json& args, const char* key) {
+  if (!args.is_object()) return std::optional<double>();
+  auto it = args.find(key);
+  if (it == args.end() || it->is_null()) return std::optional<double>();
+  Result<double> t = time_value(project, *it);
+  if (!t.ok()) return fail(t.error());
+  return std::optional<double>(*t);
+}
+
+Result<std::optional<std::pair<double, double>>> time_range_args(const Project& project, const nlohmann::json& args) {
+  using Range = std::optional<std::pair<double, double>>;
+  if (!args.is_object()) return Range();
+  auto sec = args.find("section");
+  if (sec != args.end() && sec->is_string()) {
+    Result<const Marker*> m = find_marker_or_section(project, sec->get<std::string>());
+    if (!m.ok()) return fail(m.error());
+    return Range(std::pair<double, double>((*m)->time, section_end(project, **m)));
+  }
+  Result<std::optional<double>> start = arg_time_opt(project, args, "start");
+  if (!start.ok()) return fail(start.error());
+  Result<std::optional<double>> end = arg_time_opt(project, args, "end");
+  if (!end.ok()) return fail(end.error());
+  if (*start && *end) return Range(std::pair<double, double>(std::min(**start, **end), std::max(**start, **end)));
+  if (*start) return Range(std::pair<double, double>(**start, std::max(project_end(project), **start)));
+  if (*end) return Range(std::pair<double, double>(0.0, **end));
+  return Range();
 }
 
 }  // namespace vornell

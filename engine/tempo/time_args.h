@@ -72,4 +72,20 @@ double section_end(const Project& project, const Marker& marker);
 // "Intro (0.0s), Verse (12.5s)": the markers by time, for lookup messages.
 std::string marker_list_text(const Project& project);
 
+// The sentence for a time text that names no marker: the reason, then a
+// reminder of the time syntax.
+std::string time_error(std::string_view text, std::string_view reason);
+
+// A marker reference to the id of the marker it names (an exact id first).
+Result<std::string> resolve_marker_id(const Project& project, std::string_view text);
+
+// A JSON time: a number of seconds (negative read as 0) or a time text.
+Result<double> time_value(const Project& project, const nlohmann::json& value);
+// The time under `key`; nothing when the key is missing or null.
+Result<std::optional<double>> arg_time_opt(const Project& project, const nlohmann::json& args, const char* key);
+
+// The range of `section`, or of `start` and `end` (put in order; a lone
+// start runs to the song end, a lone end from 0); nothing when none is given.
+Result<std::optional<std::pair<double, double>>> time_range_args(const Project& project, const nlohmann::json& args);
+
 }  // namespace vornell
