@@ -62,3 +62,22 @@ function(vornell_add_subfolders)
     add_subdirectory(${dir})
   endforeach()
 endfunction()
+
+# vornell_plugin_test(<name> [LIBS ...] [LABELS ...]): test_<name> from the
+# calling folder's .cpp files with the plugin-test main of
+# tests/support/plugin_env (test plugins in a temporary HOME).
+function(vornell_plugin_test name)
+  cmake_parse_arguments(T "" "" "LIBS;LABELS" ${ARGN})
+  file(GLOB srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  add_executable(test_${name} ${srcs})
+  target_link_libraries(test_${name} PRIVATE vornell_test_plugin_env ${T_LIBS} Threads::Threads)
+  target_compile_definitions(test_${name} PRIVATE
+    VORNELL_SOURCE_DIR="${PROJECT_SOURCE_DIR}" VORNELL_BINARY_DIR="${PROJECT_BINARY_DIR}")
+  add_dependencies(test_${name} vnl_test_plugins vornell-plugin-scan vnl-activation)
+  set(props "")
+  if(T_LABELS)
+    set(props PROPERTIES LABELS "${T_LABELS}")
+  endif()
+  gtest_discover_tests(test_${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
+    WORKING_DIRECTORY ${PROJECT_BINARY_DIR} ${props})
+endfunction()

@@ -52,7 +52,8 @@ std::string take_shim_text(char* text) {
 Result<std::vector<ParamInfo>> decode_params(const std::string& text) {
   return decode<std::vector<ParamInfo>>([&] {
     std::vector<ParamInfo> out;
-    for (const auto& p : array_of(json::parse(text))) out.push_back(param_from(p));
+    const json list = json::parse(text);
+    for (const auto& p : array_of(list)) out.push_back(param_from(p));
     return out;
   });
 }
@@ -120,7 +121,8 @@ Result<std::vector<TextBox>> decode_text_boxes(const json& value) {
 Result<std::vector<FileRef>> decode_file_list(const std::string& text) {
   return decode<std::vector<FileRef>>([&] {
     std::vector<FileRef> out;
-    for (const auto& f : array_of(parse_strict_json(text))) {
+    const json list = parse_strict_json(text);
+    for (const auto& f : array_of(list)) {
       FileRef r;
       r.format = jsonf::text(f, "format");
       r.id = jsonf::text(f, "id");
@@ -136,7 +138,8 @@ Result<std::vector<FileRef>> decode_file_list(const std::string& text) {
 Result<std::vector<RawDesc>> decode_descriptions(const std::string& text) {
   return decode<std::vector<RawDesc>>([&] {
     std::vector<RawDesc> out;
-    for (const auto& d : array_of(parse_strict_json(text))) {
+    const json list = parse_strict_json(text);
+    for (const auto& d : array_of(list)) {
       RawDesc r;
       r.name = jsonf::text(d, "name");
       r.format = jsonf::text(d, "format");

@@ -27,9 +27,9 @@ static_assert(sizeof(VhTransport) == 64);
 
 // One MIDI message at a frame of the block; size is the number of bytes used.
 struct VhMidiEvent {
-  uint32_t offset = 0;
-  uint8_t data[3] = {};
-  uint8_t size = 0;
+  uint32_t offset;
+  uint8_t data[3];
+  uint8_t size;
 };
 static_assert(sizeof(VhMidiEvent) == 8);
 

@@ -168,6 +168,14 @@ void kill_in_job(const ChildInJob& child) {
   for (pid_t p : members(child.pid, child.pid)) kill(p, SIGKILL);
   killpg(child.pid, SIGKILL);
   kill(child.pid, SIGKILL);
+  // SIGKILL lands asynchronously: wait (briefly) until nothing of the group
+  // still runs, so the caller can rely on it being gone.
+  const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+  for (auto left = members(child.pid, child.pid); !left.empty() && std::chrono::steady_clock::now() < give_up;
+       left = members(child.pid, child.pid)) {
+    for (pid_t p : left) kill(p, SIGKILL);
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
 }
 
 void reap(const ChildInJob& child) {
