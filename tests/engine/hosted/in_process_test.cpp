@@ -181,11 +181,16 @@ TEST(InProcess, GainParamsProgramsStateAndWindows) {
   EXPECT_EQ(refused.error(), "VnlGain: no program 4294967295");
   ASSERT_TRUE(effect.set_program(1).ok());
   EXPECT_EQ(effect.programs().current, 1);
-  // The program sets "gain" inside the plugin; the host hears of it on its
-  // message thread.
+  // The program sets "gain" inside the plugin, which reports the change
+  // with its next block.
+  std::vector<float> l(64), r(64);
+  ProcessContext ctx;
+  ctx.sample_rate = 48000;
   const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(2);
-  while (std::abs(effect.params()[0].value - 0.5) > 1e-6 && std::chrono::steady_clock::now() < give_up)
+  while (std::abs(effect.params()[0].value - 0.5) > 1e-6 && std::chrono::steady_clock::now() < give_up) {
+    effect.process(l, r, {}, ctx);
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
   EXPECT_NEAR(effect.params()[0].value, 0.5, 1e-6);
 
   effect.set_param(0, 0.25);
