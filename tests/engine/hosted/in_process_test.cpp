@@ -181,17 +181,17 @@ TEST(InProcess, GainParamsProgramsStateAndWindows) {
   EXPECT_EQ(refused.error(), "VnlGain: no program 4294967295");
   ASSERT_TRUE(effect.set_program(1).ok());
   EXPECT_EQ(effect.programs().current, 1);
-  // The program sets "gain" inside the plugin, which reports the change
-  // with its next block.
+  // Program "Half" sets "gain" to 0.5 inside the plugin (from its next block on).
   std::vector<float> l(64), r(64);
   ProcessContext ctx;
   ctx.sample_rate = 48000;
   const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(2);
-  while (std::abs(effect.params()[0].value - 0.5) > 1e-6 && std::chrono::steady_clock::now() < give_up) {
+  do {
+    std::fill(l.begin(), l.end(), 1.0f);
+    std::fill(r.begin(), r.end(), 1.0f);
     effect.process(l, r, {}, ctx);
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  EXPECT_NEAR(effect.params()[0].value, 0.5, 1e-6);
+  } while (std::abs(l[63] - 0.5f) > 1e-6f && std::chrono::steady_clock::now() < give_up);
+  EXPECT_NEAR(l[63], 0.5f, 1e-6f);
 
   effect.set_param(0, 0.25);
   const auto saved = effect.get_state();
