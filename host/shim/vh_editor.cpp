@@ -56,6 +56,15 @@ namespace {
 
 constexpr double dpi_factor = 1.0;
 
+// Hidden at once, destroyed when it is safe (see retire).
+template <class Window>
+void retire_window(std::unique_ptr<Window>& window) {
+  if (window == nullptr) return;
+  std::shared_ptr<Window> doomed(window.release());
+  doomed->setVisible(false);
+  retire([doomed] {});
+}
+
 juce::AudioProcessorEditor* make_editor(VhPlugin& p) {
   juce::AudioProcessorEditor* editor = nullptr;
   if (p.instance->hasEditor()) editor = p.instance->createEditorIfNeeded();
@@ -77,7 +86,7 @@ x11::WindowId native_of(juce::Component* c) {
 // and the message loop gets a moment so the server has them.
 void settle(juce::Component* c) {
   if (auto* peer = c->getPeer()) peer->performAnyPendingRepaintsNow();
-  juce::MessageManager::getInstance()->runDispatchLoopUntil(30);
+  run_message_loop_for(30);
   x11::flush();
 }
 
@@ -142,7 +151,7 @@ extern "C" {
 int vh_open_editor(VhPlugin* p, const char* title) {
   if (!vh_is_main_thread()) return -1;
   if (!x11::has_display()) return -1;
-  p->quiet_window.reset();
+  retire_window(p->quiet_window);
   const juce::String text = juce::String::fromUTF8(title != nullptr ? title : "");
   if (p->editor_window == nullptr) p->editor_window = std::make_unique<EditorWindow>(text, make_editor(*p));
   p->editor_window->setName(text);
@@ -168,7 +177,7 @@ int vh_open_quiet_editor(VhPlugin* p, const char*) {
   if (!vh_is_main_thread()) return -1;
   if (!x11::has_display()) return -1;
   if ((p->editor_window != nullptr && p->editor_window->isVisible()) || p->quiet_window != nullptr) return 0;
-  p->editor_window.reset();
+  retire_window(p->editor_window);
   p->quiet_window = std::make_unique<QuietWindow>(make_editor(*p));
   auto area = juce::Desktop::getInstance().getDisplays().getTotalBounds(true);
   p->quiet_window->setTopLeftPosition(area.getX() - p->quiet_window->getWidth() - 4000, area.getY() + 40);
@@ -181,7 +190,7 @@ int vh_open_quiet_editor(VhPlugin* p, const char*) {
 
 void vh_close_quiet_editor(VhPlugin* p) {
   if (!vh_is_main_thread()) return;
-  p->quiet_window.reset();
+  retire_window(p->quiet_window);
 }
 
 char* vh_editor_snapshot(VhPlugin* p, double scale, uint8_t** png, size_t* png_size) {
@@ -302,7 +311,7 @@ char* vh_editor_gesture(VhPlugin* p, const char* text) {
   } else {
     return failure("unknown gesture '" + kind + "'");
   }
-  juce::MessageManager::getInstance()->runDispatchLoopUntil(60);
+  run_message_loop_for(60);
   auto* o = new juce::DynamicObject();
   o->setProperty("ok", true);
   return shim_json(juce::var(o));

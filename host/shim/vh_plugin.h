@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <cstring>
+#include <functional>
 #include <memory>
 
 #include "host/shim/vh.h"
@@ -40,6 +41,12 @@ struct VhPlugin : juce::AudioPlayHead {
   int total_channels = 0;
   VhTransport transport{};
 };
+
+// Runs a teardown now when that is safe, else at the top of the message loop.
+void retire(std::function<void()> teardown);
+
+// Runs the message loop for a while, also from inside a posted callback.
+void run_message_loop_for(int milliseconds);
 
 // Texts and buffers handed out: malloc'd, released by vh_free_string.
 char* shim_text(const juce::String& text);

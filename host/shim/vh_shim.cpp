@@ -1,8 +1,15 @@
 // Start-up, the message loop, plugin files and instances of the shim.
+#include <poll.h>
+
+#include <deque>
+#include <functional>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 #include "host/shim/vh_plugin.h"
+// JUCE's per-descriptor dispatch, for running the loop inside a callback.
+#include <juce_events/native/juce_linux_EventLoopInternal.h>
 
 using namespace vornell;
 
@@ -12,6 +19,49 @@ std::atomic<bool> g_started{false};
 std::mutex g_init_mutex;
 juce::AudioPluginFormatManager* g_formats = nullptr;
 std::atomic<void*> g_owner_window{nullptr};
+// How deep this thread is inside JUCE's message loop as run by the shim:
+// shim code that finds it above 0 was called from a callback of that loop.
+thread_local int g_loop_depth = 0;
+
+bool dispatch_for(int milliseconds) {
+  ++g_loop_depth;
+  const bool running = juce::MessageManager::getInstance()->runDispatchLoopUntil(milliseconds);
+  --g_loop_depth;
+  return running;
+}
+// Teardowns of windows and instances waiting for the top of the message
+// loop (see retire).
+std::mutex g_retired_mutex;
+std::vector<std::function<void()>> g_retired;
+
+// Callbacks posted with vh_run_on_main. They run from vh_pump_messages
+// between passes of JUCE's loop, never inside one: work done inside a pass
+// (opening, driving or closing plugin windows, running the loop again) trips
+// over the pass's own list of callbacks in JUCE 7.0.5.
+std::mutex g_posted_mutex;
+std::deque<std::pair<void (*)(void*), void*>> g_posted;
+
+void run_posted() {
+  for (;;) {
+    std::pair<void (*)(void*), void*> next;
+    {
+      std::lock_guard<std::mutex> lock(g_posted_mutex);
+      if (g_posted.empty()) return;
+      next = g_posted.front();
+      g_posted.pop_front();
+    }
+    next.first(next.second);
+  }
+}
+
+void bury_retired() {
+  std::vector<std::function<void()>> due;
+  {
+    std::lock_guard<std::mutex> lock(g_retired_mutex);
+    due.swap(g_retired);
+  }
+  for (auto& teardown : due) teardown();
+}
 
 juce::String from_utf8(const char* text) { return juce::String::fromUTF8(text != nullptr ? text : ""); }
 
@@ -59,6 +109,39 @@ uint8_t* shim_bytes(const void* data, size_t size) {
   if (size > 0) std::memcpy(out, data, size);
   else out[0] = 0;
   return out;
+}
+
+void retire(std::function<void()> teardown) {
+  if (g_loop_depth == 0 && juce::MessageManager::existsAndIsCurrentThread()) {
+    teardown();
+    return;
+  }
+  // JUCE 7.0.5's loop calls the descriptor callbacks it collected for one
+  // pass even when an earlier callback of that pass unregistered them; a
+  // plugin window torn down inside a pass leaves such a callback pointing at
+  // freed memory. So teardown waits until vh_pump_messages is between passes.
+  std::lock_guard<std::mutex> lock(g_retired_mutex);
+  g_retired.push_back(std::move(teardown));
+}
+
+void run_message_loop_for(int milliseconds) {
+  if (g_loop_depth == 0) {
+    dispatch_for(milliseconds);
+    return;
+  }
+  // Inside a dispatch of JUCE's loop: JUCE 7.0.5 keeps one list of the
+  // callbacks it is calling, and a nested loop would overwrite it under the
+  // outer one. Serve the ready descriptors one at a time instead.
+  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
+  for (auto now = std::chrono::steady_clock::now(); now < end; now = std::chrono::steady_clock::now()) {
+    const auto fds = juce::LinuxEventLoopInternal::getRegisteredFds();
+    std::vector<pollfd> polled;
+    for (int fd : fds) polled.push_back(pollfd{fd, POLLIN, 0});
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - now).count();
+    if (poll(polled.data(), polled.size(), int(std::clamp<long long>(left, 1, 10))) <= 0) continue;
+    for (const auto& p : polled)
+      if (p.revents != 0) juce::LinuxEventLoopInternal::invokeEventLoopCallbackForFd(p.fd);
+  }
 }
 
 void VhPlugin::lock() {
@@ -129,12 +212,33 @@ bool vh_is_main_thread() {
 
 bool vh_pump_messages(int32_t milliseconds) {
   if (!g_started.load() || !vh_is_main_thread()) return false;
-  return juce::MessageManager::getInstance()->runDispatchLoopUntil(std::max(0, milliseconds));
+  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(std::max(0, milliseconds));
+  bool running = true;
+  do {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
+    running = dispatch_for(int(std::clamp<long long>(left.count(), 0, 5)));
+    if (g_loop_depth == 0) {
+      // Old windows go first: a plugin editor opened while an old one of
+      // the same plugin still exists would not get its events (JUCE 7.0.5
+      // keeps one callback per descriptor, and the old window takes it away
+      // when it goes).
+      bury_retired();
+      run_posted();
+      bury_retired();
+    }
+  } while (running && std::chrono::steady_clock::now() < end);
+  return running;
 }
 
 int vh_run_on_main(void (*callback)(void*), void* data) {
   if (!g_started.load()) return -1;
-  return juce::MessageManager::callAsync([callback, data] { callback(data); }) ? 0 : -1;
+  {
+    std::lock_guard<std::mutex> lock(g_posted_mutex);
+    g_posted.emplace_back(callback, data);
+  }
+  // Wakes the loop; the callback itself runs between its passes.
+  juce::MessageManager::callAsync([] {});
+  return 0;
 }
 
 void vh_free_string(void* text) { std::free(text); }
@@ -198,11 +302,11 @@ VhPlugin* vh_create_plugin(const char* format, const char* file, const char* nam
 
 void vh_destroy_plugin(VhPlugin* plugin) {
   if (plugin == nullptr) return;
-  if (juce::MessageManager::existsAndIsCurrentThread() || !g_started.load()) {
+  if (!g_started.load()) {
     delete plugin;
     return;
   }
-  juce::MessageManager::callAsync([plugin] { delete plugin; });
+  retire([plugin] { delete plugin; });
 }
 
 char* vh_plugin_info(VhPlugin* plugin) {

@@ -19,6 +19,8 @@ Display* display() {
   static Display* d = [] {
     const char* name = std::getenv("DISPLAY");
     if (name == nullptr || *name == '\0') return static_cast<Display*>(nullptr);
+    // Window counts may be asked from any thread.
+    XInitThreads();
     Display* opened = XOpenDisplay(nullptr);
     // A window may vanish between a query and its use; that is not fatal.
     if (opened != nullptr) XSetErrorHandler(ignore_errors);

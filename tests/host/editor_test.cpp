@@ -78,15 +78,21 @@ TEST_F(Editor, QuietWindowIsCapturedOffScreenAtAnyScale) {
 }
 
 TEST_F(Editor, SliderDragChangesGain) {
-  vh_set_param(gain_->handle, 0, 0.0f);
-  auto moved = gain_->editor_gesture({{"kind", "drag"}, {"from", {30, 150}}, {"to", {370, 150}}, {"steps", 20}});
-  ASSERT_TRUE(moved.ok()) << moved.error();
-  EXPECT_EQ((*moved)["ok"], true);
+  // "gain" starts at 1, the slider's right end. The plugin embeds its own
+  // window in ours a moment after the editor opens; on a busy machine the
+  // first drag may come before it. A drag may be repeated: it only moves the
+  // slider to its left end.
+  ASSERT_NEAR(gain_value(*gain_), 1.0, 1e-6);
   double value = -1;
-  const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(3);
-  while ((value = gain_value(*gain_)) < 0.9 && std::chrono::steady_clock::now() < give_up)
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  EXPECT_GT(value, 0.9);
+  const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  do {
+    auto moved = gain_->editor_gesture({{"kind", "drag"}, {"from", {370, 150}}, {"to", {30, 150}}, {"steps", 20}});
+    ASSERT_TRUE(moved.ok()) << moved.error();
+    EXPECT_EQ((*moved)["ok"], true);
+    for (int i = 0; i < 10 && (value = gain_value(*gain_)) > 0.1; ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  } while (value > 0.1 && std::chrono::steady_clock::now() < give_up);
+  EXPECT_LT(value, 0.1);
 }
 
 TEST_F(Editor, UnknownGesturesAndKeysAreRefused) {
@@ -119,6 +125,10 @@ TEST_F(Editor, VisibleEditorWindowReplacesTheQuietOneAndHides) {
   EXPECT_EQ(vh_count_visible_windows(int32_t(getpid())), 1);
   gain_->hide_editor();
   EXPECT_FALSE(gain_->is_editor_open());
+  // The server unmaps the window when the message loop next flushes.
+  const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+  while (vh_count_visible_windows(int32_t(getpid())) != 0 && std::chrono::steady_clock::now() < give_up)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
   EXPECT_EQ(vh_count_visible_windows(int32_t(getpid())), 0);
   auto hidden = gain_->capture_editor(1.0);
   ASSERT_FALSE(hidden.ok());

@@ -50,7 +50,8 @@ TEST(BeforeInit, RunOnMainOfAnotherThreadIsFatalBeforeInit) {
 }
 
 TEST(WithoutDisplay, EditorsAreNotOpenAndNoWindowsAreCounted) {
-  unsetenv("DISPLAY");
+  // No server runs there (unset, JUCE would try :0.0).
+  setenv("DISPLAY", ":59000", 1);
   ASSERT_EQ(vh_init(0), 0);
   EXPECT_EQ(vh_init(0), 0) << "a second start on the message thread is harmless";
   int other = 0;

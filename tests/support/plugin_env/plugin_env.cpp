@@ -1,12 +1,16 @@
 #include "plugin_env.h"
 
 #include <gtest/gtest.h>
+#include <execinfo.h>
 #include <fcntl.h>
+#include <poll.h>
+#include <sys/syscall.h>
 #include <signal.h>
 #include <stdlib.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <cstdio>
 #include <filesystem>
 #include <mutex>
@@ -26,6 +30,7 @@ namespace {
 
 const char* const plugin_names[] = {"VnlGain", "VnlProbe", "VnlLatency", "VnlCrash", "VnlHang"};
 
+constexpr const char* nowhere_display = ":59000";
 std::string g_root;
 std::optional<sys::ChildInJob> g_xvfb;
 
@@ -50,14 +55,40 @@ void make_environment() {
   setenv("HOME", g_root.c_str(), 1);
   setenv("TMPDIR", (fs::path(g_root) / "tmp").c_str(), 1);
   setenv("VORNELL_SETTINGS_DIR", (fs::path(g_root) / "settings").c_str(), 1);
-  unsetenv("DISPLAY");
+  // A display no server runs on: JUCE falls back to :0.0 when DISPLAY is
+  // unset, and a display of this machine that comes and goes would take
+  // helper processes down with it. Window tests start their own Xvfb.
+  setenv("DISPLAY", nowhere_display, 1);
+}
+
+// Xvfb outlives this process by a moment: a watcher ends it once we are
+// gone. Ending it while we still run would pull the display from under the
+// plugins' window code, which may take the process down on its way out.
+void end_with_this_process(pid_t xvfb) {
+  const int self = sys::open_pidfd(getpid());
+  const int devnull = open("/dev/null", O_RDWR | O_CLOEXEC);
+  if (self < 0 || devnull < 0) return;
+  const pid_t watcher = fork();
+  if (watcher == 0) {
+    // Only async-signal-safe calls here. Nothing of ours is kept open, so
+    // whoever reads our output is not held up by the watcher.
+    dup2(devnull, 0);
+    dup2(devnull, 1);
+    dup2(devnull, 2);
+    if (self > 3) syscall(SYS_close_range, 3u, unsigned(self - 1), 0u);
+    syscall(SYS_close_range, unsigned(self + 1), ~0u, 0u);
+    pollfd p{self, POLLIN, 0};
+    while (poll(&p, 1, -1) < 0 && errno == EINTR) {
+    }
+    kill(-xvfb, SIGKILL);
+    kill(xvfb, SIGKILL);
+    _exit(0);
+  }
+  close(self);
+  close(devnull);
 }
 
 void remove_environment() {
-  if (g_xvfb) {
-    sys::kill_in_job(*g_xvfb);
-    sys::reap(*g_xvfb);
-  }
   std::error_code ec;
   if (!g_root.empty()) fs::remove_all(g_root, ec);
 }
@@ -101,6 +132,7 @@ bool ensure_display() {
     return false;
   }
   g_xvfb = *xvfb;
+  end_with_this_process(xvfb->pid);
   setenv("DISPLAY", (":" + number).c_str(), 1);
   return true;
 }
@@ -109,7 +141,17 @@ bool ensure_display() {
 
 // The shim's message thread is this main thread: it pumps messages while
 // the tests run on a second thread.
+// A crash of a plugin test prints where it happened before it ends the run.
+static void print_crash(int sig) {
+  void* frames[64];
+  const int n = backtrace(frames, 64);
+  backtrace_symbols_fd(frames, n, 2);
+  signal(sig, SIG_DFL);
+  raise(sig);
+}
+
 int main(int argc, char** argv) {
+  signal(SIGSEGV, print_crash);
   testing::InitGoogleTest(&argc, argv);
   if (testing::GTEST_FLAG(list_tests)) return RUN_ALL_TESTS();
   vornell::testenv::make_environment();
