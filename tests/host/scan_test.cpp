@@ -2,14 +2,17 @@
 // records, and whole scans of the test plugins through real helper
 // processes with the plugins' creation hooks.
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <stdlib.h>
 
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <thread>
 
 #include "host/main_queue.h"
 #include "host/scan.h"
+#include "host/sys/process.h"
 #include "live_processes.h"
 #include "plugin_env.h"
 
@@ -275,6 +278,35 @@ TEST(Scan, WithoutAHelperTheProgramDescribesFilesOnItsMainThreadOnly) {
   ASSERT_EQ(on_main->size(), 1u);
   EXPECT_EQ((*on_main)[0].name, "VnlGain");
   EXPECT_FALSE(fs::exists(journal_path(catalogue)));
+}
+
+}  // namespace
+}  // namespace vornell
+
+namespace vornell {
+namespace {
+
+// A scan helper whose starter is gone ends with everything it started.
+TEST(ScanHelperProcess, EndsWithItsGroupWhenItsStarterIsGone) {
+  const std::string result = (fresh_folder("orphan") / "result.json").string();
+  Hooks hooks{"VNL_TEST_HANG_CTOR", "VNL_TEST_SPAWN_CHILD"};
+  const std::string script = "'" + testenv::scan_helper_path() + "' --vornell-scan-one VST3 '" +
+                             testenv::bundle_path("VnlHang") + "' '" + result + "' & wait";
+  auto starter = sys::launch_in_job("/bin/sh", {"-c", script});
+  ASSERT_TRUE(starter.ok()) << starter.error();
+  auto give_up = std::chrono::steady_clock::now() + 10s;
+  while (testenv::live_processes_named("vnl-activation") == 0 && std::chrono::steady_clock::now() < give_up)
+    std::this_thread::sleep_for(20ms);
+  ASSERT_EQ(testenv::live_processes_named("vnl-activation"), 1);
+  ASSERT_EQ(testenv::live_processes_named("vornell-plugin-scan"), 1);
+  kill(starter->pid, SIGKILL);  // the starter only, not its group
+  sys::reap(*starter);
+  give_up = std::chrono::steady_clock::now() + 1s;
+  while ((testenv::live_processes_named("vnl-activation") + testenv::live_processes_named("vornell-plugin-scan")) > 0 &&
+         std::chrono::steady_clock::now() < give_up)
+    std::this_thread::sleep_for(10ms);
+  EXPECT_EQ(testenv::live_processes_named("vnl-activation"), 0);
+  EXPECT_EQ(testenv::live_processes_named("vornell-plugin-scan"), 0);
 }
 
 }  // namespace
