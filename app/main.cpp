@@ -7,6 +7,9 @@
 
 #include "app/launch_options.h"
 #include "app/startup.h"
+#if VORNELL_PLUGIN_HOSTING
+#include "host/scan.h"
+#endif
 
 namespace vornell {
 // The process start instant, recorded once before anything else.
@@ -15,6 +18,10 @@ std::chrono::steady_clock::time_point process_start;
 
 int main(int argc, char** argv) {
   vornell::process_start = std::chrono::steady_clock::now();
+#if VORNELL_PLUGIN_HOSTING
+  // A scan helper describes one plugin file and ends before anything starts.
+  vornell::maybe_run_scan_helper(argc, argv);
+#endif
   std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
   vornell::LaunchParse parsed = vornell::parse_launch_options(args);
   for (const std::string& line : parsed.errors) std::fprintf(stderr, "%s\n", line.c_str());

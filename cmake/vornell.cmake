@@ -19,16 +19,25 @@ function(vornell_module name)
   set_property(GLOBAL APPEND PROPERTY VORNELL_ENGINE_MODULES vornell_${name})
 endfunction()
 
-# vornell_test(<name> [LIBS <targets>...] [LABELS <labels>...])
-# One GoogleTest executable test_<name> from every .cpp in the calling folder.
+# vornell_test(<name> [OWN_MAIN] [FLAT] [LIBS <targets>...] [LABELS <labels>...])
+# One GoogleTest executable test_<name> from every .cpp in the calling folder
+# (FLAT: not its subfolders); OWN_MAIN when a linked library brings main.
 function(vornell_test name)
-  cmake_parse_arguments(T "" "" "LIBS;LABELS" ${ARGN})
-  file(GLOB_RECURSE srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  cmake_parse_arguments(T "OWN_MAIN;FLAT" "" "LIBS;LABELS" ${ARGN})
+  if(T_FLAT)
+    file(GLOB srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  else()
+    file(GLOB_RECURSE srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  endif()
   if(NOT srcs)
     return()
   endif()
+  set(main GTest::gtest_main)
+  if(T_OWN_MAIN)
+    set(main "")
+  endif()
   add_executable(test_${name} ${srcs})
-  target_link_libraries(test_${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gtest_main GTest::gmock Threads::Threads)
+  target_link_libraries(test_${name} PRIVATE ${T_LIBS} GTest::gtest ${main} GTest::gmock Threads::Threads)
   target_include_directories(test_${name} PRIVATE ${PROJECT_SOURCE_DIR}/tests/support)
   target_compile_definitions(test_${name} PRIVATE
     VORNELL_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
@@ -61,4 +70,17 @@ function(vornell_add_subfolders)
     get_filename_component(dir ${child} DIRECTORY)
     add_subdirectory(${dir})
   endforeach()
+endfunction()
+
+# vornell_plugin_test(<name> [LIBS ...] [LABELS ...]): test_<name> from the
+# calling folder's .cpp files with the plugin-test main of
+# tests/support/plugin_env (test plugins in a temporary HOME).
+function(vornell_plugin_test name)
+  cmake_parse_arguments(T "" "" "LIBS;LABELS" ${ARGN})
+  set(labels "")
+  if(T_LABELS)
+    set(labels LABELS ${T_LABELS})
+  endif()
+  vornell_test(${name} OWN_MAIN FLAT LIBS vornell_test_plugin_env ${T_LIBS} ${labels})
+  add_dependencies(test_${name} vnl_test_plugins vornell-plugin-scan vnl-activation)
 endfunction()
