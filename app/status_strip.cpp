@@ -48,7 +48,8 @@ std::string device_status_text(const json& status) {
   auto out = current->find("output");
   if (out == current->end() || !out->is_string() || out->get<std::string>().empty()) return "No audio device";
   uint64_t buffer = 0;
-  if (auto b = current->find("buffer_size"); b != current->end() && b->is_number_unsigned()) buffer = b->get<uint64_t>();
+  if (auto b = current->find("buffer_size"); b != current->end() && b->is_number_integer() && b->get<int64_t>() >= 0)
+    buffer = b->get<uint64_t>();
   char text[512];
   std::snprintf(text, sizeof text, "%s  \xc2\xb7  %.1f kHz  \xc2\xb7  %llu smp  \xc2\xb7  %.1f ms",
                 out->get<std::string>().c_str(), number_or_zero(*current, "sample_rate") / 1000.0,
