@@ -3,7 +3,9 @@
 #include <imgui.h>
 #include <imgui_internal.h>
 
+#include "app/actions.h"
 #include "app/app.h"
+#include "app/menu.h"
 #include "app/status_strip.h"
 #include "app/transport_bar.h"
 #include "app/transport_buttons.h"
@@ -149,6 +151,18 @@ void draw_assistant(App& app, const Box& a, bool as_rail) {
   end_region();
 }
 
+// The window keys of the panel actions this layout owns. Keys that are menu
+// accelerators reach the layout through the menu instead.
+void take_layout_keys(App& app) {
+  InputLayer& input = app.gui->input();
+  if (input.text_field_focused() || input.modal_open()) return;
+  for (std::string_view id : {"lower_fold", "lower_full", "inspector", "sounds"}) {
+    const AppAction* a = find_action(id);
+    if (!a || !a->in_window || a->bindings.empty() || accelerator_for_action(id)) continue;
+    if (input.take(a->bindings.front())) run_layout_action(app, id);
+  }
+}
+
 }  // namespace
 
 LayoutInput layout_input(const App& app) {
@@ -204,6 +218,7 @@ bool run_layout_action(App& app, std::string_view id) {
 
 void draw_layout(App& app, float top) {
   LayoutState& ui = app.ui;
+  take_layout_keys(app);
   const bool pointer_held = ImGui::IsAnyMouseDown();
   layout_persistence_step(app, pointer_held);
   if (!ui.device_lists_requested) {
