@@ -6,6 +6,7 @@
 #include "app/actions.h"
 #include "app/app.h"
 #include "app/menu.h"
+#include "app/files_panel.h"
 #include "app/status_strip.h"
 #include "app/transport_bar.h"
 #include "app/transport_buttons.h"
@@ -119,7 +120,7 @@ void draw_assistant(App& app, const Box& a, bool as_rail) {
                           ? "The window is too narrow for the full panel next to the left panel. Click to open it (the "
                             "left panel closes)."
                           : "Open the assistant to connect it. Everything else works without it.";
-    bool clicked = icon_btn(open, "rail_open", "\xe2\x9c\xa6", false, bar_color::amber, tip).clicked;
+    bool clicked = icon_btn(open, "rail_open", "\xe2\x97\x86", false, bar_color::amber, tip).clicked;
     ImGui::GetWindowDrawList()->AddCircleFilled(ImVec2(a.x0 + 22, open.Max.y + 12), 3.5f, col(rgb(110, 117, 127)));
     const ImRect mic(ImVec2(a.x0 + 7, open.Max.y + 12 + 14), ImVec2(a.x0 + 37, open.Max.y + 12 + 14 + 28));
     Response mr = interact(mic, salt_id("rail_mic"), Sense::click);
@@ -269,7 +270,10 @@ void draw_layout(App& app, float top) {
   }
   if (r.left_width > 0 && !r.left.tiny()) {
     fill(r.left, kPanel);
-    if (begin_region(ui.files_open ? "left_files" : "left_sounds", r.left)) end_region();
+    if (begin_region(ui.files_open ? "left_files" : "left_sounds", r.left)) {
+      if (ui.files_open) draw_files_panel(app, r.left);
+      end_region();
+    }
   }
   if (r.assistant_shown && !r.assistant.tiny()) {
     fill(r.assistant, kPanel);

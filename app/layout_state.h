@@ -2,6 +2,7 @@
 // The window's panel state beyond the App's saved sizes: which left panel is
 // open, this frame's squeezes, the saved-layout bookkeeping, the UI state
 // file's values and the transport bar's flags. UI thread only.
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -54,6 +55,16 @@ struct LayoutState {
   std::optional<nlohmann::json> audio_device_status;
   std::vector<std::string> midi_input_names;
   bool news_open = false;
+
+  // --- project files panel ---
+  std::optional<nlohmann::json> project_files_result;
+  bool project_files_busy = false;
+  bool project_files_stale = false;
+  uint64_t project_files_generation = 0;
+  double project_files_requested_at = 0;
+  std::optional<nlohmann::json> project_status_cache;
+  bool project_status_busy = false;
+  double project_status_requested_at = -1e9;
   // Where the play button is this frame, for callouts placed under it.
   Box play_anchor;
 };

@@ -359,8 +359,7 @@ void draw_transport_bar(App& app, const Box& region) {
     if (!was_open && !ui.device_lists_pending) request_device_lists(app);
   }
   if (ui.audio_device_status) {
-    const json& current = (*ui.audio_device_status).value("current", json::object());
-    if (!current.is_object() || current.value("output", std::string()).empty())
+    if (device_status_text(*ui.audio_device_status) == "No audio device")
       dl->AddCircleFilled(ImVec2(audio.Max.x - 5, audio.Min.y + 5), 3.5f, col(bar_color::problem));
   }
   const ImRect exp(ImVec2(audio.Min.x - 8 - cw.exported, cy - 13), ImVec2(audio.Min.x - 8, cy + 13));
