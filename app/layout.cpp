@@ -149,6 +149,12 @@ void draw_assistant(App& app, const Box& a, bool as_rail) {
   cdl->AddCircleFilled(ImVec2(dot_x, cy), 3.0f, col(rgb(110, 117, 127)));
   TextLayout state = layout_lines(ImGui::GetFont(), 11.0f, "Not signed in", 0);
   paint_layout(cdl, state, ImVec2(dot_x + 20, cy - state.height / 2), bar_color::secondary);
+  const ImRect settings(ImVec2(a.x1 - 8 - 58, cy - 10), ImVec2(a.x1 - 8, cy + 10));
+  if (chip(settings, "asst_settings", "Settings", app.ui.assistant_settings_open, bar_color::amber).clicked)
+    app.ui.assistant_settings_open = !app.ui.assistant_settings_open;
+  // Nothing to clear while no conversation can run in this build.
+  const ImRect fresh(ImVec2(settings.Max.x - 62 - 40, cy - 10), ImVec2(settings.Max.x - 62, cy + 10));
+  (void)chip(fresh, "asst_new", "New", false, bar_color::amber, "Start a new conversation");
   end_region();
 }
 

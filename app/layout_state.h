@@ -55,6 +55,7 @@ struct LayoutState {
   std::optional<nlohmann::json> audio_device_status;
   std::vector<std::string> midi_input_names;
   bool news_open = false;
+  bool assistant_settings_open = false;
 
   // --- project files panel ---
   std::optional<nlohmann::json> project_files_result;
