@@ -228,10 +228,6 @@ void draw_layout(App& app, float top) {
   take_layout_keys(app);
   const bool pointer_held = ImGui::IsAnyMouseDown();
   layout_persistence_step(app, pointer_held);
-  if (!ui.device_lists_requested) {
-    ui.device_lists_requested = true;
-    request_device_lists(app);
-  }
 
   const ImGuiViewport* vp = ImGui::GetMainViewport();
   const Box root{vp->Pos.x, vp->Pos.y + top, vp->Pos.x + vp->Size.x, vp->Pos.y + vp->Size.y};

@@ -51,7 +51,6 @@ struct LayoutState {
   bool export_dialog_open = false;
   bool audio_settings_open = false;
   bool device_lists_pending = false;
-  bool device_lists_requested = false;
   std::optional<nlohmann::json> audio_device_status;
   std::vector<std::string> midi_input_names;
   bool news_open = false;

@@ -164,7 +164,8 @@ class BarFrame : public ::testing::Test {
     setenv("VORNELL_SETTINGS_DIR", dir_.c_str(), 1);
     setenv("VORNELL_AUDIO_DRIVER", "null", 1);
     unsetenv("VORNELL_MENU_DUMP");
-    engine_ = Engine::start(false);
+    // The null device is opened, so the device lists name it.
+    engine_ = Engine::start(true);
     app_ = App::create(engine_, g_.gui, LaunchOptions{}, DemoIds{});
   }
   void TearDown() override {
@@ -209,6 +210,31 @@ TEST_F(BarFrame, ATempoDragSendsOnlyItsRoundedEndValue) {
   frame(ImVec2(at.x + 80.0f, at.y), false);
   settle();
   EXPECT_DOUBLE_EQ(app_->snapshot()->bpm, 120.0);
+}
+
+TEST_F(BarFrame, TheAudioChipAsksForTheDeviceListsOnceAndTheStripShowsTheDevice) {
+  frame(ImVec2(-1, -1), false);
+  const float cy = app_->menu_bar_height + 25;
+  const ImVec2 audio(1467, cy);  // the Audio chip of a 1600-wide bar
+  auto click = [&] {
+    frame(audio, false);
+    frame(audio, true);
+    frame(audio, false);
+  };
+  click();
+  EXPECT_TRUE(app_->ui.audio_settings_open);
+  EXPECT_TRUE(app_->ui.device_lists_pending);
+  const size_t sent = app_->link->pending_count();
+  EXPECT_EQ(sent, 2u);
+  click();  // closes: sends nothing
+  click();  // opens again before the reply: still nothing new
+  EXPECT_LE(app_->link->pending_count(), sent);
+  settle();
+  ASSERT_TRUE(app_->ui.audio_device_status);
+  EXPECT_FALSE(app_->ui.device_lists_pending);
+  const std::string text = device_status_text(*app_->ui.audio_device_status);
+  EXPECT_EQ(text.rfind("Null Output  \xc2\xb7  ", 0), 0u) << text;
+  EXPECT_NE(text.find(" kHz  \xc2\xb7  "), std::string::npos) << text;
 }
 
 TEST_F(BarFrame, RecordWithNothingArmedSaysHowToArm) {
