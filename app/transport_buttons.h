@@ -14,20 +14,20 @@
 namespace vornell {
 
 namespace bar_color {
-constexpr Color amber = rgb(227, 165, 69);
+constexpr Color amber = theme::accent;
 constexpr Color green = rgb(88, 185, 138);
 constexpr Color red = rgb(220, 74, 65);
-constexpr Color value = rgb(217, 220, 225);
-constexpr Color secondary = rgb(154, 160, 169);
-constexpr Color caption = rgb(110, 117, 127);
-constexpr Color box = rgb(18, 19, 21);
+constexpr Color value = theme::text;
+constexpr Color secondary = theme::text_dim;
+constexpr Color caption = theme::caption;
+constexpr Color box = theme::entry_fill;
 constexpr Color dark = rgb(10, 11, 12);
-constexpr Color cpu_mid = rgb(217, 184, 60);
-constexpr Color problem = rgb(224, 106, 94);
-constexpr Color button = rgb(42, 46, 51);
-constexpr Color button_hovered = rgb(54, 59, 66);
-constexpr Color bar_fill = rgb(32, 35, 39);
-constexpr Color panel = rgb(25, 27, 30);
+constexpr Color cpu_mid = theme::warning;
+constexpr Color problem = theme::error;
+constexpr Color button = theme::widget_idle;
+constexpr Color button_hovered = theme::widget_hovered;
+constexpr Color bar_fill = theme::window_fill;
+constexpr Color panel = theme::panel_fill;
 }  // namespace bar_color
 
 struct ButtonColors {
