@@ -3,6 +3,8 @@
 #include <imgui.h>
 #include <imgui_internal.h>
 
+#include <string>
+
 #include "app/actions.h"
 #include "app/app.h"
 #include "app/menu.h"
@@ -42,6 +44,26 @@ void end_region() {
   ImGui::EndChild();
   ImGui::PopStyleColor();
   ImGui::PopStyleVar();
+}
+
+// A splitter in a small child area of its own, submitted after the panels it
+// lies between so that the pointer finds it above them.
+SplitMove splitter(const char* name, const ImRect& line, bool vertical) {
+  ImRect hit = line;
+  if (vertical) hit.Min.x -= 3, hit.Max.x += 3;
+  else hit.Min.y -= 3, hit.Max.y += 3;
+  const Box b{hit.Min.x, hit.Min.y, hit.Max.x, hit.Max.y};
+  SplitMove m;
+  if (b.width() <= 0 || b.height() <= 0) return m;
+  const std::string id = std::string("split_") + name;
+  ImGui::SetCursorScreenPos(hit.Min);
+  ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(0, 0));
+  ImGui::BeginChild(id.c_str(), hit.GetSize(), false,
+                    ImGuiWindowFlags_NoScrollbar | ImGuiWindowFlags_NoScrollWithMouse | ImGuiWindowFlags_NoBackground);
+  m = split_handle(line, vertical, name);
+  ImGui::EndChild();
+  ImGui::PopStyleVar();
+  return m;
 }
 
 void draw_lower_dock(App& app, const Box& d) {
@@ -100,7 +122,7 @@ void draw_lower_dock(App& app, const Box& d) {
     if (begin_region("lower_insp", col_box)) end_region();
     dl->AddLine(ImVec2(col_box.x0 + 0.5f, col_box.y0), ImVec2(col_box.x0 + 0.5f, col_box.y1), col(bar_color::dark));
     if (!dock.cramped) {
-      SplitMove m = split_handle(ImRect(ImVec2(col_box.x0, col_box.y0), ImVec2(col_box.x0 + 1, col_box.y1)), true, "insp");
+      SplitMove m = splitter("insp", ImRect(ImVec2(col_box.x0, col_box.y0), ImVec2(col_box.x0 + 1, col_box.y1)), true);
       if (m.double_clicked) app.insp_w = layout_size::kInspReset, mark_layout_changed(app);
       else if (m.movement != 0) {
         app.insp_w = std::clamp(insp - m.movement, layout_size::kInspMin, layout_size::kInspMax);
@@ -296,12 +318,12 @@ void draw_layout(App& app, float top) {
   // Splitters.
   const Box& mid = r.middle;
   if (r.left_width > 0) {
-    SplitMove m = split_handle(ImRect(ImVec2(r.left.x1 - 1, mid.y0), ImVec2(r.left.x1, mid.y1)), true, "left");
+    SplitMove m = splitter("left", ImRect(ImVec2(r.left.x1 - 1, mid.y0), ImVec2(r.left.x1, mid.y1)), true);
     if (m.double_clicked) app.left_w = layout_size::kLeftReset, mark_layout_changed(app);
     else if (m.movement != 0) app.left_w = left_after_drag(r.left_width, m.movement), mark_layout_changed(app);
   }
   if (r.assistant_shown && !r.assistant_as_rail) {
-    SplitMove m = split_handle(ImRect(ImVec2(r.assistant.x0, mid.y0), ImVec2(r.assistant.x0 + 1, mid.y1)), true, "right");
+    SplitMove m = splitter("right", ImRect(ImVec2(r.assistant.x0, mid.y0), ImVec2(r.assistant.x0 + 1, mid.y1)), true);
     if (m.double_clicked) {
       app.right_w = layout_size::kRightReset;
       mark_layout_changed(app);
@@ -313,7 +335,7 @@ void draw_layout(App& app, float top) {
     }
   }
   if (!app.lower_collapsed && !app.lower_full && !r.lower.tiny()) {
-    SplitMove m = split_handle(ImRect(ImVec2(r.lower.x0, r.lower.y0), ImVec2(r.lower.x1, r.lower.y0 + 1)), false, "lower");
+    SplitMove m = splitter("lower", ImRect(ImVec2(r.lower.x0, r.lower.y0), ImVec2(r.lower.x1, r.lower.y0 + 1)), false);
     if (m.double_clicked) app.lower_h = layout_size::kLowerReset, mark_layout_changed(app);
     else if (m.movement != 0)
       app.lower_h = lower_after_drag(r.lower_height, m.movement, mid.height()), mark_layout_changed(app);

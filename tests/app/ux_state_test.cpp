@@ -185,6 +185,29 @@ TEST_F(UxApp, AChangeIsSavedOnlyAfterTheDelayOnceThePointerIsUp) {
   EXPECT_FALSE(json::parse(ux_text())["layouts"]["untitled"]["lower_collapsed"].get<bool>());
 }
 
+TEST_F(UxApp, DraggingTheLowerSplitterResizesTheDockAndIsSaved) {
+  start();
+  auto at = [&](float x, float y, bool down, double dt = 1.0 / 60.0) {
+    ImGui::SetCurrentContext(g_.context());
+    ImGui::GetIO().MousePos = ImVec2(x, y);
+    frame(dt, down);
+  };
+  at(-1, -1, false);
+  const float edge = app_->ui.arrange_rect.y1;
+  const float before = app_->lower_h;
+  at(600, edge, false);
+  at(600, edge, true);
+  for (int i = 1; i <= 10; ++i) at(600, edge - 10.0f * i, true);
+  EXPECT_FLOAT_EQ(app_->lower_h, before + 100);
+  EXPECT_FALSE(fs::exists(dir_ / "ux.json"));
+  at(600, edge - 100, false);
+  at(600, edge - 100, false, 1.0);
+  at(600, edge - 100, false, 0.3);
+  ASSERT_TRUE(fs::exists(dir_ / "ux.json"));
+  EXPECT_EQ(json::parse(ux_text())["layouts"]["untitled"]["lower_h"], before + 100);
+  EXPECT_FLOAT_EQ(app_->ui.arrange_rect.y1, edge - 100);
+}
+
 TEST_F(UxApp, TogglingTheSoundsPanelKeepsTheOtherKeys) {
   write(dir_ / "ux.json", R"({"audition":false,"recent":["x"],"news_seen":"0.3-create"})");
   start();
