@@ -162,7 +162,8 @@ void draw_files_panel(App& app, const Box& b) {
     TextLayout t = layout_lines(proportional_font(12.0f), pt(12.0f), "Save Project\xe2\x80\xa6", 0);
     paint_layout(dl, t, anchored_corner(save.GetCenter(), Anchor{Align::center, Align::center}, ImVec2(t.width, t.height)),
                  bar_color::box);
-    if (r.clicked) app.show_notice("Use Save in the File menu to give this project a folder.", false);
+    // Saved where new projects go, under the project's name.
+    if (r.clicked) app.send_command("project_save", json::object(), notice_reply_callback("Project saved"));
     return;
   }
   y += text_at(dl, b.x0 + m, y, 10.5f, home_relative(*project.path), bar_color::secondary) + 10;

@@ -208,6 +208,56 @@ TEST_F(UxApp, DraggingTheLowerSplitterResizesTheDockAndIsSaved) {
   EXPECT_FLOAT_EQ(app_->ui.arrange_rect.y1, edge - 100);
 }
 
+TEST_F(UxApp, PanelActionsAndTheSqueezedRail) {
+  start();
+  frame();
+  // The inspector action on a dock with room toggles the column; on a
+  // cramped one it switches the overlay and unfolds the dock.
+  app_->inspector = true;
+  app_->ui.inspector_cramped = false;
+  run_layout_action(*app_, "inspector");
+  EXPECT_FALSE(app_->inspector);
+  app_->ui.inspector_cramped = true;
+  app_->lower_collapsed = true;
+  run_layout_action(*app_, "inspector");
+  EXPECT_TRUE(app_->inspector);
+  EXPECT_TRUE(app_->ui.inspector_overlay);
+  EXPECT_FALSE(app_->lower_collapsed);
+  run_layout_action(*app_, "inspector");
+  EXPECT_FALSE(app_->ui.inspector_overlay);
+  EXPECT_TRUE(app_->ui.layout_dirty);
+  // Folding and full height exclude each other.
+  run_layout_action(*app_, "lower_full");
+  run_layout_action(*app_, "lower_fold");
+  EXPECT_TRUE(app_->lower_collapsed);
+  EXPECT_FALSE(app_->lower_full);
+
+  // A 1000-wide window with both side panels at their widest: the rail.
+  app_->lower_collapsed = false;
+  g_.resize(1000, 1000);
+  app_->ui.files_open = true;
+  app_->left_w = 520;
+  app_->assistant = true;
+  app_->rail = false;
+  app_->right_w = 640;
+  frame();
+  EXPECT_TRUE(app_->ui.assistant_squeezed);
+  EXPECT_FLOAT_EQ(app_->ui.arrange_rect.width(), 676);
+  // Its open button closes the left panel and gives the column its room.
+  const float top = app_->menu_bar_height + 50;
+  const ImVec2 open(1000 - 44 + 22, top + 23);
+  ImGui::SetCurrentContext(g_.context());
+  ImGui::GetIO().MousePos = open;
+  frame();
+  frame(1.0 / 60.0, true);
+  frame();
+  EXPECT_FALSE(app_->ui.files_open);
+  EXPECT_FALSE(app_->sounds);
+  frame();
+  EXPECT_FALSE(app_->ui.assistant_squeezed);
+  EXPECT_FLOAT_EQ(app_->ui.arrange_rect.width(), 1000 - 400);
+}
+
 TEST_F(UxApp, TogglingTheSoundsPanelKeepsTheOtherKeys) {
   write(dir_ / "ux.json", R"({"audition":false,"recent":["x"],"news_seen":"0.3-create"})");
   start();
