@@ -180,6 +180,14 @@ std::string signature_text(const Project& project, double position) {
   return std::to_string(p.num) + "/" + std::to_string(p.den);
 }
 
+int64_t signature_start_bar(const Project& project, double position) {
+  const int64_t bar = TempoMap::of(project).position_at_seconds(std::isfinite(position) ? position : 0.0).bar;
+  int64_t start = -1;
+  for (const SigPoint& s : project.tempo.sigs)
+    if (static_cast<int64_t>(s.bar) <= bar) start = std::max(start, static_cast<int64_t>(s.bar));
+  return start < 0 ? 1 : start + 1;
+}
+
 const std::vector<std::string>& project_scale_names() {
   static const std::vector<std::string> names = {"major",  "minor",    "dorian",           "mixolydian",
                                                  "lydian", "phrygian", "minor pentatonic", "major pentatonic",
@@ -313,9 +321,7 @@ void draw_transport_bar(App& app, const Box& region) {
   if (ImGui::BeginPopup("sig_menu")) {
     for (const char* s : {"2/4", "3/4", "4/4", "5/4", "6/8", "7/8"}) {
       if (ImGui::MenuItem(s)) {
-        unsigned num = 4, den = 4;
-        std::sscanf(s, "%u/%u", &num, &den);
-        app.send_command("project_set", {{"time_sig", {num, den}}}, note_failure);
+        app.send_command("time_sig_set", {{"bar", signature_start_bar(project, position)}, {"sig", s}}, note_failure);
       }
     }
     ImGui::EndPopup();

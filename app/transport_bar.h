@@ -60,6 +60,10 @@ std::string bar_beat_text(const Project& project, double position);
 // The time signature in effect at the playhead, "3/4".
 std::string signature_text(const Project& project, double position);
 
+// The bar, counted from 1, where the signature in effect at the playhead
+// starts: the last change at or before the playhead's bar, else 1.
+int64_t signature_start_bar(const Project& project, double position);
+
 // The project's scale names, in menu order.
 const std::vector<std::string>& project_scale_names();
 // The pitch names C to B.

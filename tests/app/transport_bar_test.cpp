@@ -105,6 +105,13 @@ TEST(TransportBar, Texts) {
   EXPECT_EQ(bar_beat_text(p, 0), "1.1.1");
   EXPECT_EQ(bar_beat_text(p, 16 * 2.0 + 2 * 0.5 + 0.125 + 0.01), "17.3.2");
   EXPECT_EQ(signature_text(p, 0), "4/4");
+  EXPECT_EQ(signature_start_bar(p, 30), 1);
+  p.tempo.sigs = {SigPoint{4, {3, 4}}, SigPoint{8, {6, 8}}};
+  TempoMap map = TempoMap::of(p);
+  EXPECT_EQ(signature_start_bar(p, 1.0), 1);  // before the first change
+  EXPECT_EQ(signature_start_bar(p, map.bar_to_seconds(5) + 0.1), 5);
+  EXPECT_EQ(signature_text(p, map.bar_to_seconds(5) + 0.1), "3/4");
+  EXPECT_EQ(signature_start_bar(p, map.bar_to_seconds(9)), 9);
   EXPECT_EQ(project_scale_names().size(), 9u);
   EXPECT_EQ(pitch_names()[6], "F#");
 }
@@ -229,7 +236,9 @@ TEST_F(BarFrame, TheAudioChipAsksForTheDeviceListsOnceAndTheStripShowsTheDevice)
   click();  // closes: sends nothing
   click();  // opens again before the reply: still nothing new
   // Unless the audio list came back in between, the reopening sent nothing.
-  if (!app_->ui.audio_device_status) EXPECT_LE(app_->link->pending_count(), sent);
+  if (!app_->ui.audio_device_status) {
+    EXPECT_LE(app_->link->pending_count(), sent);
+  }
   settle();
   ASSERT_TRUE(app_->ui.audio_device_status);
   EXPECT_FALSE(app_->ui.device_lists_pending);
