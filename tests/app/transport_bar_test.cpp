@@ -15,7 +15,7 @@
 #include "app/transport_buttons.h"
 #include "engine/commands/transaction.h"
 #include "engine/tempo/tempo_map.h"
-#include "headless_gui.h"
+#include "app_fixture.h"
 #include "panels/small_widgets.h"
 
 namespace vornell {
@@ -162,71 +162,43 @@ TEST(SmallWidgets, ShortcutTextsInThisPlatformsForm) {
   EXPECT_EQ(platform_shortcut_text("Stop (Space)"), "Stop (Space)");
 }
 
-// The App in a headless frame; the pointer is moved by hand.
-class BarFrame : public ::testing::Test {
+// The App in a headless frame with the null device open, so the device
+// lists name it.
+class BarFrame : public testing_support::AppFixture {
  protected:
   void SetUp() override {
-    char tmpl[] = "/tmp/vornell-bar-XXXXXX";
-    dir_ = mkdtemp(tmpl);
-    setenv("VORNELL_SETTINGS_DIR", dir_.c_str(), 1);
-    setenv("VORNELL_AUDIO_DRIVER", "null", 1);
-    unsetenv("VORNELL_MENU_DUMP");
-    // The null device is opened, so the device lists name it.
-    engine_ = Engine::start(true);
-    app_ = App::create(engine_, g_.gui, LaunchOptions{}, DemoIds{});
+    AppFixture::SetUp();
+    start(true);
   }
-  void TearDown() override {
-    app_.reset();
-    engine_.reset();
-    std::filesystem::remove_all(dir_);
-  }
-  void frame(ImVec2 mouse, bool down) {
-    ImGui::SetCurrentContext(g_.context());
-    ImGui::GetIO().MousePos = mouse;
-    ImGui::GetIO().MouseDown[0] = down;
-    g_.begin();
-    app_->update();
-    g_.end();
-  }
-  void settle() {
-    for (int i = 0; i < 400 && app_->link->pending_count() > 0; ++i) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
-      frame(ImVec2(-1, -1), false);
-    }
-  }
-  std::filesystem::path dir_;
-  testing_support::HeadlessGui g_;
-  std::shared_ptr<Engine> engine_;
-  std::unique_ptr<App> app_;
 };
 
 TEST_F(BarFrame, ATempoDragSendsOnlyItsRoundedEndValue) {
   ASSERT_TRUE(execute_command(*engine_, "project_set", {{"bpm", 99.96}}).ok());
-  frame(ImVec2(-1, -1), false);
+  frame_at(ImVec2(-1, -1), false);
   settle();
   ASSERT_DOUBLE_EQ(app_->snapshot()->bpm, 99.96);
   // The TEMPO box of a 1600-wide bar: cluster at 457, box from 891 to 965.
   const float cy = app_->menu_bar_height + 25;
   ImVec2 at(928, cy + 7);
-  frame(at, false);
-  frame(at, true);
+  frame_at(at, false);
+  frame_at(at, true);
   // 80 pixels at 0.25 bpm each: the drag ends on 119.96.
-  for (int i = 1; i <= 8; ++i) frame(ImVec2(at.x + 10.0f * i, at.y), true);
+  for (int i = 1; i <= 8; ++i) frame_at(ImVec2(at.x + 10.0f * i, at.y), true);
   settle();
   EXPECT_DOUBLE_EQ(app_->snapshot()->bpm, 99.96);  // nothing while the drag runs
-  frame(ImVec2(at.x + 80.0f, at.y), false);
+  frame_at(ImVec2(at.x + 80.0f, at.y), false);
   settle();
   EXPECT_DOUBLE_EQ(app_->snapshot()->bpm, 120.0);
 }
 
 TEST_F(BarFrame, TheAudioChipAsksForTheDeviceListsOnceAndTheStripShowsTheDevice) {
-  frame(ImVec2(-1, -1), false);
+  frame_at(ImVec2(-1, -1), false);
   const float cy = app_->menu_bar_height + 25;
   const ImVec2 audio(1467, cy);  // the Audio chip of a 1600-wide bar
   auto click = [&] {
-    frame(audio, false);
-    frame(audio, true);
-    frame(audio, false);
+    frame_at(audio, false);
+    frame_at(audio, true);
+    frame_at(audio, false);
   };
   click();
   EXPECT_TRUE(app_->ui.audio_settings_open);
@@ -248,7 +220,7 @@ TEST_F(BarFrame, TheAudioChipAsksForTheDeviceListsOnceAndTheStripShowsTheDevice)
 }
 
 TEST_F(BarFrame, RecordWithNothingArmedSaysHowToArm) {
-  frame(ImVec2(-1, -1), false);
+  frame_at(ImVec2(-1, -1), false);
   const size_t pending = app_->link->pending_count();
   toggle_recording(*app_);
   ASSERT_TRUE(app_->notice);

@@ -10,7 +10,7 @@
 #include "app/app.h"
 #include "app/layout.h"
 #include "app/ux_state.h"
-#include "headless_gui.h"
+#include "app_fixture.h"
 #include "child_process.h"
 
 namespace vornell {
@@ -18,7 +18,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using nlohmann::json;
-using testing_support::HeadlessGui;
 
 class TempDir : public ::testing::Test {
  protected:
@@ -87,36 +86,13 @@ TEST_F(UxFile, LayoutsOfGoneFoldersArePrunedAndTheOldestDropBeyondTheCap) {
   EXPECT_TRUE(layouts.contains((dir_ / "kept").string()));
 }
 
-// The App on a real engine, with a settings folder of its own.
-class UxApp : public TempDir {
+class UxApp : public testing_support::AppFixture {
  protected:
-  void SetUp() override {
-    TempDir::SetUp();
-    setenv("VORNELL_SETTINGS_DIR", dir_.c_str(), 1);
-    setenv("VORNELL_AUDIO_DRIVER", "null", 1);
-    unsetenv("VORNELL_MENU_DUMP");
-  }
-  void start() {
-    engine_ = Engine::start(false);
-    app_ = App::create(engine_, g_.gui, LaunchOptions{}, DemoIds{});
-  }
-  void TearDown() override {
-    app_.reset();
-    engine_.reset();
-    TempDir::TearDown();
-  }
-  void frame(double dt = 1.0 / 60.0, bool pointer_down = false) {
-    ImGui::SetCurrentContext(g_.context());
-    ImGui::GetIO().MouseDown[0] = pointer_down;
-    g_.begin(dt);
-    app_->update();
-    g_.end();
+  void write(const fs::path& p, const std::string& text) {
+    fs::create_directories(p.parent_path());
+    std::ofstream(p, std::ios::binary) << text;
   }
   std::string ux_text() { return testing_support::slurp(dir_ / "ux.json"); }
-
-  HeadlessGui g_;
-  std::shared_ptr<Engine> engine_;
-  std::unique_ptr<App> app_;
 };
 
 TEST_F(UxApp, AStoredLayoutIsAppliedKeyByKey) {
@@ -187,11 +163,7 @@ TEST_F(UxApp, AChangeIsSavedOnlyAfterTheDelayOnceThePointerIsUp) {
 
 TEST_F(UxApp, DraggingTheLowerSplitterResizesTheDockAndIsSaved) {
   start();
-  auto at = [&](float x, float y, bool down, double dt = 1.0 / 60.0) {
-    ImGui::SetCurrentContext(g_.context());
-    ImGui::GetIO().MousePos = ImVec2(x, y);
-    frame(dt, down);
-  };
+  auto at = [&](float x, float y, bool down, double dt = 1.0 / 60.0) { frame_at(ImVec2(x, y), down, dt); };
   at(-1, -1, false);
   const float edge = app_->ui.arrange_rect.y1;
   const float before = app_->lower_h;
