@@ -60,9 +60,6 @@ struct ActionState {
   bool cut_tool_active = false;
   bool editor_focused = false;
   bool melodic_step_grid = false;
-  bool inspector_cramped = false;
-  bool layout_dirty = false;
-  double layout_dirty_since = 0;
   bool assistant_focus = false;
   bool news_open = false;
   bool studio_open = false;

@@ -12,7 +12,10 @@
 #include "app/notices.h"
 #include "app/palette.h"
 #include "app/snapshot_lookups.h"
+#include "app/layout.h"
+#include "app/ux_state.h"
 #include "engine/commands/transaction.h"
+#include "engine/core/paths.h"
 #include "engine/core/log.h"
 #include "engine/library/library_state.h"
 #include "engine/library/settings.h"
@@ -100,6 +103,9 @@ std::unique_ptr<App> App::create(std::shared_ptr<Engine> engine, std::shared_ptr
     update_recent_menu(*app->menu, names);
     set_path_items_enabled(*app->menu, app->snapshot()->path.has_value());
   }
+
+  // Capture and benchmark runs leave the saved layouts alone.
+  if (!options.screenshot && !options.bench) load_ux_state(*app, settings_dir() / "ux.json");
 
   if (options.screenshot) {
     app->capture_phase = CapturePhase::waiting;
@@ -197,6 +203,7 @@ void App::draw() {
   if (menu) {
     menu_bar_height = draw_menu_bar(*menu, VORNELL_VERSION);
   }
+  draw_layout(*this, menu_bar_height);
   draw_palette(*this);
 }
 
@@ -210,6 +217,12 @@ void App::run_menu_command(const MenuCommand& command) {
       break;
     case MenuCommand::Kind::Redo:
       send_command("redo", nlohmann::json::object());
+      break;
+    case MenuCommand::Kind::Files:
+      run_layout_action(*this, "files");
+      break;
+    case MenuCommand::Kind::Assistant:
+      run_layout_action(*this, "assistant");
       break;
     case MenuCommand::Kind::Action:
       run_app_action(*this, command.action);

@@ -16,6 +16,7 @@
 #include "app/frame_status.h"
 #include "app/gui_context.h"
 #include "app/launch_options.h"
+#include "app/layout_state.h"
 #include "app/menu.h"
 #include "app/startup_selection.h"
 #include "app/window_image.h"
@@ -133,6 +134,8 @@ class App {
   bool snap = true;
   bool fit_pending = false;
   float menu_bar_height = 0;
+  // Panel state of the main layout, saved layouts and ux.json values.
+  LayoutState ui;
 
   // --- selection ---
   Selection selection;

@@ -1,15 +1,20 @@
 #include "app/app_actions.h"
 
+#include "app/layout.h"
+#include "app/ux_state.h"
+
 #include <algorithm>
 #include <cmath>
 #include <limits>
 
 #include "app/actions.h"
 #include "app/imports.h"
+#include "app/layout.h"
 #include "app/menu.h"
 #include "app/notices.h"
 #include "app/palette.h"
 #include "app/snapshot_lookups.h"
+#include "app/ux_state.h"
 #include "engine/tempo/tempo_map.h"
 
 namespace vornell {
@@ -44,11 +49,6 @@ const Track* selected_track_record(const App& app) {
 std::optional<std::pair<const Track*, const Clip*>> find_selected_clip(const App& app) {
   if (!app.selection.clip) return std::nullopt;
   return find_snapshot_clip(app, *app.selection.clip);
-}
-
-void mark_layout(App& app) {
-  app.acts.layout_dirty = true;
-  app.acts.layout_dirty_since = app.frame_time;
 }
 
 int64_t current_bar(const App& app, const TempoMap& map) {
@@ -323,6 +323,7 @@ void zoom(App& app, double f) {
 void toggle_sounds_panel(App& app) {
   const bool was_open = app.sounds;
   app.sounds = !app.sounds;
+  save_ux_state(app);
   if (was_open) send(app, "sound_preview_stop", json::object());
 }
 
@@ -447,22 +448,6 @@ bool run_table(App& app, std::string_view id) {
     else app.drum_piano_roll = !app.drum_piano_roll;
     app.tab = 1;
     app.lower_collapsed = false;
-  } else if (id == "lower_full") {
-    app.lower_full = !app.lower_full;
-    app.lower_collapsed = false;
-    mark_layout(app);
-  } else if (id == "lower_fold") {
-    app.lower_collapsed = !app.lower_collapsed;
-    mark_layout(app);
-  } else if (id == "inspector") {
-    if (app.acts.inspector_cramped) {
-      app.inspector_overlay = app.inspector ? !app.inspector_overlay : true;
-      app.lower_collapsed = false;
-      app.inspector = true;
-    } else {
-      app.inspector = !app.inspector;
-    }
-    mark_layout(app);
   } else if (id == "assistant_toggle") {
     app.assistant = !app.assistant;
   } else if (id == "ask") {
@@ -525,6 +510,8 @@ bool run_app_action(App& app, std::string_view id) {
     return true;
   }
   if (id.size() >= 6 && id.substr(0, 6) == "video_") return run_video_action(app, id);
+  // The panels' own states (dock, inspector, files, assistant) belong to the layout.
+  if (run_layout_action(app, id)) return true;
   return run_table(app, id);
 }
 

@@ -15,10 +15,6 @@ namespace {
 
 using json = nlohmann::json;
 
-void replace_all(std::string& s, std::string_view from, std::string_view to) {
-  for (size_t p = s.find(from); p != std::string::npos; p = s.find(from, p + to.size())) s.replace(p, from.size(), to);
-}
-
 std::optional<std::string> text_key(const CommandResult& r, const char* key) {
   const json& v = *r;
   if (!v.is_object()) return std::nullopt;
@@ -66,17 +62,6 @@ ErrorReports& error_reports() {
 }
 
 }  // namespace
-
-std::string platform_shortcut_text(std::string_view text) { return platform_shortcut_string(std::string(text)); }
-
-std::string platform_shortcut_string(std::string text) {
-  replace_all(text, "Shift-Cmd-", "Ctrl+Shift+");
-  replace_all(text, "Cmd-Opt-", "Ctrl+Alt+");
-  replace_all(text, "Cmd-", "Ctrl+");
-  replace_all(text, "Opt-", "Alt+");
-  replace_all(text, "Cmd", "Ctrl");
-  return text;
-}
 
 void set_error_report_sink(std::function<void(const std::string&)> sink) {
   ErrorReports& r = error_reports();

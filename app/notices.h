@@ -7,13 +7,9 @@
 #include <string_view>
 
 #include "app/app.h"
+#include "panels/small_widgets.h"
 
 namespace vornell {
-
-// "Cmd-Z" written the way this platform writes shortcuts ("Ctrl+Z").
-std::string platform_shortcut_text(std::string_view text);
-// The same rewrite at every place inside a sentence.
-std::string platform_shortcut_string(std::string text);
 
 // Where error texts shown to the user are reported when usage reporting runs;
 // none is set unless it was started.

@@ -9,6 +9,7 @@
 #include <filesystem>
 
 #include "app/app.h"
+#include "app/layout.h"
 #include "engine/commands/transaction.h"
 #include "headless_gui.h"
 
@@ -63,6 +64,41 @@ void BM_FrameUpdate(benchmark::State& state) {
   std::filesystem::remove_all(dir);
 }
 BENCHMARK(BM_FrameUpdate)->Unit(benchmark::kMicrosecond)->MinTime(2.0);
+
+// The main layout alone (regions, transport bar, status strip, lower dock,
+// assistant column, splitters) for a 100-track project while it plays.
+// Target: at most 1 ms of CPU per frame.
+void BM_LayoutFrame(benchmark::State& state) {
+  auto dir = std::filesystem::temp_directory_path() / ("vornell-bench-layout-" + std::to_string(getpid()));
+  std::filesystem::create_directories(dir);
+  setenv("VORNELL_SETTINGS_DIR", dir.c_str(), 1);
+  setenv("VORNELL_AUDIO_DRIVER", "null", 1);
+  unsetenv("VORNELL_MENU_DUMP");
+  {
+    std::shared_ptr<Engine> engine = Engine::start(false);
+    for (int i = 0; i < 100; ++i)
+      (void)execute_command(*engine, "track_add", {{"name", "T" + std::to_string(i + 1)}, {"kind", "audio"}});
+    testing_support::HeadlessGui gui;
+    std::unique_ptr<App> app = App::create(engine, gui.gui, LaunchOptions{}, DemoIds{});
+    app->sounds = true;
+    (void)execute_command(*engine, "transport_play", {{"from", 8.0}});
+    gui.begin(1.0 / 60.0);
+    app->update();
+    gui.end();
+    for (auto _ : state) {
+      gui.begin(1.0 / 60.0);
+      app->poll_status(engine_status(*engine));
+      draw_layout(*app, 20.0f);
+      gui.end();
+      benchmark::DoNotOptimize(ImGui::GetDrawData());
+    }
+    state.counters["tracks"] = static_cast<double>(app->snapshot()->tracks.size());
+    (void)execute_command(*engine, "transport_stop", json::object());
+    app.reset();
+  }
+  std::filesystem::remove_all(dir);
+}
+BENCHMARK(BM_LayoutFrame)->Unit(benchmark::kMicrosecond)->MinTime(2.0);
 
 }  // namespace
 }  // namespace vornell

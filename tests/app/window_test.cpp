@@ -5,6 +5,7 @@
 #include <poll.h>
 
 #include <cstring>
+#include <fstream>
 #include <filesystem>
 
 #include <nlohmann/json.hpp>
@@ -221,9 +222,16 @@ TEST_F(Window, ScreenshotHasTheRequestedSizeAndTheThemeBackground) {
   ASSERT_TRUE(png);
   EXPECT_EQ(png->width, 1600u);
   EXPECT_EQ(png->height, 1000u);
-  // Nothing is drawn in the middle yet: the window colour shows.
-  EXPECT_EQ(png->at(800, 600), (std::array<int, 3>{32, 35, 39}));
+  // The top bar between the undo buttons and the transport buttons, and the
+  // status strip between its buttons and the device text, in the bar colour.
+  EXPECT_EQ(png->at(330, 40), (std::array<int, 3>{32, 35, 39}));
+  EXPECT_EQ(png->at(700, 990), (std::array<int, 3>{32, 35, 39}));
   EXPECT_EQ(png->at(1599, 999), (std::array<int, 3>{32, 35, 39}));
+  // An empty spot of the arrangement; the lower dock and the assistant
+  // column in the panel colour.
+  EXPECT_EQ(png->at(600, 300), (std::array<int, 3>{18, 19, 21}));
+  EXPECT_EQ(png->at(300, 800), (std::array<int, 3>{25, 27, 30}));
+  EXPECT_EQ(png->at(1400, 500), (std::array<int, 3>{25, 27, 30}));
   // The menu bar runs along the top in the panel colour.
   EXPECT_EQ(png->at(1000, 8), (std::array<int, 3>{25, 27, 30}));
   EXPECT_NE(err().find("vornell: "), std::string::npos);
@@ -371,6 +379,44 @@ TEST_F(Window, ShortcutsMakeUndoAndMuteTracksAndThePaletteRunsWhatIsTyped) {
   xdotool({"key", "Return"});
   p = until([&](const nlohmann::json& q) { return q.value("metronome", false) != metronome; });
   EXPECT_NE(p.value("metronome", false), metronome);
+}
+
+TEST_F(Window, FoldingTheLowerDockIsSavedToUxJsonAfterTheDelay) {
+  fs::create_directories(dir_ / "settings");
+  fs::path ux = dir_ / "settings" / "ux.json";
+  {
+    std::ofstream(ux) << "{\"audition\":false}";
+  }
+  start({});
+  std::string window = xdotool({"search", "--sync", "--name", "^Vornell$"});
+  ASSERT_FALSE(window.empty());
+  window = window.substr(0, window.find('\n'));
+  xdotool({"windowfocus", "--sync", window});
+  std::this_thread::sleep_for(500ms);
+  const std::string before = slurp(ux);
+  ASSERT_EQ(before, "{\"audition\":false}");
+
+  const auto pressed = std::chrono::steady_clock::now();
+  xdotool({"key", "ctrl+0"});
+  std::this_thread::sleep_until(pressed + 500ms);
+  EXPECT_EQ(slurp(ux), before);
+  std::string after;
+  while (std::chrono::steady_clock::now() < pressed + 2500ms && (after = slurp(ux)) == before)
+    std::this_thread::sleep_for(50ms);
+  ASSERT_NE(after, before) << "not saved within 2.5 s";
+  nlohmann::json doc = nlohmann::json::parse(after, nullptr, false);
+  ASSERT_TRUE(doc.is_object()) << after;
+  EXPECT_TRUE(doc["layouts"]["untitled"]["lower_collapsed"].get<bool>()) << after;
+  EXPECT_FALSE(doc["audition"].get<bool>());
+  EXPECT_EQ(after, doc.dump());  // compact
+  size_t last = 0;
+  for (const char* key : {"\"audition\"", "\"layouts\"", "\"news_seen\"", "\"recent\"", "\"sounds_open\""}) {
+    size_t at = after.find(key);
+    ASSERT_NE(at, std::string::npos) << key;
+    EXPECT_TRUE(last == 0 || at > last) << key;
+    last = at;
+  }
+  EXPECT_FALSE(fs::exists(dir_ / "settings" / "ux.json.tmp"));
   xdotool({"key", "ctrl+q"});
   EXPECT_EQ(finish(20s), 0) << err();
 }
