@@ -13,9 +13,12 @@ float hz_to_midi(float hz) { return 12.0f * std::log2(hz / 440.0f) + 69.0f; }
 namespace {
 
 // The YIN difference function d(1..max_lag) of one frame: the bulk of the
-// work, built for wider vector units where the processor has them.
-__attribute__((target_clones("avx2", "default"))) void difference_function(const float* x, std::size_t half,
-                                                                            std::size_t max_lag, float* d) {
+// work, built for wider vector units where the processor has them (not under
+// ThreadSanitizer, whose runtime is not up when the loader picks the clone).
+#if !defined(__SANITIZE_THREAD__)
+__attribute__((target_clones("avx2", "default")))
+#endif
+void difference_function(const float* x, std::size_t half, std::size_t max_lag, float* d) {
   for (std::size_t tau = 1; tau <= max_lag; ++tau) {
     const float* y = x + tau;
     float sum = 0.0f;
