@@ -7,6 +7,7 @@
 #include <cstdio>
 
 #include "app/actions.h"
+#include "app/app_actions.h"
 #include "app/app.h"
 #include "app/layout.h"
 #include "app/transport_buttons.h"
@@ -109,7 +110,7 @@ void draw_status_strip(App& app, const Box& region) {
       const ImRect r(ImVec2(bx, region.y0 + 2), ImVec2(bx + 22, region.y1 - 2));
       std::string id = std::string("strip_") + ids[i];
       if (icon_btn(r, id, symbols[i], i == 0 && app.sounds, bar_color::amber, hover_with_shortcut(ids[i])).clicked)
-        run_layout_action(app, ids[i]);
+        run_app_action(app, ids[i]);
     }
     x += 72;
     if (!app.ui.news_seen) {

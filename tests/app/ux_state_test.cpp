@@ -10,6 +10,7 @@
 #include "app/app.h"
 #include "app/app_actions.h"
 #include "app/layout.h"
+#include "app/layout_math.h"
 #include "app/ux_state.h"
 #include "app_fixture.h"
 #include "child_process.h"
@@ -160,6 +161,29 @@ TEST_F(UxApp, AChangeIsSavedOnlyAfterTheDelayOnceThePointerIsUp) {
   frame(0.5);
   frame(0.3);
   EXPECT_FALSE(json::parse(ux_text())["layouts"]["untitled"]["lower_collapsed"].get<bool>());
+}
+
+// The strip's three buttons run their named actions: the sounds panel,
+// the palette and the shortcuts overlay.
+TEST_F(UxApp, TheStatusStripButtonsRunTheirActions) {
+  start();
+  auto click = [&](float x) {
+    const float y = ImGui::GetIO().DisplaySize.y - layout_size::kStatus / 2;
+    frame_at(ImVec2(x, y), false);
+    frame_at(ImVec2(x, y), true);
+    frame_at(ImVec2(x, y), false);
+  };
+  frame_at(ImVec2(-1, -1), false);
+  ASSERT_FALSE(app_->sounds);
+  click(17);
+  EXPECT_TRUE(app_->sounds);
+  EXPECT_TRUE(json::parse(ux_text())["sounds_open"].get<bool>());
+  ASSERT_FALSE(app_->keys_overlay);
+  click(65);
+  EXPECT_TRUE(app_->keys_overlay);
+  ASSERT_FALSE(app_->palette_open);
+  click(41);
+  EXPECT_TRUE(app_->palette_open);
 }
 
 TEST_F(UxApp, DraggingTheLowerSplitterResizesTheDockAndIsSaved) {
