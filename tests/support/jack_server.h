@@ -4,12 +4,20 @@
 // eight running servers; a server that was killed stays in it, so after a
 // kill the helper starts and cleanly stops one more server of the same name,
 // which frees the place.
+//
+// Only one test server lives at a time on the machine: with several servers
+// coming up and going down at once, clients of one now and then fail to
+// connect to it ("JACK server not running?") although it answers a probe.
+// The helper holds a machine-wide file lock for its whole life.
+#include <fcntl.h>
 #include <jack/jack.h>
+#include <sys/file.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -36,7 +44,13 @@ class JackTestServer {
   }
 
   explicit JackTestServer(std::string name)
-      : name_(std::move(name)), log_("/tmp/" + name_ + ".log") {}
+      : name_(std::move(name)), log_("/tmp/" + name_ + ".log") {
+    lock_fd_ = ::open("/tmp/vornell-jack-test-server.lock", O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+    if (lock_fd_ >= 0) {
+      while (::flock(lock_fd_, LOCK_EX) != 0 && errno == EINTR) {
+      }
+    }
+  }
   JackTestServer(const JackTestServer&) = delete;
   JackTestServer& operator=(const JackTestServer&) = delete;
 
@@ -56,6 +70,7 @@ class JackTestServer {
       const std::string file = entry.path().filename().string();
       if (file.find("_" + name_ + "_") != std::string::npos) std::filesystem::remove(entry.path(), ec);
     }
+    if (lock_fd_ >= 0) ::close(lock_fd_);  // releases the lock
   }
 
   const std::string& name() const { return name_; }
@@ -120,6 +135,7 @@ class JackTestServer {
   std::string log_;
   pid_t pid_ = -1;
   bool killed_ = false;
+  int lock_fd_ = -1;
 };
 
 }  // namespace vornell::testing_jack
