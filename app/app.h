@@ -26,6 +26,7 @@ namespace vornell {
 
 class App;
 struct PaletteFrame;
+struct InspectorState;
 
 // Runs on the UI thread with the whole App when the command's reply is
 // drained; it receives the App, so it never keeps a pointer to it.
@@ -181,6 +182,9 @@ class App {
   // Values the panels show while their edit is in flight.
   PendingParams pending_params;
   std::optional<MidiLearnTarget> midi_learn_target;
+  // The inspector's own state (floating panel, per-device panel state, hosted
+  // plugins' parameter lists); made on first use.
+  std::shared_ptr<InspectorState> inspector_state;
 
   LaunchOptions options;
   DemoIds demo_ids;

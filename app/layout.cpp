@@ -9,6 +9,7 @@
 #include "app/app.h"
 #include "app/menu.h"
 #include "app/files_panel.h"
+#include "app/inspector/inspector.h"
 #include "app/status_strip.h"
 #include "app/transport_bar.h"
 #include "app/transport_buttons.h"
@@ -119,7 +120,10 @@ void draw_lower_dock(App& app, const Box& d) {
   }
   if (insp > 0) {
     const Box col_box{d.x1 - insp, bar.y1, d.x1, d.y1};
-    if (begin_region("lower_insp", col_box)) end_region();
+    if (begin_region("lower_insp", col_box)) {
+      draw_inspector(app, ImRect(col_box.x0, col_box.y0, col_box.x1, col_box.y1));
+      end_region();
+    }
     dl->AddLine(ImVec2(col_box.x0 + 0.5f, col_box.y0), ImVec2(col_box.x0 + 0.5f, col_box.y1), col(bar_color::dark));
     if (!dock.cramped) {
       SplitMove m = splitter("insp", ImRect(ImVec2(col_box.x0, col_box.y0), ImVec2(col_box.x0 + 1, col_box.y1)), true);

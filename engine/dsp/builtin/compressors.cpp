@@ -12,14 +12,6 @@ bool key_usable(const ProcessContext& ctx, std::size_t n) {
   return ctx.sidechain && ctx.sidechain->left.size() >= n && ctx.sidechain->right.size() >= n;
 }
 
-// Soft-knee gain computer: reduction in dB for `over` dB above threshold.
-inline float knee_curve(float over, float slope, float knee) {
-  if (knee > 0.0f && knee >= 2.0f * std::abs(over)) {
-    const float t = over + knee / 2.0f;
-    return slope * t * t / (2.0f * knee);
-  }
-  return over > 0.0f ? slope * over : 0.0f;
-}
 }  // namespace
 
 // ---------------------------------------------------------------- Compressor

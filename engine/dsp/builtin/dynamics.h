@@ -3,6 +3,7 @@
 // transient shaper, limiter, multiband compressor and clipper. Other engines
 // (the drum kit bus, the synth effect chain) may hold them directly.
 #include <array>
+#include <cmath>
 #include <cstdint>
 #include <vector>
 
@@ -13,6 +14,17 @@
 #include "engine/dsp/smoothed_value.h"
 
 namespace vornell {
+
+// Soft-knee gain computer: reduction in dB for `over` dB above threshold,
+// with slope = 1 - 1 / ratio. Panels draw their static curves with it, so the
+// picture and the sound agree.
+inline float knee_curve(float over, float slope, float knee) {
+  if (knee > 0.0f && knee >= 2.0f * std::abs(over)) {
+    const float t = over + knee / 2.0f;
+    return slope * t * t / (2.0f * knee);
+  }
+  return over > 0.0f ? slope * over : 0.0f;
+}
 
 class Compressor final : public BuiltinProcessor {
  public:

@@ -1,0 +1,66 @@
+#pragma once
+// The inspector's arithmetic and texts as plain functions: whose chain the
+// header shows, how the chips share the header, where a floating panel
+// opens, the latency and panel-rectangle texts, the hosted plugin's reported
+// parameters, and the pruning of values still in flight.
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "app/startup_selection.h"
+#include "engine/commands/command.h"
+#include "engine/model/project.h"
+#include "panels/param.h"
+#include "panels/theme.h"
+#include "panels/widgets.h"
+
+namespace vornell {
+
+// The owner key of the chain the header shows: "master", a track id, or none
+// (no selection, or an id no track has).
+std::optional<std::string> chain_owner_key(const Selection& selection, const Project& project);
+
+// How the device chips share the header between x and the "+" button at A.
+struct ChainChips {
+  std::size_t shown = 0;
+  float width = 0;          // each shown chip
+  bool overflow = false;    // the "+N" chip follows the shown ones
+  std::size_t hidden = 0;   // N - shown
+  float x_of(std::size_t i) const;  // left edge of chip i (i == shown: the overflow chip)
+  float x0 = 0;
+};
+ChainChips chain_chip_layout(float x, float A, std::size_t count);
+
+// The header's swatch colour of a bus: the track colour 35 % toward #9aa0a9.
+Color bus_swatch_color(Color c);
+
+// A floating panel window's first place: size, position and the window id
+// (devices of one id share one stored place).
+struct FloatingDefaults {
+  float w = 0, h = 0, x = 0, y = 0;
+  std::string id;
+};
+FloatingDefaults floating_window_defaults(std::string_view type, float screen_w, float screen_h);
+
+// "panel_rect X Y W H" in physical pixels for a rectangle in points.
+std::string panel_rect_line(float x0, float y0, float x1, float y1, float pixels_per_point);
+
+// "{:.1} ms · {} smp latency", none for no latency.
+std::optional<std::string> device_latency_text(uint64_t samples, double sample_rate);
+
+// The parameters of an "fx_params" reply: a list, or an object whose
+// "params" is a list; anything else (an error included) gives none.
+std::vector<PluginParamEntry> parse_fx_params_reply(const CommandResult& reply);
+// Indices of the entries whose lower-cased name holds the lower-cased filter.
+std::vector<std::size_t> filter_param_entries(const std::vector<PluginParamEntry>& entries, std::string_view filter);
+
+// Drops pending values the device's record has caught up with, and those
+// older than `keep` seconds (an edit the engine refused).
+void prune_pending_params(PendingParams& pending, double now, const std::map<std::string, double>& params,
+                          double keep = 2.0);
+
+}  // namespace vornell

@@ -1,0 +1,30 @@
+#include "panels/devices/dispatch.h"
+
+#include "engine/dsp/catalogue.h"
+#include "panels/devices/compressor_panel.h"
+#include "panels/devices/generic_panel.h"
+
+namespace vornell {
+
+DevicePanelKind device_panel_kind(std::string_view kind) {
+  if (kind == "compressor") return DevicePanelKind::compressor;
+  // Kinds whose own panels are not drawn yet are edited through their
+  // parameter table, like the kinds that never get one.
+  if (find_device_spec(kind)) return DevicePanelKind::generic;
+  return DevicePanelKind::background_only;
+}
+
+void draw_builtin_panel(DevicePanelView& view) {
+  switch (device_panel_kind(view.ctx.device.type)) {
+    case DevicePanelKind::compressor:
+      draw_compressor_panel(view);
+      break;
+    case DevicePanelKind::generic:
+      draw_generic_panel(view);
+      break;
+    case DevicePanelKind::background_only:
+      break;
+  }
+}
+
+}  // namespace vornell
