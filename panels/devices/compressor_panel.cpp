@@ -71,6 +71,22 @@ double ratio_drag_value(double start_ratio, double threshold, double dy, double 
   return std::clamp(snap01(span / moved), 1.0, 20.0);
 }
 
+CompressorLayout compressor_layout(const ImRect& panel) {
+  CompressorLayout c;
+  c.strip = knob_strip_layout(panel);
+  const float x0 = c.strip.view.Min.x, y0 = c.strip.view.Min.y, x1 = c.strip.view.Max.x, y1 = c.strip.view.Max.y;
+  const float W = x1 - x0, H = y1 - y0;
+  const float gw = std::max(std::min(0.42f * W, H - 30), 10.0f);
+  c.graph = ImRect(x0, y0, x0 + gw, std::max(y1 - 30, y0 + 10));
+  c.history = ImRect(c.graph.Max.x + 8, y0, std::max(x1 - 42, c.graph.Max.x + 9), c.graph.Max.y);
+  c.meter = ImRect(x1 - 34, y0, x1, c.graph.Max.y);
+  c.key = ImRect(x0, y1 - 22, x1, y1);
+  return c;
+}
+
+float compressor_graph_x(const ImRect& g, float v) { return g.Min.x + (v + 60) / 66 * g.GetWidth(); }
+float compressor_graph_y(const ImRect& g, float v) { return g.Max.y - (v + 60) / 66 * g.GetHeight(); }
+
 void draw_compressor_panel(DevicePanelView& view) {
   DevicePanelCtx& ctx = view.ctx;
   ImDrawList* dl = ImGui::GetWindowDrawList();
@@ -83,16 +99,13 @@ void draw_compressor_panel(DevicePanelView& view) {
   const DeviceMeters* meters = view.state.meters.get();
   const bool keyed = dev.sidechain.has_value();
 
-  const PanelLayout lay = paint_knob_strip(dl, view.rect);
-  const float x0 = lay.view.Min.x, y0 = lay.view.Min.y, x1 = lay.view.Max.x, y1 = lay.view.Max.y;
-  const float W = x1 - x0, H = y1 - y0;
-  const float gw = std::max(std::min(0.42f * W, H - 30), 10.0f);
-  const ImRect G(x0, y0, x0 + gw, std::max(y1 - 30, y0 + 10));
-  const ImRect R(G.Max.x + 8, y0, std::max(x1 - 42, G.Max.x + 9), G.Max.y);
-  const ImRect M(x1 - 34, y0, x1, G.Max.y);
+  const CompressorLayout cl = compressor_layout(view.rect);
+  paint_knob_strip(dl, view.rect);
+  const PanelLayout& lay = cl.strip;
+  const ImRect G = cl.graph, R = cl.history, M = cl.meter;
   const float px_db = G.GetWidth() / 66.0f, py_db = G.GetHeight() / 66.0f;
-  auto gx = [&](float v) { return G.Min.x + (v + 60) / 66 * G.GetWidth(); };
-  auto gy = [&](float v) { return G.Max.y - (v + 60) / 66 * G.GetHeight(); };
+  auto gx = [&](float v) { return compressor_graph_x(G, v); };
+  auto gy = [&](float v) { return compressor_graph_y(G, v); };
 
   // Transfer graph.
   dl->AddRectFilled(G.Min, G.Max, to_im_color(kDisplay), 4);

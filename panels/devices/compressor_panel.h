@@ -2,6 +2,7 @@
 // The compressor's panel: its static curve with threshold, knee and ratio
 // handles, two seconds of level history with a threshold line, the
 // gain-reduction meter and the knob row.
+#include "panels/devices/layout.h"
 #include "panels/devices/panel_state.h"
 
 namespace vornell {
@@ -16,6 +17,17 @@ double threshold_drag_value(double start, double dx, double px_per_db, bool fine
 double knee_drag_value(double start, double dx, double px_per_db);
 // Ratio: the handle sits at +3 dB input; dragging down raises the ratio.
 double ratio_drag_value(double start_ratio, double threshold, double dy, double px_per_db);
+
+// Where the panel's parts sit: the transfer graph, the history, the
+// gain-reduction meter, the key strip and the knob strip.
+struct CompressorLayout {
+  PanelLayout strip;
+  ImRect graph, history, meter, key;
+};
+CompressorLayout compressor_layout(const ImRect& panel);
+// The graph's x of an input level and y of an output level (-60..+6 dB).
+float compressor_graph_x(const ImRect& graph, float db);
+float compressor_graph_y(const ImRect& graph, float db);
 
 void draw_compressor_panel(DevicePanelView& view);
 

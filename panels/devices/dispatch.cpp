@@ -2,12 +2,15 @@
 
 #include "engine/dsp/catalogue.h"
 #include "panels/devices/compressor_panel.h"
+#include "panels/devices/dynamics_panels.h"
 #include "panels/devices/generic_panel.h"
 
 namespace vornell {
 
 DevicePanelKind device_panel_kind(std::string_view kind) {
   if (kind == "compressor") return DevicePanelKind::compressor;
+  if (kind == "limiter") return DevicePanelKind::limiter;
+  if (kind == "deesser") return DevicePanelKind::deesser;
   // Kinds whose own panels are not drawn yet are edited through their
   // parameter table, like the kinds that never get one.
   if (find_device_spec(kind)) return DevicePanelKind::generic;
@@ -18,6 +21,12 @@ void draw_builtin_panel(DevicePanelView& view) {
   switch (device_panel_kind(view.ctx.device.type)) {
     case DevicePanelKind::compressor:
       draw_compressor_panel(view);
+      break;
+    case DevicePanelKind::limiter:
+      draw_limiter_panel(view);
+      break;
+    case DevicePanelKind::deesser:
+      draw_deesser_panel(view);
       break;
     case DevicePanelKind::generic:
       draw_generic_panel(view);

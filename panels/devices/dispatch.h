@@ -8,6 +8,8 @@ namespace vornell {
 
 enum class DevicePanelKind : uint8_t {
   compressor,
+  limiter,
+  deesser,
   generic,          // built from the kind's parameter table
   background_only,  // a kind the catalogue does not know
 };

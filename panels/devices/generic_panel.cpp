@@ -110,12 +110,24 @@ void draw_generic_panel(DevicePanelView& view) {
     else knobs.push_back(&row);
   }
   const float s = C.GetWidth() > 700 ? 46.f : 32.f;
-  const float w = std::min(C.GetWidth() / float(std::max<std::size_t>(knobs.size(), 1)), 70 + s);
-  for (std::size_t i = 0; i < knobs.size(); ++i)
-    device_param_knob(ctx, C.Min.x + (float(i) + 0.5f) * w, C.Min.y + 42 + s / 2, s, knobs[i]->name,
-                      generic_knob_label(knobs[i]->name), colour);
+  // Kinds with more knobs than one row holds at a legible width (large
+  // tables drawn here until they get panels of their own) wrap onto further
+  // rows while those fit; the rest are left out.
+  const float min_cell = s + 30;
+  const std::size_t per_row = std::max<std::size_t>(std::size_t(C.GetWidth() / min_cell), 1);
+  const std::size_t in_row = std::min(std::max<std::size_t>(knobs.size(), 1), per_row);
+  const float w = std::min(C.GetWidth() / float(in_row), 70 + s);
+  const float pitch = s + 44;
+  std::size_t rows = 1;
+  for (std::size_t i = 0; i < knobs.size(); ++i) {
+    const std::size_t row = i / per_row;
+    if (C.Min.y + 42 + float(row) * pitch + s + 30 > C.Max.y && row > 0) break;
+    rows = row + 1;
+    device_param_knob(ctx, C.Min.x + (float(i % per_row) + 0.5f) * w, C.Min.y + 42 + float(row) * pitch + s / 2, s,
+                      knobs[i]->name, generic_knob_label(knobs[i]->name), colour);
+  }
 
-  float top = C.Min.y + 42 + s + 44;
+  float top = C.Min.y + 42 + float(rows - 1) * pitch + s + 44;
   for (const ParamSpec* row : enums) {
     if (top + 22 > C.Max.y) break;
     paint_text_at(dl, C.Min.x + 2, top + 11, Anchor{Align::min, Align::center}, upper(row->name), theme::caption);

@@ -1,0 +1,206 @@
+// The inspector and the device panels on a real engine in a headless
+// toolkit context: every kind draws, a threshold drag is one undo step, the
+// floating window opens where it should, hosted plugins ask for their
+// parameters once at a time.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "app/inspector/inspector.h"
+#include "app_on_engine.h"
+#include "engine/dsp/catalogue.h"
+#include "engine/runtime/engine.h"
+#include "panels/devices/compressor_panel.h"
+
+namespace vornell {
+namespace {
+
+using json = nlohmann::json;
+
+class InspectorOnEngine : public testing_support::AppOnEngine {
+ protected:
+  // One frame that takes replies and the newest snapshot and draws `draw`
+  // in a full-size window, with the pointer where the test puts it.
+  void panel_frame(const std::function<void()>& draw, double dt = 1.0 / 60.0) {
+    ImGuiIO& io = ImGui::GetIO();
+    // As the window's renderer: draw lists may pass 65536 vertices.
+    io.BackendFlags |= ImGuiBackendFlags_RendererHasVtxOffset;
+    io.MousePos = pointer;
+    io.MouseDown[0] = down;
+    g_.begin(dt);
+    app_->frame_time = g_.gui->time();
+    app_->drain_replies();
+    app_->take_snapshot();
+    ImGui::SetNextWindowPos(ImVec2(0, 0));
+    ImGui::SetNextWindowSize(ImVec2(1600, 1000));
+    ImGui::Begin("test", nullptr, ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoSavedSettings);
+    draw();
+    ImGui::End();
+    g_.end();
+  }
+  std::string add_track(const std::string& name) { return run("track_add", {{"name", name}})["id"].get<std::string>(); }
+  const Track& track(const std::string& id) {
+    for (const Track& t : app_->snapshot()->tracks)
+      if (t.id == id) return t;
+    throw std::runtime_error("no track " + id);
+  }
+  ImVec2 pointer{-1, -1};
+  bool down = false;
+};
+
+Plugin record_of(const DeviceSpec& spec, std::size_t i, bool bypass) {
+  Plugin p;
+  p.id = "fx_rec_" + std::to_string(i) + (bypass ? "_b" : "");
+  p.type = std::string(spec.id);
+  p.name = std::string(spec.name);
+  p.bypass = bypass;
+  return p;
+}
+
+TEST_F(InspectorOnEngine, EveryCatalogueKindDrawsWideNarrowAndBypassed) {
+  std::vector<const DeviceSpec*> kinds;
+  for (const DeviceSpec& s : BUILTIN_DEVICES) kinds.push_back(&s);
+  for (const DeviceSpec& s : MORE_DEVICES) kinds.push_back(&s);
+  kinds.push_back(&CURRENT_DEVICE);
+  const ImRect sizes[] = {ImRect(0, 0, 1040, 640), ImRect(100, 100, 480, 420), ImRect(0, 0, 120, 60)};
+  for (std::size_t i = 0; i < kinds.size(); ++i) {
+    for (bool bypass : {false, true}) {
+      const Plugin p = record_of(*kinds[i], i, bypass);
+      for (const ImRect& r : sizes) {
+        panel_frame([&] { draw_device_panel(*app_, r, "master", p); });
+      }
+    }
+  }
+  // A kind the catalogue does not know shows only the background.
+  Plugin unknown;
+  unknown.id = "fx_unknown";
+  unknown.type = "no_such_kind";
+  panel_frame([&] { draw_device_panel(*app_, ImRect(0, 0, 600, 400), "master", unknown); });
+  SUCCEED();
+}
+
+TEST_F(InspectorOnEngine, PanelStatesAreKeptForAtMost64Devices) {
+  const DeviceSpec* comp = find_device_spec("compressor");
+  for (std::size_t i = 0; i < 64; ++i) {
+    const Plugin p = record_of(*comp, i, false);
+    panel_frame([&] { draw_device_panel(*app_, ImRect(0, 0, 800, 500), "master", p); });
+  }
+  InspectorState& st = inspector_state(*app_);
+  EXPECT_EQ(st.panels.size(), 64u);
+  EXPECT_TRUE(st.panels.contains("fx_rec_3"));
+  const Plugin last = record_of(*comp, 64, false);
+  panel_frame([&] { draw_device_panel(*app_, ImRect(0, 0, 800, 500), "master", last); });
+  ASSERT_EQ(st.panels.size(), 1u);
+  EXPECT_TRUE(st.panels.contains(last.id));
+}
+
+TEST_F(InspectorOnEngine, DraggingTheThresholdIsOneGestureOfTenthDecibelStepsAndOneUndoStep) {
+  const std::string t = add_track("Vox");
+  run("fx_add", {{"target", t}, {"type", "compressor"}});
+  panel_frame([] {});
+  const Plugin dev = track(t).chain.at(0);
+  std::vector<json> sets;
+  app_->command_tap = [&](const std::string& name, const json& args) {
+    if (name == "fx_set") sets.push_back(args);
+  };
+  const uint64_t undo_before = engine_->undo_depth.load();
+
+  const ImRect rect(0, 0, 1040, 640);
+  const CompressorLayout cl = compressor_layout(rect);
+  auto draw = [&] {
+    const Plugin current = track(t).chain.at(0);
+    draw_device_panel(*app_, rect, t, current);
+  };
+  pointer = ImVec2(compressor_graph_x(cl.graph, -18), cl.graph.GetCenter().y);
+  panel_frame(draw);
+  down = true;
+  panel_frame(draw);
+  for (int i = 0; i < 10; ++i) {
+    pointer.x += 7;
+    panel_frame(draw, 0.05);
+  }
+  down = false;
+  panel_frame(draw);
+  settle();
+  for (int i = 0; i < 3; ++i) panel_frame(draw);
+
+  ASSERT_FALSE(sets.empty());
+  const std::string gesture = sets.front().value("gesture", "");
+  EXPECT_FALSE(gesture.empty());
+  for (const json& s : sets) {
+    EXPECT_EQ(s["target"], t);
+    EXPECT_EQ(s["plugin"], dev.id);
+    EXPECT_EQ(s.value("gesture", ""), gesture);
+    ASSERT_EQ(s["params"].size(), 1u) << s.dump();
+    const double v = s["params"]["threshold_db"].get<double>();
+    EXPECT_GE(v, -60);
+    EXPECT_LE(v, 0);
+    EXPECT_NEAR(v * 10, std::round(v * 10), 1e-6) << v;
+  }
+  const double last = sets.back()["params"]["threshold_db"].get<double>();
+  EXPECT_GT(last, -18);
+  EXPECT_DOUBLE_EQ(track(t).chain.at(0).params.at("threshold_db"), last);
+  EXPECT_EQ(engine_->undo_depth.load(), undo_before + 1);
+}
+
+TEST_F(InspectorOnEngine, ExpandOpensTheCompressorWindowAtItsDefaultPlaceAndCloseDocksIt) {
+  const std::string t = add_track("Vox");
+  run("fx_add", {{"target", t}, {"type", "compressor"}});
+  panel_frame([] {});
+  const Plugin dev = track(t).chain.at(0);
+  app_->selection.track = t;
+  app_->selection.device = std::pair{t, dev.id};
+  inspector_state(*app_).floating = true;
+  const ImRect region(1128, 600, 1598, 976);
+  panel_frame([&] { draw_inspector(*app_, region); });
+  ImGuiWindow* w = ImGui::FindWindowByName("###fx_float");
+  ASSERT_NE(w, nullptr);
+  EXPECT_FLOAT_EQ(w->Pos.x, 96);
+  EXPECT_FLOAT_EQ(w->Pos.y, 62);
+  EXPECT_FLOAT_EQ(w->Size.x, 1040);
+  EXPECT_FLOAT_EQ(w->Size.y, 640);
+  // The window's close button docks the panel again.
+  const ImRect close = w->TitleBarRect();
+  pointer = ImVec2(close.Max.x - ImGui::GetStyle().FramePadding.x - ImGui::GetFontSize() / 2 - 1, close.GetCenter().y);
+  for (int i = 0; i < 2; ++i) panel_frame([&] { draw_inspector(*app_, region); });
+  down = true;
+  panel_frame([&] { draw_inspector(*app_, region); });
+  down = false;
+  panel_frame([&] { draw_inspector(*app_, region); });
+  EXPECT_FALSE(inspector_state(*app_).floating);
+}
+
+TEST_F(InspectorOnEngine, AHostedPluginAsksForItsParametersOneRequestAtATime) {
+  const std::string t = add_track("Keys");
+  {
+    EngineLock guard = lock_project(*engine_);
+    Plugin ext;
+    ext.id = "fx_hosted_1";
+    ext.kind = PluginKind::external;
+    ext.type = "some.vendor.plugin";
+    ext.name = "Hosted";
+    for (Track& tr : guard->project.tracks)
+      if (tr.id == t) tr.chain.push_back(ext);
+    publish_state(*engine_, guard.state());
+  }
+  panel_frame([] {});
+  app_->selection.track = t;
+  app_->selection.device = std::pair{t, std::string("fx_hosted_1")};
+  int asked = 0;
+  app_->command_tap = [&](const std::string& name, const json&) { asked += name == "fx_params"; };
+  const ImRect region(1128, 600, 1598, 976);
+  // Frames before any reply: one request only.
+  for (int i = 0; i < 5; ++i) panel_frame([&] { draw_inspector(*app_, region); }, 0);
+  EXPECT_EQ(asked, 1);
+  settle();
+  panel_frame([&] { draw_inspector(*app_, region); }, 0);
+  InspectorState& st = inspector_state(*app_);
+  EXPECT_FALSE(st.params_request.has_value());
+  ASSERT_TRUE(st.param_cache.contains("fx_hosted_1"));
+  // The engine without plugin hosting answers with an error: an empty list.
+  EXPECT_TRUE(st.param_cache.at("fx_hosted_1").params.empty());
+}
+
+}  // namespace
+}  // namespace vornell

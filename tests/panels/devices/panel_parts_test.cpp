@@ -1,0 +1,197 @@
+// The device panels' plain parts: point and coefficient collectors, enum
+// labels of help texts, knob scales and value texts, the compressor's
+// static curve and handle rules.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <span>
+#include <vector>
+
+#include "engine/dsp/biquad.h"
+#include "engine/dsp/builtin/dynamics.h"
+#include "engine/dsp/catalogue.h"
+#include "panels/devices/collectors.h"
+#include "panels/devices/compressor_panel.h"
+#include "panels/devices/dispatch.h"
+#include "panels/devices/dynamics_panels.h"
+#include "panels/devices/generic_panel.h"
+#include "panels/devices/knobs.h"
+
+namespace vornell {
+namespace {
+
+TEST(Collectors, DiagonalArcAndArrowPointsFollowTheirFormulas) {
+  EXPECT_TRUE(collect_diagonal_points(0, 0, 1, 1, {5, 4}).empty());
+  EXPECT_EQ(collect_diagonal_points(0, 0, 1, 1, {7, 7}).size(), 1u);
+
+  const float ox = 100, oy = 50, sx = 40, sy = 30;
+  const auto d = collect_diagonal_points(ox, oy, sx, sy, {0, 100});
+  ASSERT_EQ(d.size(), 101u);
+  EXPECT_NEAR(d[0].x, ox - sx, 1e-4);
+  EXPECT_NEAR(d[0].y, oy + 6 + sy, 1e-4);
+  EXPECT_NEAR(d[50].x, ox, 1e-4);
+  EXPECT_NEAR(d[50].y, oy + 6, 1e-4);
+  EXPECT_NEAR(d[100].x, ox + sx, 1e-4);
+  EXPECT_NEAR(d[100].y, oy + 6 - sy, 1e-4);
+  const auto far = collect_diagonal_points(ox, oy, sx, sy, {150, 150});
+  EXPECT_NEAR(far[0].x, ox + 2 * sx, 1e-4);
+  EXPECT_NEAR(far[0].y, oy + 6 - 1.25f * sy, 1e-4);
+
+  const auto arc = collect_arc_points(10, 20, 7, {0, 12});
+  ASSERT_EQ(arc.size(), 13u);
+  EXPECT_NEAR(arc[0].x, 17, 1e-4);
+  EXPECT_NEAR(arc[0].y, 20, 1e-4);
+  EXPECT_NEAR(arc[6].x, 10, 1e-4);
+  EXPECT_NEAR(arc[6].y, 27, 1e-4);  // below the centre, y grows down
+  EXPECT_NEAR(arc[12].x, 3, 1e-4);
+  EXPECT_NEAR(arc[12].y, 20, 1e-4);
+
+  for (float s : {1.0f, -1.0f}) {
+    const auto arrow = collect_arrow_arc_points(50, 60, s, {0, 10});
+    ASSERT_EQ(arrow.size(), 11u);
+    EXPECT_NEAR(arrow[0].x, 50 - 5 * s, 1e-4);
+    EXPECT_NEAR(arrow[0].y, 62, 1e-4);
+    EXPECT_NEAR(arrow[5].y, 62 - 5, 0.05);
+    EXPECT_NEAR(arrow[10].x, 50 + 4.94f * s, 0.01);
+    EXPECT_NEAR(arrow[10].y, 61.22f, 0.01);
+  }
+}
+
+TEST(Collectors, BandCoefficientsKeepOrderAndMatchTheDevicesDesign) {
+  EXPECT_TRUE(collect_band_coefficients({}, 48000).empty());
+  const std::vector<FilterSpec> specs{{130, 0.707f, 3, 6}, {650, 0.7f, 2, -4}, {5200, 0.8f, 0, 0}};
+  const auto filters = collect_band_coefficients(specs, 48000);
+  ASSERT_EQ(filters.size(), 3u);
+  for (std::size_t i = 0; i < specs.size(); ++i) {
+    const BiquadCoeffs want = design_biquad(specs[i].kind, 48000, specs[i].freq, specs[i].q, specs[i].gain_db);
+    EXPECT_EQ(filters[i].c.b0, want.b0) << i;
+    EXPECT_EQ(filters[i].c.a2, want.a2) << i;
+    EXPECT_EQ(filters[i].s1, 0);
+    EXPECT_EQ(filters[i].s2, 0);
+  }
+  // A bell's response at its centre is its gain; a list sums in dB.
+  const FilterSpec bell{1000, 1.0f, 2, 6};
+  EXPECT_NEAR(filter_list_response_db(std::span(&bell, 1), 48000, 1000), 6.0, 0.05);
+  const std::vector<FilterSpec> two{bell, bell};
+  EXPECT_NEAR(filter_list_response_db(two, 48000, 1000), 12.0, 0.1);
+  EXPECT_NEAR(filter_list_response_db(two, 48000, 20), 0.0, 0.1);
+}
+
+TEST(GenericPanel, EnumLabelsComeFromTheHelpText) {
+  struct Case {
+    const char* item;
+    const char* label;
+  } cases[] = {
+      {"0 soft", "soft"},
+      {"+2 hard clip", "hard clip"},
+      {"tape (soft top, head bump)", "tape"},
+      {"1 = warm", "warm"},
+      {"= = odd", "odd"},
+      {"- minus", "- minus"},
+      {"99999999999 big", "99999999999 big"},
+      {"plain", "plain"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(next_enum_label(c.item), c.label) << c.item;
+  EXPECT_EQ(parse_enum_labels("Mode: 0 = up, 1 = down, 2 = both"),
+            (std::vector<std::string>{"up", "down", "both"}));
+  EXPECT_EQ(parse_enum_labels("a, b"), (std::vector<std::string>{"a", "b"}));
+  EXPECT_TRUE(parse_enum_labels("").empty());
+  EXPECT_EQ(generic_knob_label("attack_ms"), "ATTACK");
+  EXPECT_EQ(generic_knob_label("gain_db"), "GAIN");
+  EXPECT_EQ(generic_knob_label("low_cut_hz"), "LOW CUT");
+  EXPECT_EQ(generic_knob_label("decay_s"), "DECAY");
+}
+
+TEST(Dispatch, EveryCatalogueKindHasAPanelAndUnknownKindsOnlyTheBackground) {
+  EXPECT_EQ(device_panel_kind("compressor"), DevicePanelKind::compressor);
+  EXPECT_EQ(device_panel_kind("limiter"), DevicePanelKind::limiter);
+  EXPECT_EQ(device_panel_kind("deesser"), DevicePanelKind::deesser);
+  EXPECT_EQ(device_panel_kind("utility"), DevicePanelKind::generic);
+  EXPECT_EQ(device_panel_kind("distortion"), DevicePanelKind::generic);
+  EXPECT_EQ(device_panel_kind("Compressor"), DevicePanelKind::background_only);
+  EXPECT_EQ(device_panel_kind(""), DevicePanelKind::background_only);
+}
+
+TEST(Knobs, ScalesAndValueTexts) {
+  EXPECT_DOUBLE_EQ(knob_scale_position(KnobScale::linear, -12, 12, 0), 0.5);
+  EXPECT_DOUBLE_EQ(knob_scale_position(KnobScale::linear, -12, 12, 50), 1.0);
+  EXPECT_NEAR(knob_scale_position(KnobScale::logarithmic, 20, 20000, 632.4555), 0.5, 1e-6);
+  EXPECT_DOUBLE_EQ(knob_scale_position(KnobScale::square_root, 0, 100, 25), 0.5);
+  for (KnobScale s : {KnobScale::linear, KnobScale::logarithmic, KnobScale::square_root})
+    EXPECT_NEAR(knob_scale_value(s, 20, 2000, knob_scale_position(s, 20, 2000, 440)), 440, 1e-9);
+  struct Case {
+    ValueFormat f;
+    double v;
+    const char* text;
+  } cases[] = {
+      {format_percent, 0.5, "50 %"},          {format_signed_percent, 0.25, "+25 %"},
+      {format_feel, 0.3, "straight"},         {format_feel, -12, "-12 %"},
+      {format_width, 1.002, "as is"},         {format_width, 0.001, "mono"},
+      {format_width, 1.5, "150 %"},           {format_mono_percent, 0.0, "mono"},
+      {format_early_tail, 0.01, "tail only"}, {format_early_tail, 0.99, "early only"},
+      {format_hz_2dp, 0.4, "0.40 Hz"},        {format_rate_hz, 0.5, "0.50 Hz"},
+      {format_rate_hz, 2.25, "2.2 Hz"},       {format_integer, 5.6, "6"},
+      {format_offset_ms, 0.00001, "0"},       {format_offset_ms, 2.25, "2.2 ms"},
+      {format_microseconds, 200, "200 \xc2\xb5s"}, {format_ms_adaptive, 5, "5.00 ms"},
+      {format_ms_adaptive, 50, "50.0 ms"},    {format_ms_adaptive, 500, "500 ms"},
+      {format_degrees, 90, "90\xc2\xb0"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(c.f(c.v), c.text) << c.v;
+}
+
+TEST(CompressorPanel, TheCurveIsTheProcessorsGainComputer) {
+  // Hard knee: unity below the threshold, 1/ratio above it.
+  EXPECT_FLOAT_EQ(compressor_curve_db(-40, -18, 4, 0, 0), -40);
+  EXPECT_FLOAT_EQ(compressor_curve_db(-10, -18, 4, 0, 0), -18 + 8.0f / 4);
+  EXPECT_FLOAT_EQ(compressor_curve_db(-10, -18, 4, 0, 5), -18 + 8.0f / 4 + 5);
+  // A ratio below 1 draws as 1.
+  EXPECT_FLOAT_EQ(compressor_curve_db(-5, -18, 0.5f, 0, 0), -5);
+  // Soft knee: the quadratic joins both lines at the knee's ends.
+  const float knee = 6;
+  for (float v : {-21.0f, -15.0f})
+    EXPECT_NEAR(compressor_curve_db(v, -18, 3, knee, 0), compressor_curve_db(v, -18, 3, 0, 0), 1e-4) << v;
+  EXPECT_NEAR(compressor_curve_db(-18, -18, 3, knee, 0), -18 - (2.0f / 3) * 9 / 12, 1e-5);
+  // The same function the device runs.
+  EXPECT_FLOAT_EQ(-18 - knee_curve(0, 2.0f / 3, knee), compressor_curve_db(-18, -18, 3, knee, 0));
+}
+
+TEST(CompressorPanel, HandleRulesStepByATenthAndStayInRange) {
+  const double px = 5;  // points per dB
+  EXPECT_DOUBLE_EQ(threshold_drag_value(-18, 10, px, false), -16);
+  EXPECT_DOUBLE_EQ(threshold_drag_value(-18, 10, px, true), -17.5);
+  EXPECT_DOUBLE_EQ(threshold_drag_value(-18, 1000, px, false), 0);
+  EXPECT_DOUBLE_EQ(threshold_drag_value(-18, -1000, px, false), -60);
+  EXPECT_DOUBLE_EQ(threshold_drag_value(-18, 0.37, px, false), -17.9);
+  EXPECT_DOUBLE_EQ(knee_drag_value(6, -5, px), 8);
+  EXPECT_DOUBLE_EQ(knee_drag_value(6, 500, px), 0);
+  EXPECT_DOUBLE_EQ(knee_drag_value(6, -500, px), 24);
+  // Ratio: up to the top ends at 1, down to the bottom at 20.
+  EXPECT_DOUBLE_EQ(ratio_drag_value(3, -18, -10000, px), 1);
+  EXPECT_DOUBLE_EQ(ratio_drag_value(3, -18, 10000, px), 20);
+  EXPECT_DOUBLE_EQ(ratio_drag_value(3, -18, 0, px), 3);
+  // span 21 dB, rise 7 dB; 14 points down lowers the rise to 4.2 dB -> 5:1.
+  EXPECT_DOUBLE_EQ(ratio_drag_value(3, -18, 14, px), 5);
+}
+
+TEST(LimiterAndDeEsser, HandlesReadoutsAndAxis) {
+  // 42 dB over the plot's height; dragging up raises the ceiling.
+  EXPECT_DOUBLE_EQ(ceiling_drag_value(-1, -42, 420, false), 0);
+  EXPECT_DOUBLE_EQ(ceiling_drag_value(-1, 50, 420, false), -6);
+  EXPECT_DOUBLE_EQ(ceiling_drag_value(-1, 50, 420, true), -2.3);
+  EXPECT_DOUBLE_EQ(ceiling_drag_value(-1, 5000, 420, false), -12);
+  EXPECT_NEAR(deesser_x(0, 1, 2000), std::log(10.0) / std::log(110.0), 1e-6);
+  EXPECT_NEAR(deesser_x(0, 1, 12000), 0.87, 0.005);
+  // A whole axis width to the right multiplies the frequency by 110.
+  EXPECT_DOUBLE_EQ(split_drag_value(2000, 0, 500), 2000);
+  EXPECT_DOUBLE_EQ(split_drag_value(6000, 5000, 500), 12000);
+  EXPECT_DOUBLE_EQ(split_drag_value(6000, -5000, 500), 2000);
+  EXPECT_NEAR(split_drag_value(2000, 500 * std::log(2.0) / std::log(110.0), 500), 4000, 1);
+  EXPECT_EQ(readout_text(-0.6f, "dBTP", true), "-0.6 dBTP");
+  EXPECT_EQ(readout_text(-0.6f, "dBTP", false), "\xe2\x80\x94  dBTP");
+  EXPECT_EQ(readout_text(-120, "LUFS", true), "\xe2\x80\x94  LUFS");
+  EXPECT_EQ(lookahead_text(48000), "5 ms \xc2\xb7 240 smp");
+  EXPECT_EQ(lookahead_text(44100), "5 ms \xc2\xb7 220 smp");
+}
+
+}  // namespace
+}  // namespace vornell
