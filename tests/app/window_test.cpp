@@ -246,6 +246,35 @@ TEST_F(Window, ScreenshotHasTheRequestedSizeAndTheThemeBackground) {
   EXPECT_EQ(png2->height, 700u);
 }
 
+TEST_F(Window, TheInspectorShowsTheCompressorOfATrackWithThreeDevices) {
+  fs::path shot = dir_ / "inspector.png";
+  start({"--screenshot", shot.string(), "--size", "1600x1000", "--empty", "--cmd",
+         R"(track_add {"name":"Vox","kind":"audio","color":"#d46a6a"})", "--cmd",
+         R"(fx_add {"target":"Vox","type":"compressor"})", "--cmd", R"(fx_add {"target":"Vox","type":"eq"})", "--cmd",
+         R"(fx_add {"target":"Vox","type":"reverb"})", "--track", "Vox", "--fx", "compressor"},
+        {"VORNELL_PANEL_RECT=1"});
+  EXPECT_EQ(finish(), 0) << err();
+  // The docked panel's rectangle is reported once, before the picture.
+  const std::string text = out();
+  const size_t at = text.find("panel_rect ");
+  ASSERT_NE(at, std::string::npos) << text;
+  EXPECT_EQ(text.find("panel_rect ", at + 1), std::string::npos) << text;
+  int x = 0, y = 0, w = 0, h = 0;
+  ASSERT_EQ(std::sscanf(text.c_str() + at, "panel_rect %d %d %d %d", &x, &y, &w, &h), 4) << text;
+  EXPECT_GT(w, 300);
+  EXPECT_GT(h, 200);
+  auto png = read_png(shot);
+  ASSERT_TRUE(png);
+  if (const char* keep = std::getenv("VORNELL_TEST_SHOTS"))
+    fs::copy_file(shot, fs::path(keep) / "inspector.png", fs::copy_options::overwrite_existing);
+  // The compressor's curve and knobs put the accent into the panel.
+  int accent = 0;
+  for (int py = y; py < y + h && py < int(png->height); ++py)
+    for (int px = x; px < x + w && px < int(png->width); ++px)
+      if (png->at(uint32_t(px), uint32_t(py)) == std::array<int, 3>{0xe3, 0xa5, 0x45}) ++accent;
+  EXPECT_GT(accent, 100);
+}
+
 TEST_F(Window, MenuDumpGoesToStandardOutput) {
   fs::path shot = dir_ / "shot.png";
   start({"--screenshot", shot.string()}, {"VORNELL_MENU_DUMP="});
