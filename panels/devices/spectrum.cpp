@@ -193,7 +193,7 @@ void paint_gr_meter(ImDrawList* dl, const ImRect& rect, float reduction_db, floa
                       to_im_color(rgb(0xe0, 0x6a, 0x4a)), 2);
   dl->AddRect(bar.Min, bar.Max, to_im_color(rgb(0x0a, 0x0b, 0x0c)), 3);
   char text[32];
-  std::snprintf(text, sizeof text, "%.1f", double(std::max(reduction_db, 0.0f)));
+  std::snprintf(text, sizeof text, "%.1f", double(std::max(reduction_db, 0.0f) + 0.0f));  // never "-0.0"
   paint_text_at(dl, rect.GetCenter().x, rect.Max.y - 7, Anchor{Align::center, Align::center}, text,
                 theme::text_dim);
 }

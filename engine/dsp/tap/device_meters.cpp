@@ -60,6 +60,11 @@ std::vector<float> read_tap_latest(const SignalTap& tap, std::size_t n) {
   return out;
 }
 
+std::mutex& fftw_planner_mutex() {
+  static std::mutex m;
+  return m;
+}
+
 SpectrumAnalyzer::SpectrumAnalyzer(std::size_t size) {
   std::size_t n = 1;
   while (n < size) n <<= 1;
@@ -70,12 +75,14 @@ SpectrumAnalyzer::SpectrumAnalyzer(std::size_t size) {
   input_.assign(n_, 0.0f);
   work_ = reinterpret_cast<std::complex<float>*>(fftwf_malloc(sizeof(fftwf_complex) * n_));
   std::fill(work_, work_ + n_, std::complex<float>(0.0f, 0.0f));
+  std::lock_guard<std::mutex> lock(fftw_planner_mutex());
   plan_ = fftwf_plan_dft_1d(int(n_), reinterpret_cast<fftwf_complex*>(work_),
                             reinterpret_cast<fftwf_complex*>(work_), FFTW_FORWARD, FFTW_ESTIMATE);
   db_.assign(n_ / 2, -140.0f);
 }
 
 SpectrumAnalyzer::~SpectrumAnalyzer() {
+  std::lock_guard<std::mutex> lock(fftw_planner_mutex());
   if (plan_) fftwf_destroy_plan(static_cast<fftwf_plan>(plan_));
   if (work_) fftwf_free(work_);
 }

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <limits>
 #include <memory>
+#include <mutex>
 #include <utility>
 #include <vector>
 
@@ -94,6 +95,11 @@ inline void meter_take(MeterSlot& slot, SignalTap& tap, float v) {
 // what the ring holds. read_tap_into reuses the caller's list.
 std::vector<float> read_tap_latest(const SignalTap& tap, std::size_t n);
 void read_tap_into(const SignalTap& tap, std::size_t n, std::vector<float>& out);
+
+// FFTW's planner is not thread-safe: every plan of the process is made and
+// destroyed under this lock (panels make analysers on the UI thread while the
+// engine makes its own).
+std::mutex& fftw_planner_mutex();
 
 // Magnitude spectrum (dB) of the newest samples of a tap, Hann windowed.
 class SpectrumAnalyzer {

@@ -1,4 +1,5 @@
 #include "engine/dsp/vocoder/pvoc_band.h"
+#include "engine/dsp/tap/device_meters.h"
 
 #include <fftw3.h>
 
@@ -10,11 +11,9 @@ namespace vornell {
 namespace {
 constexpr double kPi = 3.14159265358979323846;
 
-// FFTW's planner is not thread-safe; plans are made under one lock.
-std::mutex& planner_mutex() {
-  static std::mutex m;
-  return m;
-}
+// FFTW's planner is not thread-safe; every plan of the process is made
+// under one lock.
+std::mutex& planner_mutex() { return fftw_planner_mutex(); }
 }  // namespace
 
 FftPlan::FftPlan(std::size_t n, bool forward) : n_(n), forward_(forward) {
