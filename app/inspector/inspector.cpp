@@ -191,11 +191,98 @@ void request_params(App& app, InspectorState& st, const std::string& owner, cons
   });
 }
 
+// The runtime status as the engine last answered: asked again with each new
+// snapshot or after a second, one request at a time for the whole window.
+// None until the engine has answered once.
+const StatusCacheEntry* hosted_status(App& app, InspectorState& st, const std::string& owner, const Plugin& device) {
+  const uint64_t generation = app.snapshot_generation();
+  auto it = st.status_cache.find(device.id);
+  const bool fresh =
+      it != st.status_cache.end() && it->second.generation == generation && app.frame_time - it->second.fetched_at <= 1.0;
+  if (!fresh && !st.status_request) {
+    st.status_request = device.id;
+    const std::string id = device.id;
+    app.send_command("fx_status", json{{"target", owner}, {"plugin", id}}, [id, generation](App& a, CommandResult r) {
+      InspectorState& s = inspector_state(a);
+      s.status_request.reset();
+      s.status_cache[id] = StatusCacheEntry{generation, a.frame_time, parse_fx_status_reply(r, id)};
+    });
+  }
+  it = st.status_cache.find(device.id);
+  return it != st.status_cache.end() ? &it->second : nullptr;
+}
+
+void draw_not_running_card(App& app, const ImRect& C, const ImRect& R, const std::string& owner, const Plugin& device,
+                           const HostedStatus& status) {
+  ImDrawList* dl = ImGui::GetWindowDrawList();
+  const CardBox b = hosted_card_box(C.Min.x, C.Min.y, C.Max.x, C.Max.y, R.Max.y);
+  const ImRect card(b.left, b.top, b.right, b.bottom);
+  fill(dl, card, kTitleBar, 4);
+  dl->AddRect(card.Min, card.Max, to_im_color(rgb(0x8a, 0x4a, 0x45)), 4);
+  dl->AddCircleFilled(ImVec2(b.left + 20, b.top + 20), 4, to_im_color(kRed));
+  text_left(dl, b.left + 32, b.top + 20, device.name + " \xc2\xb7 " + std::string(hosted_state_word(status.state)), 13,
+            kText);
+  const std::string message = status.message.empty() ? device.name + " is not running." : status.message;
+  TextLayout wrapped = layout_lines(proportional_font(11), pt(11), message, 0);
+  float message_h = wrapped.height;
+  {
+    // Wrap to the card's inner width at word boundaries.
+    const float width = b.right - b.left - 32;
+    std::string line, out;
+    std::string word;
+    auto flush_word = [&] {
+      const std::string trial = line.empty() ? word : line + " " + word;
+      if (!line.empty() && text_width(trial, 11) > width) {
+        out += line + "\n";
+        line = word;
+      } else {
+        line = trial;
+      }
+      word.clear();
+    };
+    for (char c : message) {
+      if (c == ' ') flush_word();
+      else word += c;
+    }
+    flush_word();
+    out += line;
+    wrapped = layout_lines(proportional_font(11), pt(11), out, 0);
+    paint_layout(dl, wrapped, ImVec2(b.left + 16, b.top + 34), kSecondary);
+    message_h = wrapped.height;
+  }
+  text_left(dl, b.left + 16, b.top + 34 + message_h + 10,
+            status.state == HostedStatus::switched_off || status.state == HostedStatus::needs_host
+                ? "The rest of the session is unaffected; this slot passes audio through."
+                : "The session keeps playing; this slot passes audio through until it is reloaded.",
+            10.5f, kDim);
+  const bool busy = app.link && app.link->pending_count() > 0;
+  const ImRect reload(b.left + 16, b.bottom - 34, b.left + 112, b.bottom - 12);
+  if (chip(reload, "fx_reload" + device.id, busy ? "Reloading\xe2\x80\xa6" : "Reload", !busy, kAmber,
+           "Start the plugin again with the last settings Vornell has for it")
+          .clicked &&
+      !busy) {
+    inspector_state(app).status_cache[device.id].generation = 0;
+    app.send_command("fx_reload", json{{"target", owner}, {"plugin", device.id}});
+  }
+  std::string side;
+  if (status.state == HostedStatus::switched_off) side = "Try it again";
+  else if (status.crash_count == 1) side = "Crashed once this session";
+  else if (status.crash_count > 1) side = "Crashed " + std::to_string(status.crash_count) + " times this session";
+  if (!side.empty()) text_left(dl, reload.Max.x + 12, reload.GetCenter().y, side, 10.5f, kDim);
+}
+
 void draw_hosted_plugin_body(App& app, const ImRect& C, const ImRect& R, const std::string& owner,
                              const Plugin& device) {
   InspectorState& st = inspector_state(app);
   ImDrawList* dl = ImGui::GetWindowDrawList();
-  request_params(app, st, owner, device);
+  const StatusCacheEntry* status = hosted_status(app, st, owner, device);
+  if (status && status->status) {
+    const HostedStatus down = *status->status;
+    draw_not_running_card(app, C, R, owner, device, down);
+    return;
+  }
+  // Parameters are asked for once the engine has said the plugin runs.
+  if (status) request_params(app, st, owner, device);
   std::vector<PluginParamEntry> params;
   if (auto it = st.param_cache.find(device.id); it != st.param_cache.end()) params = it->second.params;
 
@@ -219,7 +306,7 @@ void draw_hosted_plugin_body(App& app, const ImRect& C, const ImRect& R, const s
 
   if (params.empty()) {
     text_centred(dl, C.GetCenter().x, C.GetCenter().y,
-                 st.params_request ? "Reading parameters\xe2\x80\xa6" : "This plugin reports no parameters.", 11.5f,
+                 st.params_request || !status ? "Reading parameters\xe2\x80\xa6" : "This plugin reports no parameters.", 11.5f,
                  kDim);
     return;
   }

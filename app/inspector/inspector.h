@@ -16,6 +16,7 @@
 #include <imgui_internal.h>
 
 #include "app/app.h"
+#include "app/inspector/inspector_math.h"
 #include "panels/devices/panel_state.h"
 #include "panels/widgets.h"
 
@@ -25,6 +26,12 @@ struct ParamCacheEntry {
   uint64_t generation = 0;
   double fetched_at = 0;
   std::vector<PluginParamEntry> params;
+};
+
+struct StatusCacheEntry {
+  uint64_t generation = 0;
+  double fetched_at = 0;
+  std::optional<HostedStatus> status;  // none: running
 };
 
 // What the inspector keeps between frames.
@@ -38,6 +45,10 @@ struct InspectorState {
   std::map<std::string, ParamCacheEntry> param_cache;
   std::optional<std::string> params_request;
   std::string param_filter;
+  // Hosted plugins' runtime status as the engine last answered, and the one
+  // status request in flight.
+  std::map<std::string, StatusCacheEntry> status_cache;
+  std::optional<std::string> status_request;
 };
 
 InspectorState& inspector_state(App& app);

@@ -128,6 +128,57 @@ std::vector<std::size_t> filter_param_entries(const std::vector<PluginParamEntry
   return out;
 }
 
+std::optional<HostedStatus> parse_fx_status_reply(const CommandResult& reply, std::string_view device_id) {
+  if (!reply.ok()) return HostedStatus{HostedStatus::needs_host, reply.error(), 0};
+  const nlohmann::json* entry = &*reply;
+  if (entry->is_object() && entry->contains("plugins") && (*entry)["plugins"].is_array()) {
+    const nlohmann::json* match = nullptr;
+    for (const nlohmann::json& e : (*entry)["plugins"]) {
+      if (!e.is_object()) continue;
+      for (const char* key : {"plugin", "id"})
+        if (e.contains(key) && e[key].is_string() && e[key].get<std::string>() == device_id) match = &e;
+    }
+    if (!match) return std::nullopt;
+    entry = match;
+  }
+  if (!entry->is_object() || !entry->contains("status") || !(*entry)["status"].is_string()) return std::nullopt;
+  const std::string word = (*entry)["status"].get<std::string>();
+  HostedStatus st;
+  if (word == "crashed") st.state = HostedStatus::crashed;
+  else if (word == "unresponsive") st.state = HostedStatus::not_responding;
+  else if (word == "held") st.state = HostedStatus::switched_off;
+  else return std::nullopt;
+  for (const char* key : {"why", "message"})
+    if (entry->contains(key) && (*entry)[key].is_string()) st.message = (*entry)[key].get<std::string>();
+  for (const char* key : {"crashes", "crash_count"})
+    if (entry->contains(key) && (*entry)[key].is_number_integer() && (*entry)[key].get<int64_t>() >= 0)
+      st.crash_count = uint32_t(std::min<int64_t>((*entry)[key].get<int64_t>(), UINT32_MAX));
+  return st;
+}
+
+std::string_view hosted_state_word(HostedStatus::State state) {
+  switch (state) {
+    case HostedStatus::crashed: return "crashed";
+    case HostedStatus::not_responding: return "not responding";
+    case HostedStatus::switched_off: return "switched off";
+    case HostedStatus::needs_host: return "needs the plugin host";
+  }
+  return "crashed";
+}
+
+CardBox hosted_card_box(float x0, float y0, float x1, float y1, float r_y1) {
+  const float cw = x1 - x0, ch = y1 - y0, cx = (x0 + x1) / 2;
+  const float w = std::min(std::max(cw - 40, 240.f), 520.f);
+  CardBox b;
+  b.left = std::max(cx - w / 2, x0 + 6);
+  b.right = std::min(cx + w / 2, x1 - 6);
+  const float h2 = std::min(ch / 2, 120.f);
+  const float cy = y0 + std::max(h2, 74.f);
+  b.top = std::max(cy - 61, y0 + 6);
+  b.bottom = std::min(cy + 61, r_y1 - 6);
+  return b;
+}
+
 void prune_pending_params(PendingParams& pending, double now, const std::map<std::string, double>& params,
                           double keep) {
   for (auto it = pending.begin(); it != pending.end();) {

@@ -58,6 +58,29 @@ std::vector<PluginParamEntry> parse_fx_params_reply(const CommandResult& reply);
 // Indices of the entries whose lower-cased name holds the lower-cased filter.
 std::vector<std::size_t> filter_param_entries(const std::vector<PluginParamEntry>& entries, std::string_view filter);
 
+// Why a hosted plugin is not running. The states of the engine's status
+// words, and one more for an engine without plugin hosting.
+struct HostedStatus {
+  enum State : uint8_t { crashed = 1, not_responding = 2, switched_off = 3, needs_host = 4 };
+  State state = crashed;
+  std::string message;
+  uint32_t crash_count = 0;
+  bool operator==(const HostedStatus&) const = default;
+};
+// The status in an "fx_status" reply for one device: none while it runs (or
+// the reply names no state this window knows); an error reply means the
+// engine cannot host plugins, with its sentence as the message.
+std::optional<HostedStatus> parse_fx_status_reply(const CommandResult& reply, std::string_view device_id);
+// "crashed", "not responding", "switched off", "needs the plugin host".
+std::string_view hosted_state_word(HostedStatus::State state);
+
+// The not-running card's box inside the content rectangle C (bottom limited
+// by the inspector's bottom).
+struct CardBox {
+  float left = 0, top = 0, right = 0, bottom = 0;
+};
+CardBox hosted_card_box(float c_x0, float c_y0, float c_x1, float c_y1, float r_y1);
+
 // Drops pending values the device's record has caught up with, and those
 // older than `keep` seconds (an edit the engine refused).
 void prune_pending_params(PendingParams& pending, double now, const std::map<std::string, double>& params,

@@ -171,7 +171,7 @@ TEST_F(InspectorOnEngine, ExpandOpensTheCompressorWindowAtItsDefaultPlaceAndClos
   EXPECT_FALSE(inspector_state(*app_).floating);
 }
 
-TEST_F(InspectorOnEngine, AHostedPluginAsksForItsParametersOneRequestAtATime) {
+TEST_F(InspectorOnEngine, AHostedPluginAsksForItsStatusOnceAtATimeAndShowsTheEnginesAnswer) {
   const std::string t = add_track("Keys");
   {
     EngineLock guard = lock_project(*engine_);
@@ -187,19 +187,45 @@ TEST_F(InspectorOnEngine, AHostedPluginAsksForItsParametersOneRequestAtATime) {
   panel_frame([] {});
   app_->selection.track = t;
   app_->selection.device = std::pair{t, std::string("fx_hosted_1")};
-  int asked = 0;
-  app_->command_tap = [&](const std::string& name, const json&) { asked += name == "fx_params"; };
+  std::map<std::string, int> asked;
+  app_->command_tap = [&](const std::string& name, const json&) { ++asked[name]; };
   const ImRect region(1128, 600, 1598, 976);
   // Frames before any reply: one request only.
   for (int i = 0; i < 5; ++i) panel_frame([&] { draw_inspector(*app_, region); }, 0);
-  EXPECT_EQ(asked, 1);
+  EXPECT_EQ(asked["fx_status"], 1);
   settle();
   panel_frame([&] { draw_inspector(*app_, region); }, 0);
   InspectorState& st = inspector_state(*app_);
-  EXPECT_FALSE(st.params_request.has_value());
-  ASSERT_TRUE(st.param_cache.contains("fx_hosted_1"));
-  // The engine without plugin hosting answers with an error: an empty list.
-  EXPECT_TRUE(st.param_cache.at("fx_hosted_1").params.empty());
+  EXPECT_FALSE(st.status_request.has_value());
+  ASSERT_TRUE(st.status_cache.contains("fx_hosted_1"));
+  // This engine cannot host plugins: its sentence is the card's message, and
+  // a plugin that is down is not asked for parameters.
+  const std::optional<HostedStatus> status = st.status_cache.at("fx_hosted_1").status;
+  ASSERT_TRUE(status.has_value());
+  EXPECT_EQ(status->state, HostedStatus::needs_host);
+  EXPECT_FALSE(status->message.empty());
+  EXPECT_EQ(asked["fx_params"], 0);
+  // Reload asks the engine and brings its answer as an error notice.
+  const CardBox b = hosted_card_box(region.Min.x + 1, region.Min.y + 34 + 31, region.Max.x, region.Max.y, region.Max.y);
+  pointer = ImVec2(b.left + 60, b.bottom - 23);
+  // Reload waits while any reply is awaited (the status is asked again with
+  // each new snapshot).
+  for (int i = 0; i < 2000; ++i) {
+    panel_frame([&] { draw_inspector(*app_, region); }, 0);
+    if (app_->link->pending_count() == 0) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  panel_frame([&] { draw_inspector(*app_, region); }, 0);
+  ASSERT_EQ(app_->link->pending_count(), 0u);
+  down = true;
+  panel_frame([&] { draw_inspector(*app_, region); }, 0);
+  down = false;
+  panel_frame([&] { draw_inspector(*app_, region); }, 0);
+  EXPECT_EQ(asked["fx_reload"], 1);
+  settle();
+  ASSERT_TRUE(app_->notice.has_value());
+  EXPECT_TRUE(app_->notice->is_error);
+  EXPECT_NE(app_->notice->text.find("not loaded"), std::string::npos) << app_->notice->text;
 }
 
 }  // namespace

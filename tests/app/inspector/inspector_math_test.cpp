@@ -117,6 +117,38 @@ TEST(InspectorParams, RepliesOfAnyShapeGiveAListOrNone) {
   EXPECT_TRUE(filter_param_entries(bare, "zzz").empty());
 }
 
+TEST(InspectorHosted, StatusRepliesAndTheCard) {
+  using json = nlohmann::json;
+  EXPECT_EQ(parse_fx_status_reply(CommandResult(json{{"status", "ok"}}), "fx_1"), std::nullopt);
+  const auto crashed = parse_fx_status_reply(CommandResult(json{{"status", "crashed"}, {"why", "boom"}, {"crashes", 2}}), "fx_1");
+  ASSERT_TRUE(crashed);
+  EXPECT_EQ(crashed->state, HostedStatus::crashed);
+  EXPECT_EQ(crashed->message, "boom");
+  EXPECT_EQ(crashed->crash_count, 2u);
+  const json list{{"plugins", json::array({{{"plugin", "fx_0"}, {"status", "crashed"}},
+                                            {{"plugin", "fx_1"}, {"status", "unresponsive"}}})}};
+  EXPECT_EQ(parse_fx_status_reply(CommandResult(list), "fx_1")->state, HostedStatus::not_responding);
+  EXPECT_EQ(parse_fx_status_reply(CommandResult(list), "fx_9"), std::nullopt);
+  EXPECT_EQ(parse_fx_status_reply(CommandResult(json{{"status", "held"}}), "fx_1")->state, HostedStatus::switched_off);
+  for (const json& odd : {json::array(), json{{"status", 3}}, json("crashed"), json{{"plugins", 3}}})
+    EXPECT_EQ(parse_fx_status_reply(CommandResult(odd), "fx_1"), std::nullopt) << odd.dump();
+  const auto no_host = parse_fx_status_reply(CommandResult(fail("not in this build")), "fx_1");
+  ASSERT_TRUE(no_host);
+  EXPECT_EQ(no_host->state, HostedStatus::needs_host);
+  EXPECT_EQ(no_host->message, "not in this build");
+  EXPECT_EQ(hosted_state_word(HostedStatus::not_responding), "not responding");
+
+  // C 300 x 200: 260 x 122, centred 100 below C's top.
+  CardBox b = hosted_card_box(0, 100, 300, 300, 1000);
+  EXPECT_FLOAT_EQ(b.right - b.left, 260);
+  EXPECT_FLOAT_EQ(b.top, 139);
+  EXPECT_FLOAT_EQ(b.bottom, 261);
+  // C 100 high: centre 74 below the top; the bottom follows R.
+  b = hosted_card_box(0, 100, 300, 200, 220);
+  EXPECT_FLOAT_EQ(b.top, 113);
+  EXPECT_FLOAT_EQ(b.bottom, 214);
+}
+
 TEST(InspectorParams, PendingValuesGoOnceTheDeviceHasThemOrTheyAreOld) {
   PendingParams pending{{"a", {1.0, 10.0}}, {"b", {2.0, 10.0}}, {"c", {3.0, 7.0}}, {"d", {4.0, 10.0}}};
   prune_pending_params(pending, 10.5, {{"a", 1.0}, {"b", 5.0}});
