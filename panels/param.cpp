@@ -182,6 +182,11 @@ double device_knob_interaction(DevicePanelCtx& ctx, const Response& response, st
     drag = knob_drag_widget(response, stored, mapping);
   }
 
+  return apply_param_drag(ctx, name, drag, stored);
+}
+
+double apply_param_drag(DevicePanelCtx& ctx, std::string_view name, const KnobDrag& drag, double stored) {
+  PanelHost& host = ctx.host;
   if (drag.active || std::fabs(drag.shown - stored) > 1e-9)
     host.pending_params()[std::string(name)] = PendingValue{drag.shown, host.frame_time()};
   if (drag.end || drag.send) {

@@ -117,6 +117,10 @@ void device_param_action(DevicePanelCtx& ctx, std::string_view name, uint8_t act
 double device_knob_interaction(DevicePanelCtx& ctx, const Response& response, std::string_view name,
                                KnobTravel travel = {});
 
+// One frame of a drag on a device parameter: the shown value becomes pending,
+// a due value is sent with the drag's gesture. Returns the value to paint.
+double apply_param_drag(DevicePanelCtx& ctx, std::string_view name, const KnobDrag& drag, double stored);
+
 // A parameter knob of `diameter` points centred on (x, y) with its caption
 // and value text; nothing when the device kind has no such parameter.
 void device_param_knob(DevicePanelCtx& ctx, float x, float y, float diameter, std::string_view name,

@@ -15,14 +15,6 @@
 namespace vornell {
 
 namespace {
-constexpr Color kDisplay = rgb(0x0d, 0x0e, 0x10);
-constexpr Color kMinorGrid = rgb(0x1a, 0x1c, 0x20);
-constexpr Color kZeroGrid = rgb(0x25, 0x28, 0x2d);
-constexpr Color kUnity = rgb(0x3a, 0x3e, 0x45);
-constexpr Color kIn = rgb(0x6f, 0x78, 0x86);
-constexpr Color kOut = rgb(0x4f, 0xb3, 0xc8);
-constexpr Color kKey = rgb(0xa9, 0x8b, 0xe6);
-constexpr Color kGr = rgb(0xe0, 0x6a, 0x4a);
 
 double snap01(double v) { return std::round(v * 10.0) / 10.0; }
 
@@ -108,10 +100,10 @@ void draw_compressor_panel(DevicePanelView& view) {
   auto gy = [&](float v) { return compressor_graph_y(G, v); };
 
   // Transfer graph.
-  dl->AddRectFilled(G.Min, G.Max, to_im_color(kDisplay), 4);
+  dl->AddRectFilled(G.Min, G.Max, to_im_color(display::fill), 4);
   dl->PushClipRect(ImVec2(G.Min.x + 1, G.Min.y + 1), ImVec2(G.Max.x - 1, G.Max.y - 1), true);
   for (float v : {-48.f, -36.f, -24.f, -12.f, 0.f}) {
-    const Color c = v == 0 ? kZeroGrid : kMinorGrid;
+    const Color c = v == 0 ? display::zero_grid : display::minor_grid;
     const float x = std::round(gx(v)) + 0.5f, y = std::round(gy(v)) + 0.5f;
     dl->AddLine(ImVec2(x, G.Min.y), ImVec2(x, G.Max.y), to_im_color(c));
     dl->AddLine(ImVec2(G.Min.x, y), ImVec2(G.Max.x, y), to_im_color(c));
@@ -119,7 +111,7 @@ void draw_compressor_panel(DevicePanelView& view) {
     std::snprintf(t, sizeof t, "%.0f", double(v));
     paint_text_at(dl, x + 3, G.Max.y - 7, Anchor{Align::min, Align::center}, t, theme::caption);
   }
-  dl->AddLine(ImVec2(gx(-60), gy(-60)), ImVec2(gx(6), gy(6)), to_im_color(kUnity));
+  dl->AddLine(ImVec2(gx(-60), gy(-60)), ImVec2(gx(6), gy(6)), to_im_color(display::unity));
   std::array<ImVec2, 161> curve;
   for (int i = 0; i <= 160; ++i) {
     const float v = -60.0f + 66.0f * float(i) / 160.0f;
@@ -160,7 +152,7 @@ void draw_compressor_panel(DevicePanelView& view) {
     set_resize_cursor(r, true);
     const bool hot = r.hovered || r.dragged;
     if (hot || std::fabs(c.x - gx(thr)) > 8) {
-      dl->AddCircleFilled(c, hot ? 5.f : 4.f, to_im_color(kDisplay));
+      dl->AddCircleFilled(c, hot ? 5.f : 4.f, to_im_color(display::fill));
       dl->AddCircle(c, hot ? 5.f : 4.f, to_im_color(hot ? theme::white : accent), 0, 2);
     }
   }
@@ -173,7 +165,7 @@ void draw_compressor_panel(DevicePanelView& view) {
     drag_device_param(ctx, r, "ratio", map);
     set_resize_cursor(r, false);
     const bool hot = r.hovered || r.dragged;
-    dl->AddCircleFilled(c, hot ? 6.f : 5.f, to_im_color(kDisplay));
+    dl->AddCircleFilled(c, hot ? 6.f : 5.f, to_im_color(display::fill));
     dl->AddCircle(c, hot ? 6.f : 5.f, to_im_color(hot ? theme::white : accent), 0, 2);
     char t[16];
     std::snprintf(t, sizeof t, "%.1f:1", double(ratio));
@@ -194,24 +186,21 @@ void draw_compressor_panel(DevicePanelView& view) {
     if (level > -60) {
       const float red = meters->value(0);
       const ImVec2 top(gx(level), gy(level + makeup)), bottom(gx(level), gy(level - red + makeup));
-      dl->AddLine(top, bottom, to_im_color(kGr), 2);
+      dl->AddLine(top, bottom, to_im_color(display::gr), 2);
       dl->AddCircleFilled(bottom, 4, to_im_color(theme::white));
     }
   }
   dl->PopClipRect();
 
   // History.
-  dl->AddRectFilled(R.Min, R.Max, to_im_color(kDisplay), 4);
+  dl->AddRectFilled(R.Min, R.Max, to_im_color(display::fill), 4);
   dl->PushClipRect(ImVec2(R.Min.x + 1, R.Min.y + 1), ImVec2(R.Max.x - 1, R.Max.y - 1), true);
-  dl->AddLine(ImVec2(R.Min.x, R.Min.y + 20.5f), ImVec2(R.Max.x, R.Min.y + 20.5f), to_im_color(kZeroGrid));
+  dl->AddLine(ImVec2(R.Min.x, R.Min.y + 20.5f), ImVec2(R.Max.x, R.Min.y + 20.5f), to_im_color(display::zero_grid));
   const ImRect T(R.Min.x, R.Min.y + 21, R.Max.x, R.Max.y);
   if (meters) {
-    paint_grid_lines(dl, T, -60, 6, 12);
-    const TapTraceView tv{meters, T, 240, -60, 6};
-    paint_tap_trace(tv, dl, 0, kIn, 0.3f, 0.7f);
-    paint_tap_trace(tv, dl, 1, kOut, 0, 0.95f);
-    paint_tap_fill(tv, dl, 2, kGr);
-    if (keyed && meters->taps.size() >= 4) paint_tap_trace(tv, dl, 3, kKey, 0, 0.95f);
+    paint_level_history(dl, *meters, T, -60, 6, 12, 0);
+    if (keyed && meters->taps.size() >= 4)
+      paint_tap_trace(TapTraceView{meters, T, 240, -60, 6}, dl, 3, display::key, 0, 0.95f);
   }
   {
     const float yt = T.Max.y - (thr + 60) / 66 * T.GetHeight();
@@ -226,8 +215,8 @@ void draw_compressor_panel(DevicePanelView& view) {
                 hot ? 1.5f : 1.0f);
     paint_text_at(dl, R.Min.x + 8, yt - 7, Anchor{Align::min, Align::center}, format_param_value(ParamUnit::Db, thr), accent);
   }
-  const LegendKey keys_plain[] = {{"IN", kIn}, {"OUT", kOut}, {"GR", kGr}};
-  const LegendKey keys_keyed[] = {{"IN", kIn}, {"OUT", kOut}, {"KEY", kKey}, {"GR", kGr}};
+  const LegendKey keys_plain[] = {{"IN", display::in}, {"OUT", display::out}, {"GR", display::gr}};
+  const LegendKey keys_keyed[] = {{"IN", display::in}, {"OUT", display::out}, {"KEY", display::key}, {"GR", display::gr}};
   if (keyed) paint_meter_legend(dl, R, "LEVEL \xc2\xb7 GAIN REDUCTION", "LEVEL", keys_keyed);
   else paint_meter_legend(dl, R, "LEVEL \xc2\xb7 GAIN REDUCTION", "LEVEL", keys_plain);
   dl->PopClipRect();

@@ -14,16 +14,12 @@
 namespace vornell {
 
 namespace {
-constexpr Color kDisplay = rgb(0x0d, 0x0e, 0x10);
-constexpr Color kIn = rgb(0x6f, 0x78, 0x86);
-constexpr Color kOut = rgb(0x4f, 0xb3, 0xc8);
-constexpr Color kGr = rgb(0xe0, 0x6a, 0x4a);
 constexpr Color kHot = rgb(0xe0, 0x55, 0x45);
 
 ImGuiID grab_id(const Plugin& dev, const char* what) { return salt_id(salt_id(salt_id("grab"), dev.id), what); }
 
 void caption_box(ImDrawList* dl, const ImRect& box, const char* caption, const std::string& value, Color colour) {
-  dl->AddRectFilled(box.Min, box.Max, to_im_color(kDisplay), 4);
+  dl->AddRectFilled(box.Min, box.Max, to_im_color(display::fill), 4);
   dl->AddRect(box.Min, box.Max, to_im_color(rgb(0x0a, 0x0b, 0x0c)), 4);
   paint_text_at(dl, box.Min.x + 8, box.Min.y + 10, Anchor{Align::min, Align::center}, caption, theme::caption);
   paint_text_at(dl, box.Min.x + 8, std::min(box.Min.y + 28, box.Max.y - 8), Anchor{Align::min, Align::center}, value,
@@ -71,18 +67,12 @@ void draw_limiter_panel(DevicePanelView& view) {
   const ImRect I = lay.view;
   const float f = lay.wide ? 150 : 104;
   const ImRect G(I.Min.x, I.Min.y, std::max(I.Max.x - f - 50, I.Min.x + 10), I.Max.y);
-  dl->AddRectFilled(G.Min, G.Max, to_im_color(kDisplay), 4);
+  dl->AddRectFilled(G.Min, G.Max, to_im_color(display::fill), 4);
   dl->AddLine(ImVec2(G.Min.x, I.Min.y + 20.5f), ImVec2(G.Max.x, I.Min.y + 20.5f), to_im_color(rgb(0x25, 0x28, 0x2d)));
   const ImRect P(I.Min.x, I.Min.y + 21, G.Max.x, I.Max.y);
   const ImRect C(I.Max.x - f - 42, I.Min.y, I.Max.x - f - 8, I.Max.y);
 
-  if (m) {
-    paint_grid_lines(dl, P, -36, 6, 6);
-    const TapTraceView tv{m, P, 240, -36, 6};
-    paint_tap_trace(tv, dl, 0, kIn, 0.3f, 0.7f);
-    paint_tap_trace(tv, dl, 1, kOut, 0.22f, 0.95f);
-    paint_tap_fill(tv, dl, 2, kGr);
-  }
+  if (m) paint_level_history(dl, *m, P, -36, 6, 6, 0.22f);
   const float yc = P.Max.y + (ceiling + 36) / -42 * P.GetHeight();
   const Response r = interact(ImRect(P.Min.x, yc - 6, P.Max.x, yc + 6), grab_id(dev, "ceil"), Sense::click_and_drag);
   const float ph = P.GetHeight();
@@ -93,7 +83,7 @@ void draw_limiter_panel(DevicePanelView& view) {
   dl->AddLine(ImVec2(P.Min.x, yc), ImVec2(P.Max.x, yc), to_im_color(hot ? theme::white : accent), hot ? 2.f : 1.5f);
   paint_text_at(dl, P.Min.x + 8, yc - 8, Anchor{Align::min, Align::center},
                 "CEILING " + format_param_value(ParamUnit::Db, ceiling), accent);
-  const LegendKey keys[] = {{"IN", kIn}, {"OUT", kOut}, {"GR", kGr}};
+  const LegendKey keys[] = {{"IN", display::in}, {"OUT", display::out}, {"GR", display::gr}};
   paint_meter_legend(dl, G, "INPUT AFTER GAIN \xc2\xb7 OUTPUT \xc2\xb7 GAIN REDUCTION", "LEVEL", keys);
   paint_box_frame(dl, G);
   paint_gr_meter(dl, C, m ? m->value(0) : 0.0f, 18);
@@ -142,7 +132,7 @@ void draw_deesser_panel(DevicePanelView& view) {
   const ImRect I = lay.view;
   const ImRect C(I.Max.x - 34, I.Min.y, I.Max.x, I.Max.y);
   const ImRect G(I.Min.x, I.Min.y, std::max(I.Max.x - 42, I.Min.x + 10), I.Max.y);
-  dl->AddRectFilled(G.Min, G.Max, to_im_color(kDisplay), 4);
+  dl->AddRectFilled(G.Min, G.Max, to_im_color(display::fill), 4);
   paint_freq_grid(dl, G, 200, 22000);
   const float xs = deesser_x(G.Min.x, G.GetWidth(), freq);
   dl->AddRectFilled(ImVec2(xs, I.Min.y), ImVec2(G.Max.x, I.Max.y), to_im_color(color_with_alpha(accent, 17 / 255.f)));
@@ -150,7 +140,7 @@ void draw_deesser_panel(DevicePanelView& view) {
   if (m) {
     const FreqAxis axis{G.Min.x, G.Max.x, 200, 22000};
     const std::size_t n = std::size_t(std::clamp(int(G.GetWidth() / 2), 64, 560));
-    const Color base[2] = {kIn, kOut};
+    const Color base[2] = {display::in, display::out};
     const float fill_alpha[2] = {40 / 255.f, 51 / 255.f}, line_alpha[2] = {127 / 255.f, 229 / 255.f};
     for (int i = 0; i < 2; ++i) {
       const std::size_t tap = std::size_t(2 + i);

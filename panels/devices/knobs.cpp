@@ -75,16 +75,8 @@ std::string format_degrees(double v) { return num_text("%.0f\xc2\xb0", v); }
 
 double drag_device_param(DevicePanelCtx& ctx, const Response& response, std::string_view name,
                          DragMapping mapping) {
-  PanelHost& host = ctx.host;
   const double stored = stored_param_value(ctx.device, name);
-  const KnobDrag drag = knob_drag_widget(response, stored, mapping);
-  if (drag.active || std::fabs(drag.shown - stored) > 1e-9)
-    host.pending_params()[std::string(name)] = PendingValue{drag.shown, host.frame_time()};
-  if (drag.end || drag.send) {
-    const double v = drag.end ? *drag.end : *drag.send;
-    send_fx_set(host, ctx.track_id, ctx.device, {{std::string(name), v}}, gesture_text(drag.gesture));
-  }
-  return drag.active ? param_value(host, ctx.device, name) : drag.shown;
+  return apply_param_drag(ctx, name, knob_drag_widget(response, stored, mapping), stored);
 }
 
 void small_param_knob(DevicePanelCtx& ctx, float x, float y, float size, std::string_view name,

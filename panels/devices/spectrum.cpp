@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "panels/devices/layout.h"
 #include "panels/text.h"
 #include "panels/units.h"
 
@@ -147,6 +148,15 @@ void paint_tap_fill(const TapTraceView& view, ImDrawList* dl, std::size_t tap, C
   paint_curve_gradient_fill(dl, pts, view.rect.Min.y, color_with_alpha(colour, 0.42f),
                             color_with_alpha(colour, 0.20f));
   if (colour != Color{}) paint_polyline(dl, pts, colour, 1.3f);
+}
+
+void paint_level_history(ImDrawList* dl, const DeviceMeters& meters, const ImRect& rect, float lo, float hi,
+                         float step, float out_fill) {
+  paint_grid_lines(dl, rect, lo, hi, step);
+  const TapTraceView tv{&meters, rect, 240, lo, hi};
+  paint_tap_trace(tv, dl, 0, display::in, 0.3f, 0.7f);
+  paint_tap_trace(tv, dl, 1, display::out, out_fill, 0.95f);
+  paint_tap_fill(tv, dl, 2, display::gr);
 }
 
 std::vector<ImVec2> response_curve_points(std::span<const float> db, const ImRect& rect, float lo, float hi) {

@@ -53,6 +53,12 @@ void paint_tap_trace(const TapTraceView& view, ImDrawList* dl, std::size_t tap, 
                      float line_opacity);
 void paint_tap_fill(const TapTraceView& view, ImDrawList* dl, std::size_t tap, Color colour);
 
+// The dynamics panels' level history over `rect` (lo..hi dB, a grid line every
+// `step`): input (tap 0) filled, output (tap 1) with `out_fill`, gain
+// reduction (tap 2) hanging from the top.
+void paint_level_history(ImDrawList* dl, const DeviceMeters& meters, const ImRect& rect, float lo, float hi,
+                         float step, float out_fill);
+
 // Fills between a curve and the line y = base with a vertical gradient from
 // `at_curve` to `at_base`.
 void paint_curve_gradient_fill(ImDrawList* dl, std::span<const ImVec2> points, float base, Color at_curve,

@@ -25,20 +25,29 @@ SpectrumSlot fresh_slot() {
 // An axis whose middle point of 201 lies exactly on `hz`.
 FreqAxis axis_centred_on(double hz) { return FreqAxis{0, 400, hz / 10, hz * 10}; }
 
+// A tone playing into a tap while a 201-point curve centred on it follows.
+struct ToneFixture {
+  explicit ToneFixture(double hz) : hz(hz), axis(axis_centred_on(hz)) { write_sine(tap, hz, 1.0, 16384, phase); }
+  void frames(SpectrumSlot& slot, int count, double tilt = 0, double dt = 1.0 / 60) {
+    for (int frame = 0; frame < count; ++frame) {
+      write_sine(tap, hz, 1.0, std::size_t(kRate * dt), phase);
+      update_spectrum_curve(slot, tap, kRate, axis, 201, dt, tilt);
+    }
+  }
+  double hz;
+  FreqAxis axis;
+  SignalTap tap{16384};
+  std::size_t phase = 0;
+};
+
 TEST(SpectrumCurve, AFullScaleToneConvergesToItsBandPowerAverage) {
   // From 1 kHz up the curve averages power over a twelfth of an octave
   // either side; the windowed tone's power (1.5 in full-scale units, by
   // Parseval, whatever the bin alignment) spread over the band's bins.
-  SignalTap tap(16384);
-  std::size_t phase = 0;
-  write_sine(tap, 1000, 1.0, 16384, phase);
+  ToneFixture tone(1000);
   SpectrumSlot slot = fresh_slot();
-  const FreqAxis axis = axis_centred_on(1000);
-  ASSERT_NEAR(spectrum_point_hz(axis, 100, 201), 1000, 1e-6);
-  for (int frame = 0; frame < 120; ++frame) {
-    write_sine(tap, 1000, 1.0, 800, phase);
-    update_spectrum_curve(slot, tap, kRate, axis, 201, 1.0 / 60, 0);
-  }
+  ASSERT_NEAR(spectrum_point_hz(tone.axis, 100, 201), 1000, 1e-6);
+  tone.frames(slot, 120);
   const double n = kPanelAnalyzerSize;
   const double a = std::floor(1000 * 0.944 * n / kRate), b = std::ceil(1000 * 1.059 * n / kRate);
   EXPECT_NEAR(slot.curve[100], 10 * std::log10(1.5 / (b - a)), 0.2);
@@ -47,42 +56,28 @@ TEST(SpectrumCurve, AFullScaleToneConvergesToItsBandPowerAverage) {
 TEST(SpectrumCurve, ABinCentredLowToneReadsZeroDecibels) {
   // Low down the band is narrower than 1.5 bins: the curve reads the bin.
   const double hz = 10 * kRate / double(kPanelAnalyzerSize);  // bin 10
-  SignalTap tap(16384);
-  std::size_t phase = 0;
-  write_sine(tap, hz, 1.0, 16384, phase);
+  ToneFixture tone(hz);
   SpectrumSlot slot = fresh_slot();
-  const FreqAxis axis = axis_centred_on(hz);
-  for (int frame = 0; frame < 120; ++frame) {
-    write_sine(tap, hz, 1.0, 800, phase);
-    update_spectrum_curve(slot, tap, kRate, axis, 201, 1.0 / 60, 0);
-  }
+  tone.frames(slot, 120);
   EXPECT_NEAR(slot.curve[100], 0.0, 0.5);
   // Tilt moves a point by its octaves from 1 kHz.
   SpectrumSlot tilted = fresh_slot();
-  for (int frame = 0; frame < 120; ++frame) {
-    write_sine(tap, hz, 1.0, 800, phase);
-    update_spectrum_curve(tilted, tap, kRate, axis, 201, 1.0 / 60, 3);
-  }
+  tone.frames(tilted, 120, 3);
   EXPECT_NEAR(tilted.curve[100] - slot.curve[100], 3 * std::log2(hz / 1000), 0.2);
 }
 
 TEST(SpectrumCurve, ANewCurveRisesByThirtyTimesTheStepAndAnIdleTapFallsTwentySixDecibelsASecond) {
-  SignalTap tap(16384);
-  std::size_t phase = 0;
-  write_sine(tap, 1000, 1.0, 16384, phase);
+  ToneFixture tone(1000);
+  SignalTap& tap = tone.tap;
+  const FreqAxis axis = tone.axis;
   SpectrumSlot slot = fresh_slot();
-  const FreqAxis axis = axis_centred_on(1000);
   // The first frame: from -140 a fraction 30 dt of the way to the target.
   const double dt = 0.01;
   update_spectrum_curve(slot, tap, kRate, axis, 201, dt, 0);
   ASSERT_EQ(slot.curve.size(), 201u);
   const double target = -11.25;  // the band average of the test above
   EXPECT_NEAR(slot.curve[100], -140 + (target + 140) * 30 * dt, 0.3);
-  // The far end of the axis holds no tone: it stays near the floor.
-  for (int frame = 0; frame < 200; ++frame) {
-    write_sine(tap, 1000, 1.0, 480, phase);
-    update_spectrum_curve(slot, tap, kRate, axis, 201, dt, 0);
-  }
+  tone.frames(slot, 200, 0, dt);
   const float settled = slot.curve[100];
   // The tap stops: for 0.15 s the curve holds, then it falls 26 dB/s.
   std::vector<float> seen;
