@@ -9,6 +9,7 @@ namespace vornell {
 
 DevicePanelKind device_panel_kind(std::string_view kind) {
   if (kind == "compressor") return DevicePanelKind::compressor;
+  if (kind == "gate") return DevicePanelKind::gate;
   if (kind == "limiter") return DevicePanelKind::limiter;
   if (kind == "deesser") return DevicePanelKind::deesser;
   // Kinds whose own panels are not drawn yet are edited through their
@@ -21,6 +22,9 @@ void draw_builtin_panel(DevicePanelView& view) {
   switch (device_panel_kind(view.ctx.device.type)) {
     case DevicePanelKind::compressor:
       draw_compressor_panel(view);
+      break;
+    case DevicePanelKind::gate:
+      draw_gate_panel(view);
       break;
     case DevicePanelKind::limiter:
       draw_limiter_panel(view);

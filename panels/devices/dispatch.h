@@ -8,6 +8,7 @@ namespace vornell {
 
 enum class DevicePanelKind : uint8_t {
   compressor,
+  gate,
   limiter,
   deesser,
   generic,          // built from the kind's parameter table

@@ -27,10 +27,17 @@ void caption_box(ImDrawList* dl, const ImRect& box, const char* caption, const s
 }
 }  // namespace
 
-double ceiling_drag_value(double start, double dy, double height, bool fine) {
-  const double db = dy * 42.0 / std::max(height, 1.0) * (fine ? 0.25 : 1.0);
-  return std::clamp(std::round((start - db) * 10) / 10, -12.0, 0.0);
+double vertical_db_drag_value(double start, double dy, double height, double span_db, double lo, double hi,
+                              bool fine) {
+  const double db = dy * span_db / std::max(height, 1.0) * (fine ? 0.25 : 1.0);
+  return std::clamp(std::round((start - db) * 10) / 10, lo, hi);
 }
+
+double ceiling_drag_value(double start, double dy, double height, bool fine) {
+  return vertical_db_drag_value(start, dy, height, 42, -12, 0, fine);
+}
+
+bool gate_open(float attenuation_db) { return attenuation_db < 1.0f; }
 
 double split_drag_value(double start, double dx, double width) {
   const double span = std::log(110.0);
@@ -53,6 +60,65 @@ std::string lookahead_text(double rate) {
   char buf[48];
   std::snprintf(buf, sizeof buf, "5 ms \xc2\xb7 %lld smp", static_cast<long long>(rate * 0.005));
   return buf;
+}
+
+void draw_gate_panel(DevicePanelView& view) {
+  DevicePanelCtx& ctx = view.ctx;
+  const Plugin& dev = ctx.device;
+  ImDrawList* dl = ImGui::GetWindowDrawList();
+  const Color accent = dev.bypass ? theme::caption : rgb(0x58, 0xb9, 0x8a);
+  const DeviceMeters* m = view.state.meters.get();
+  const bool keyed = dev.sidechain.has_value();
+  const float thr = float(param_value(ctx.host, dev, "threshold_db"));
+  const float range = float(param_value(ctx.host, dev, "range_db"));
+
+  const PanelLayout lay = paint_knob_strip(dl, view.rect);
+  const float x0 = lay.view.Min.x, y0 = lay.view.Min.y, x1 = lay.view.Max.x, y1 = lay.view.Max.y;
+  const ImRect V(x0, y0, std::max(x1 - 42, x0 + 10), std::max(y1 - 30, y0 + 30));
+  const ImRect G(x1 - 34, y0, x1, V.Max.y);
+  const ImRect A(x0, y0 + 21, V.Max.x, V.Max.y);
+  dl->AddRectFilled(V.Min, V.Max, to_im_color(display::fill), 4);
+  dl->PushClipRect(ImVec2(V.Min.x + 1, V.Min.y + 1), ImVec2(V.Max.x - 1, V.Max.y - 1), true);
+  dl->AddLine(ImVec2(V.Min.x, y0 + 20.5f), ImVec2(V.Max.x, y0 + 20.5f), to_im_color(display::zero_grid));
+  const float yt = A.Max.y - std::clamp((thr + 84) / 84, 0.f, 1.f) * A.GetHeight();
+  dl->AddRectFilled(ImVec2(x0, yt), ImVec2(V.Max.x, A.Max.y), to_im_color(color_with_alpha(accent, 12 / 255.f)));
+  if (m) {
+    paint_grid_lines(dl, A, -84, 0, 12);
+    const TapTraceView tv{m, A, 240, -84, 0};
+    paint_tap_trace(tv, dl, 0, display::in, 0.28f, 0.7f);
+    paint_tap_trace(tv, dl, 1, accent, 0.3f, 1.0f);
+    if (keyed && m->taps.size() >= 3) paint_tap_trace(tv, dl, 2, display::key, 0, 0.95f);
+  }
+  const Response r = interact(ImRect(x0, yt - 6, V.Max.x, yt + 6), grab_id(dev, "thr"), Sense::click_and_drag);
+  const float ah = A.GetHeight();
+  auto map = [ah](double s, DragPoint p, DragPoint o, bool fine) {
+    return vertical_db_drag_value(s, p.y - o.y, ah, 84, -80, 0, fine);
+  };
+  drag_device_param(ctx, r, "threshold_db", map);
+  const bool hot = r.hovered || r.dragged;
+  if (hot) ImGui::SetMouseCursor(ImGuiMouseCursor_ResizeNS);
+  dl->AddLine(ImVec2(x0, yt), ImVec2(V.Max.x, yt), to_im_color(hot ? theme::white : theme::accent), hot ? 2.f : 1.5f);
+  paint_text_at(dl, x0 + 8, yt - 8, Anchor{Align::min, Align::center},
+                "THRESHOLD " + format_param_value(ParamUnit::Db, thr), theme::accent);
+  const float attenuation = m ? m->value(0) : 0.0f;
+  const bool lit = gate_open(attenuation) && view.playing;
+  const ImRect lamp(V.Max.x - 56, y0 + 3, V.Max.x - 6, y0 + 18);
+  dl->AddRectFilled(lamp.Min, lamp.Max,
+                    to_im_color(lit ? mix_color(display::fill, accent, 0.45f) : rgb(0x2a, 0x2e, 0x33)), 3);
+  paint_text_at(dl, lamp.GetCenter().x, lamp.GetCenter().y, Anchor{Align::center, Align::center},
+                gate_open(attenuation) ? "OPEN" : "CLOSED", lit ? theme::white : theme::text_dim);
+  paint_text_at(dl, x0 + 8, y0 + 10, Anchor{Align::min, Align::center},
+                keyed ? "INPUT \xc2\xb7 GATED OUTPUT \xc2\xb7 KEY" : "INPUT \xc2\xb7 GATED OUTPUT", theme::caption);
+  dl->PopClipRect();
+  paint_box_frame(dl, V);
+  paint_gr_meter(dl, G, std::max(attenuation, 0.0f), std::max(-range, 6.0f));
+  static constexpr std::array<KnobRowItem, 5> knobs{{{"threshold_db", "THRESHOLD"},
+                                                     {"range_db", "RANGE"},
+                                                     {"attack_ms", "ATTACK"},
+                                                     {"hold_ms", "HOLD"},
+                                                     {"release_ms", "RELEASE"}}};
+  draw_knob_row(ctx, ImRect(lay.controls.Min.x, lay.controls.Min.y + 8, lay.controls.Max.x, lay.controls.Min.y + 8 + lay.row),
+                lay.knob, knobs, accent);
 }
 
 void draw_limiter_panel(DevicePanelView& view) {

@@ -1,12 +1,19 @@
 #pragma once
-// The limiter's and the de-esser's panels: level history with a draggable
-// ceiling and loudness readouts; live spectra before and after with a
-// draggable split frequency.
+// The gate's, the limiter's and the de-esser's panels: level histories with
+// a draggable threshold or ceiling, the gate's lamp, loudness readouts; live
+// spectra before and after with a draggable split frequency.
 #include <string>
 
 #include "panels/devices/panel_state.h"
 
 namespace vornell {
+
+// A dB value after a vertical pointer move of dy over a plot `height` points
+// tall spanning `span_db` (a quarter as fast with fine): dragging up raises
+// it; snapped to 0.1 and kept within lo..hi.
+double vertical_db_drag_value(double start, double dy, double height, double span_db, double lo, double hi, bool fine);
+// The gate's lamp: open below 1 dB of attenuation.
+bool gate_open(float attenuation_db);
 
 // The ceiling after a vertical pointer move of dy over a plot `height`
 // points tall spanning 42 dB (a quarter as fast with fine).
@@ -22,6 +29,7 @@ std::string readout_text(float value, const char* unit, bool playing);
 // "5 ms · {} smp" of the look-ahead at a sample rate.
 std::string lookahead_text(double sample_rate);
 
+void draw_gate_panel(DevicePanelView& view);
 void draw_limiter_panel(DevicePanelView& view);
 void draw_deesser_panel(DevicePanelView& view);
 

@@ -104,6 +104,7 @@ TEST(GenericPanel, EnumLabelsComeFromTheHelpText) {
 
 TEST(Dispatch, EveryCatalogueKindHasAPanelAndUnknownKindsOnlyTheBackground) {
   EXPECT_EQ(device_panel_kind("compressor"), DevicePanelKind::compressor);
+  EXPECT_EQ(device_panel_kind("gate"), DevicePanelKind::gate);
   EXPECT_EQ(device_panel_kind("limiter"), DevicePanelKind::limiter);
   EXPECT_EQ(device_panel_kind("deesser"), DevicePanelKind::deesser);
   EXPECT_EQ(device_panel_kind("utility"), DevicePanelKind::generic);
@@ -171,6 +172,16 @@ TEST(CompressorPanel, HandleRulesStepByATenthAndStayInRange) {
   EXPECT_DOUBLE_EQ(ratio_drag_value(3, -18, 0, px), 3);
   // span 21 dB, rise 7 dB; 14 points down lowers the rise to 4.2 dB -> 5:1.
   EXPECT_DOUBLE_EQ(ratio_drag_value(3, -18, 14, px), 5);
+}
+
+TEST(Gate, ThresholdDragAndLamp) {
+  // 84 dB over the trace area; beyond it the value stays at the range's ends.
+  EXPECT_DOUBLE_EQ(vertical_db_drag_value(-45, -84, 168, 84, -80, 0, false), -3);
+  EXPECT_DOUBLE_EQ(vertical_db_drag_value(-45, -84, 168, 84, -80, 0, true), -34.5);
+  EXPECT_DOUBLE_EQ(vertical_db_drag_value(-45, 10000, 168, 84, -80, 0, false), -80);
+  EXPECT_DOUBLE_EQ(vertical_db_drag_value(-45, -10000, 168, 84, -80, 0, false), 0);
+  EXPECT_FALSE(gate_open(1.0f));
+  EXPECT_TRUE(gate_open(0.99f));
 }
 
 TEST(LimiterAndDeEsser, HandlesReadoutsAndAxis) {
