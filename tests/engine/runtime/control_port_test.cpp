@@ -1,6 +1,8 @@
 // The control port, driven over loopback with a real HTTP client against a
 // real engine on the null audio driver.
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <netinet/in.h>
@@ -338,6 +340,13 @@ class RawConnection {
   ~RawConnection() { ::close(fd_); }
   bool connected() const { return connected_; }
   void send(const std::string& bytes) { (void)::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL); }
+  // True when the server closed its end within `ms` milliseconds.
+  bool closed_by_server(int ms) {
+    pollfd p{fd_, POLLIN, 0};
+    if (::poll(&p, 1, ms) <= 0) return false;
+    char byte = 0;
+    return ::recv(fd_, &byte, 1, MSG_DONTWAIT) == 0;
+  }
 
  private:
   int fd_;
@@ -489,6 +498,33 @@ TEST_F(ControlPortTest, HostileClientsNeverStallANormalClient) {
     load.finish();
     for (auto& check : load.checks) check();
   }
+}
+
+TEST_F(ControlPortTest, FullHouseClosesTheLongestIdleConnection) {
+  // Client and server ends of 512 connections live in this one process.
+  rlimit files{};
+  ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &files), 0);
+  files.rlim_cur = std::min<rlim_t>(files.rlim_max, 4096);
+  ::setrlimit(RLIMIT_NOFILE, &files);
+  if (files.rlim_cur < 1200) GTEST_SKIP() << "too few file descriptors allowed";
+  start_port();
+  std::vector<std::unique_ptr<RawConnection>> idle;
+  for (int i = 0; i < 512; ++i) {
+    idle.push_back(std::make_unique<RawConnection>(port_));
+    ASSERT_TRUE(idle.back()->connected()) << i;
+    // Accepted one by one, so "longest idle" is well defined.
+    if (i == 0) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  EXPECT_FALSE(idle.front()->closed_by_server(0));
+
+  // One more: the server is full and makes room by closing the oldest idle
+  // client, not by refusing the new one.
+  HttpReply reply = client_.request(port_, "GET", "/meters", {bearer()}, std::nullopt, 5);
+  EXPECT_EQ(reply.code, CURLE_OK);
+  EXPECT_EQ(reply.status, 200);
+  EXPECT_TRUE(idle.front()->closed_by_server(2000));
+  EXPECT_FALSE(idle.back()->closed_by_server(100));
 }
 
 // Sends raw bytes on a fresh connection and collects what comes back until
