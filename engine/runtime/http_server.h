@@ -1,8 +1,8 @@
 #pragma once
-// A small HTTP/1.1 server for the loopback control port. One thread watches
-// every connection with epoll and reads requests without blocking, so a
-// silent or slow client only costs a file descriptor; complete requests are
-// answered one at a time on a second thread. Every request has a deadline
+// A small HTTP/1.1 server for the loopback control port, on Boost.Beast. One
+// thread runs every connection asynchronously, so a silent or slow client
+// only costs a socket; complete requests are answered one at a time on a
+// second thread. Every request has a deadline
 // for its header section and one for the whole request, and its header
 // section is capped in size and in number of lines.
 #include <cstddef>
@@ -22,9 +22,9 @@ namespace vornell {
 struct HttpRequest {
   std::string method;
   std::string target;  // exactly as sent
-  // Header lines in the order sent: the name as written and the raw value
-  // after the colon (at most one separating space or tab removed, nothing
-  // else trimmed).
+  // Header lines in the order sent: the name as written and the value after
+  // the colon, with at most one separating space or tab removed in front
+  // (more stays part of the value) and trailing white space dropped.
   std::vector<std::pair<std::string, std::string>> headers;
   std::string body;
 

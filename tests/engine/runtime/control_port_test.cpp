@@ -1,6 +1,8 @@
 // The control port, driven over loopback with a real HTTP client against a
 // real engine on the null audio driver.
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <netinet/in.h>
@@ -338,6 +340,13 @@ class RawConnection {
   ~RawConnection() { ::close(fd_); }
   bool connected() const { return connected_; }
   void send(const std::string& bytes) { (void)::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL); }
+  // True when the server closed its end within `ms` milliseconds.
+  bool closed_by_server(int ms) {
+    pollfd p{fd_, POLLIN, 0};
+    if (::poll(&p, 1, ms) <= 0) return false;
+    char byte = 0;
+    return ::recv(fd_, &byte, 1, MSG_DONTWAIT) == 0;
+  }
 
  private:
   int fd_;
@@ -491,6 +500,33 @@ TEST_F(ControlPortTest, HostileClientsNeverStallANormalClient) {
   }
 }
 
+TEST_F(ControlPortTest, FullHouseClosesTheLongestIdleConnection) {
+  // Client and server ends of 512 connections live in this one process.
+  rlimit files{};
+  ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &files), 0);
+  files.rlim_cur = std::min<rlim_t>(files.rlim_max, 4096);
+  ::setrlimit(RLIMIT_NOFILE, &files);
+  if (files.rlim_cur < 1200) GTEST_SKIP() << "too few file descriptors allowed";
+  start_port();
+  std::vector<std::unique_ptr<RawConnection>> idle;
+  for (int i = 0; i < 512; ++i) {
+    idle.push_back(std::make_unique<RawConnection>(port_));
+    ASSERT_TRUE(idle.back()->connected()) << i;
+    // Accepted one by one, so "longest idle" is well defined.
+    if (i == 0) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  EXPECT_FALSE(idle.front()->closed_by_server(0));
+
+  // One more: the server is full and makes room by closing the oldest idle
+  // client, not by refusing the new one.
+  HttpReply reply = client_.request(port_, "GET", "/meters", {bearer()}, std::nullopt, 5);
+  EXPECT_EQ(reply.code, CURLE_OK);
+  EXPECT_EQ(reply.status, 200);
+  EXPECT_TRUE(idle.front()->closed_by_server(2000));
+  EXPECT_FALSE(idle.back()->closed_by_server(100));
+}
+
 // Sends raw bytes on a fresh connection and collects what comes back until
 // the server closes or stays silent for a moment.
 std::string raw_exchange(int port, const std::string& bytes) {
@@ -552,6 +588,56 @@ TEST_F(ControlPortTest, RawRequestFraming) {
     SCOPED_TRACE(c.label);
     const std::string replies = raw_exchange(port_, c.bytes);
     EXPECT_EQ(statuses(replies), c.codes) << replies.substr(0, 400);
+  }
+}
+
+TEST_F(ControlPortTest, RawRequestRefusalsSayWhy) {
+  start_port();
+  const std::string head = "Host: 127.0.0.1:" + std::to_string(port_) + "\r\nAuthorization: Bearer " + token_ + "\r\n";
+  const std::string cmd = R"({"name":"project_get"})";
+  const std::string length = "Content-Length: " + std::to_string(cmd.size()) + "\r\n";
+  std::string hundred_lines;  // with the two of `head`, exactly the most allowed
+  for (int i = 0; i < 98; ++i) hundred_lines += "X-" + std::to_string(i) + ": 1\r\n";
+  struct Case {
+    std::string label;
+    std::string bytes;
+    std::vector<int> codes;
+    std::string error;  // the refusal's sentence, empty when all went through
+  };
+  const std::vector<Case> cases = {
+      {"chunks then a length", "POST /cmd HTTP/1.1\r\n" + head + "Transfer-Encoding: chunked\r\nContent-Length: 3\r\n\r\n0\r\n\r\n", {400}, "both Content-Length and Transfer-Encoding"},
+      {"length then chunks", "POST /cmd HTTP/1.1\r\n" + head + "Content-Length: 3\r\nTransfer-Encoding: chunked\r\n\r\n0\r\n\r\n", {400}, "both Content-Length and Transfer-Encoding"},
+      {"two different lengths", "POST /cmd HTTP/1.1\r\n" + head + "Content-Length: 2\r\nContent-Length: 3\r\n\r\n[] ", {400}, "conflicting Content-Length"},
+      {"a length that is not a number", "POST /cmd HTTP/1.1\r\n" + head + "Content-Length: 1x\r\n\r\n{", {400}, "malformed Content-Length"},
+      {"chunked twice", "POST /cmd HTTP/1.1\r\n" + head + "Transfer-Encoding: chunked\r\nTransfer-Encoding: chunked\r\n\r\n0\r\n\r\n", {400}, "repeated Transfer-Encoding"},
+      {"an encoding other than chunks", "POST /cmd HTTP/1.1\r\n" + head + "Transfer-Encoding: gzip\r\n\r\n" + cmd, {501}, "unsupported transfer encoding"},
+      {"folded value", "GET /meters HTTP/1.1\r\n" + head + "X-A: one\r\n two\r\n\r\n", {400}, "malformed header line"},
+      {"fold after an empty value", "GET /meters HTTP/1.1\r\n" + head + "X-A:\r\n two\r\n\r\n", {400}, "malformed header line"},
+      {"header line without a colon", "GET /meters HTTP/1.1\r\n" + head + "X-A\r\n\r\n", {400}, "malformed header line"},
+      {"malformed request line", "GET  /meters HTTP/1.1\r\n" + head + "\r\n", {400}, "malformed request line"},
+      {"header section over 32 KiB", "GET /meters HTTP/1.1\r\n" + head + "X-A: " + std::string(33 * 1024, 'a') + "\r\n\r\n", {431}, "request header fields too large"},
+      {"a chunk over 64 MiB", "POST /cmd HTTP/1.1\r\n" + head + "Transfer-Encoding: chunked\r\n\r\n4000001\r\n{", {413}, "request body too large"},
+      {"malformed chunk size", "POST /cmd HTTP/1.1\r\n" + head + "Transfer-Encoding: chunked\r\n\r\nzz\r\n{}\r\n0\r\n\r\n", {400}, "malformed chunk"},
+      {"exactly 100 header lines", "GET /meters HTTP/1.1\r\n" + head + hundred_lines + "\r\n", {200}, ""},
+      {"the same length twice", "POST /cmd HTTP/1.1\r\n" + head + length + length + "\r\n" + cmd, {200}, ""},
+      {"chunks with a trailer", "POST /cmd HTTP/1.1\r\n" + head + "Transfer-Encoding: chunked\r\n\r\n16\r\n" + cmd + "\r\n0\r\nX-Sum: 1\r\n\r\n", {200}, ""},
+      {"continue before the body", "POST /cmd HTTP/1.1\r\n" + head + length + "Expect: 100-continue\r\n\r\n" + cmd, {100, 200}, ""},
+      {"a refused body closes the connection", "POST /nowhere HTTP/1.1\r\n" + head + length + "\r\n" + cmd + "GET /meters HTTP/1.1\r\n" + head + "\r\n", {404}, "not found"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    const std::string replies = raw_exchange(port_, c.bytes);
+    EXPECT_EQ(statuses(replies), c.codes) << replies.substr(0, 400);
+    const auto body_at = replies.rfind("\r\n\r\n");
+    ASSERT_NE(body_at, std::string::npos) << replies.substr(0, 400);
+    json body = json::parse(replies.substr(body_at + 4), nullptr, false);
+    ASSERT_TRUE(body.is_object()) << replies.substr(0, 400);
+    if (c.error.empty()) {
+      EXPECT_FALSE(body.contains("error")) << replies.substr(0, 400);
+    } else {
+      EXPECT_EQ(body, json({{"error", c.error}, {"ok", false}}));
+      EXPECT_NE(replies.find("Connection: close\r\n"), std::string::npos) << replies.substr(0, 400);
+    }
   }
 }
 
