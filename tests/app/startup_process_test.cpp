@@ -22,6 +22,7 @@
 #include "jack_server.h"
 #include "app/startup.h"
 #include "engine/model/document.h"
+#include "tests/engine/runtime/test_support.h"
 
 namespace vornell {
 namespace {
@@ -100,7 +101,7 @@ TEST_F(Process, HeadlessCommandsBuildAndSaveAProject) {
                   "--cmd", "project_set {\"bpm\": 98}",
                   "--cmd", "bad {\"x\": ",
                   "--cmd", "project_save"},
-                 {"VORNELL_HEADLESS=1", "VORNELL_CONTROL_PORT=" + std::to_string(20000 + getpid() % 2000)});
+                 {"VORNELL_HEADLESS=1", "VORNELL_CONTROL_PORT=" + std::to_string(testing_support::free_port())});
   EXPECT_EQ(code, 1);  // one --cmd failed
   std::istringstream lines(out());
   std::string line;
@@ -127,7 +128,7 @@ TEST_F(Process, FavouritesAndTheCachedCatalogueAreLoadedBeforeTheCommands) {
       << R"({"items": [{"t": "loop", "n": "Groove", "p": "p1", "f": [["wav", "sounds/files/p1/g.wav"]]}]})";
   // The cached list is fresh, so the unreachable address is never asked.
   int code = run({"--cmd", "sound_list {\"favorites\": true}", "--cmd", "sound_list {\"kind\": \"loop\"}"},
-                 {"VORNELL_HEADLESS=1", "VORNELL_CONTROL_PORT=" + std::to_string(22000 + getpid() % 2000),
+                 {"VORNELL_HEADLESS=1", "VORNELL_CONTROL_PORT=" + std::to_string(testing_support::free_port()),
                   "VORNELL_LIBRARY_DIR=" + (dir_ / "lib").string(), "VORNELL_SOUNDS_URL=file:///nonexistent/"});
   EXPECT_EQ(code, 0) << err();
   std::istringstream lines(out());
@@ -167,7 +168,15 @@ Reply post_cmd(int port, const std::string& token, const std::string& body) {
   curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, collect);
   curl_easy_setopt(curl, CURLOPT_WRITEDATA, &reply.body);
   curl_easy_setopt(curl, CURLOPT_TIMEOUT, 10L);
-  reply.rc = curl_easy_perform(curl);
+  // The token file appears just before the port starts listening, so a
+  // client that acts the moment it sees the token may be refused once;
+  // a real client retries the same way.
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    reply.body.clear();
+    reply.rc = curl_easy_perform(curl);
+    if (reply.rc != CURLE_COULDNT_CONNECT) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
   curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &reply.status);
   curl_slist_free_all(headers);
   curl_easy_cleanup(curl);
@@ -187,7 +196,7 @@ std::string read_token(const fs::path& token_file) {
 }
 
 TEST_F(Process, ServeAnswersOnTheControlPortAndStopsOnSigterm) {
-  const int port = 18000 + (getpid() % 2000);
+  const int port = testing_support::free_port();
   pid_t pid = spawn({}, {"VORNELL_HEADLESS=serve", "VORNELL_CONTROL_PORT=" + std::to_string(port)});
   fs::path token_file = dir_ / "settings" / "control-token";
   ASSERT_TRUE(wait_for_file(token_file, 5)) << err();
@@ -206,7 +215,7 @@ TEST_F(Process, ServeAnswersOnTheControlPortAndStopsOnSigterm) {
 // A server killed outright after an edit: its autosave is offered by the
 // next start, as the window's would be.
 TEST_F(Process, KilledServerIsOfferedForRecoveryAtTheNextStart) {
-  const int port = 16000 + (getpid() % 2000);
+  const int port = testing_support::free_port();
   const std::vector<std::string> env = {"VORNELL_HEADLESS=serve", "VORNELL_CONTROL_PORT=" + std::to_string(port)};
   const fs::path token_file = dir_ / "settings" / "control-token";
   const fs::path session = dir_ / "settings" / "session.json";
@@ -286,7 +295,7 @@ TEST_F(Process, ServeEndsWhenItsPortIsTaken) {
 }
 
 TEST_F(Process, HeadlessRunOpensTheProjectFolderGivenOnTheCommandLine) {
-  const std::string port = "VORNELL_CONTROL_PORT=" + std::to_string(22000 + getpid() % 2000);
+  const std::string port = "VORNELL_CONTROL_PORT=" + std::to_string(testing_support::free_port());
   const std::string lib = (dir_ / "Library").string();
   ASSERT_EQ(run({"--cmd", "library_set {\"folders\": [\"" + lib + "\"]}", "--cmd",
                  "project_new {\"name\": \"Band\", \"template\": \"band\", \"save\": true}"},
@@ -337,7 +346,7 @@ TEST_F(Process, ServeSurvivesItsJackServerDying) {
   JackTestServer server(JackTestServer::unique_name("serve"));
   if (auto failure = server.start()) GTEST_SKIP() << "no JACK server can run here: " << *failure;
 
-  const int port = 24000 + (getpid() % 2000);
+  const int port = testing_support::free_port();
   pid_t pid = spawn({}, {"VORNELL_HEADLESS=serve", "VORNELL_CONTROL_PORT=" + std::to_string(port),
                          "JACK_DEFAULT_SERVER=" + server.name(), "JACK_NO_START_SERVER=1"});
   struct Reaper {
