@@ -42,6 +42,13 @@ class Recording : public test::EngineTest {
   void play_until(double seconds) {
     while (static_cast<double>(engine->audio->position.load()) / 48000.0 < seconds) std::this_thread::sleep_for(5ms);
   }
+  // The recorder's tick runs on the playhead's time, which a loaded machine
+  // delays: tests wait for what they expect, within a bound, rather than
+  // for a fixed wall-clock time.
+  template <typename Done>
+  void wait_until(Done done) {
+    for (int i = 0; i < 1000 && !done(); ++i) std::this_thread::sleep_for(10ms);
+  }
   std::vector<Point> lane_points(const std::string& key) {
     Project p = project();
     const Automation* a = automation_of(p, vox_);
@@ -57,7 +64,8 @@ TEST_F(Recording, TouchRecordsTheMoveAndGlidesBackAfterRelease) {
   play_until(1.0);
   ok("track_set", {{"track", "Vox"}, {"volume_db", -12}});
   EXPECT_EQ(undo_depth(), 1u);
-  std::this_thread::sleep_for(600ms);  // the tick lets go 0.3 s after the move
+  play_until(1.6);  // the tick lets go 0.3 s after the move
+  wait_until([&] { return lane_points("volume").size() == 4; });
   std::vector<Point> pts = lane_points("volume");
   ASSERT_EQ(pts.size(), 4u);
   EXPECT_EQ(pts[0].v, -6.0);
@@ -78,10 +86,11 @@ TEST_F(Recording, LatchHoldsTheValueUntilTheTransportStops) {
   ok("transport_play", {{"from", 0}});
   play_until(0.5);
   ok("track_set", {{"track", "Vox"}, {"volume_db", -12}});
-  std::this_thread::sleep_for(500ms);
+  play_until(1.0);
+  wait_until([&] { return lane_points("volume").back().t >= 0.9; });
   EXPECT_EQ(lane_points("volume").back().v, -12.0);  // still held past the 0.3 s of a touch
   ok("transport_stop");
-  std::this_thread::sleep_for(150ms);
+  wait_until([&] { return lane_points("volume").size() == 3; });
   std::vector<Point> pts = lane_points("volume");
   ASSERT_EQ(pts.size(), 3u);
   EXPECT_EQ(pts[0].v, -6.0);
@@ -94,7 +103,8 @@ TEST_F(Recording, MuteWritesHoldPointsWithoutALeadIn) {
   ok("transport_play", {{"from", 0}});
   play_until(0.5);
   ok("track_set", {{"track", "Vox"}, {"mute", true}});
-  std::this_thread::sleep_for(600ms);
+  play_until(1.1);
+  wait_until([&] { return lane_points("mute").size() == 4; });
   std::vector<Point> pts = lane_points("mute");
   ASSERT_EQ(pts.size(), 4u);
   for (const Point& p : pts) EXPECT_EQ(p.curve, PointCurve::hold);

@@ -217,7 +217,10 @@ TEST_F(PreviewBlocks, EveryHandOverDuringPlaybackStartsAtFrameZero) {
     shared->preview.play(buffers[size_t(n)], false);
     if (n % 8 == 0) std::this_thread::yield();
   }
-  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  // The audio thread may not have run at all yet on a loaded machine: wait
+  // (bounded) for the last buffer to play out.
+  for (int i = 0; i < 1000 && shared->preview.read_pos.load() != kLength; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
   done.store(true);
   audio.join();
   EXPECT_EQ(faults.load(), 0u);
