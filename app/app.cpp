@@ -11,6 +11,7 @@
 #include "engine/core/log.h"
 #include "engine/library/library_state.h"
 #include "engine/library/settings.h"
+#include "panels/theme.h"
 
 #ifndef VORNELL_VERSION
 #define VORNELL_VERSION "0.0"
@@ -85,12 +86,7 @@ std::unique_ptr<App> App::create(std::shared_ptr<Engine> engine, std::shared_ptr
   for (const std::string& e : errors) log_line(e);
 
   app->menu = build_menu_bar(gui);
-  if (app->menu) {
-    std::vector<std::string> names;
-    for (const Recent& r : library_settings(*engine).recent) names.push_back(r.name);
-    update_recent_menu(*app->menu, names);
-    set_path_items_enabled(*app->menu, app->snapshot()->path.has_value());
-  }
+  if (app->menu) set_path_items_enabled(*app->menu, app->snapshot()->path.has_value());
 
   if (options.screenshot) {
     app->capture_phase = CapturePhase::waiting;
@@ -105,6 +101,7 @@ std::unique_ptr<App> App::create(std::shared_ptr<Engine> engine, std::shared_ptr
   if (options.ask) log_line("the assistant is not part of this build: the --ask request goes unanswered");
   app->options = std::move(options);
   app->demo_ids = std::move(demo);
+  app->start_project();
   return app;
 }
 
@@ -171,6 +168,7 @@ void App::update() {
     take_menu_accelerators(*menu, gui->input());
     for (const MenuCommand& c : take_menu_actions(*menu)) run_menu_command(c);
   }
+  project_step();
   // A minimised window has no room to lay anything out.
   if (!gui->minimised()) draw();
   capture_step();
@@ -181,12 +179,60 @@ void App::draw() {
   if (menu) {
     menu_bar_height = draw_menu_bar(*menu, VORNELL_VERSION);
   }
+  if (projects_page_open) {
+    draw_projects_page();
+    // Replies to the page's commands are waited for without user input.
+    if (link->pending_count() > 0) gui->request_repaint_after(0.05);
+  }
+  draw_project_dialogs();
+  draw_notice();
+}
+
+void App::draw_notice() {
+  constexpr double kNoticeSeconds = 5.0;
+  if (!notice || notice->text.empty() || frame_time - notice->shown_at > kNoticeSeconds) return;
+  const ImGuiViewport* vp = ImGui::GetMainViewport();
+  ImGui::SetNextWindowPos(ImVec2(vp->Pos.x + vp->Size.x / 2, vp->Pos.y + vp->Size.y - 24), ImGuiCond_Always,
+                          ImVec2(0.5f, 1.0f));
+  ImGui::SetNextWindowBgAlpha(0.95f);
+  ImGui::Begin("notice", nullptr,
+               ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_AlwaysAutoResize | ImGuiWindowFlags_NoSavedSettings |
+                   ImGuiWindowFlags_NoFocusOnAppearing | ImGuiWindowFlags_NoNav | ImGuiWindowFlags_NoInputs);
+  if (notice->is_error) ImGui::PushStyleColor(ImGuiCol_Text, to_im_color(theme::error));
+  ImGui::TextUnformatted(notice->text.c_str());
+  if (notice->is_error) ImGui::PopStyleColor();
+  ImGui::End();
+  gui->request_repaint_after(kNoticeSeconds - (frame_time - notice->shown_at) + 0.01);
 }
 
 void App::run_menu_command(const MenuCommand& command) {
   switch (command.kind) {
     case MenuCommand::Kind::Quit:
-      gui->request_close();
+      request_window_close();
+      break;
+    case MenuCommand::Kind::New:
+      open_new_project_dialog("");
+      break;
+    case MenuCommand::Kind::Open:
+      save_check(ProjectFlowRequest::open_other());
+      break;
+    case MenuCommand::Kind::Recent: {
+      const nlohmann::json& recent = library_info.contains("recent") ? library_info["recent"] : nlohmann::json();
+      if (!recent.is_array() || command.index >= recent.size()) break;
+      const nlohmann::json& r = recent[command.index];
+      std::string path = r.value("path", ""), name = r.value("name", "");
+      if (!path.empty()) save_check(ProjectFlowRequest::run("project_load", {{"path", path}}, "Opened " + name));
+      break;
+    }
+    case MenuCommand::Kind::Save:
+      save_project(std::nullopt);
+      break;
+    case MenuCommand::Kind::Projects:
+      projects_page_open = true;
+      projects_list_stale = true;
+      break;
+    case MenuCommand::Kind::Close:
+      save_check(ProjectFlowRequest::close_project());
       break;
     case MenuCommand::Kind::Undo:
       send_command("undo", nlohmann::json::object());

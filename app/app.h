@@ -11,10 +11,12 @@
 #include <nlohmann/json.hpp>
 
 #include "app/engine_link.h"
+#include "app/file_chooser.h"
 #include "app/frame_status.h"
 #include "app/gui_context.h"
 #include "app/launch_options.h"
 #include "app/menu.h"
+#include "app/project_flow.h"
 #include "app/startup_selection.h"
 #include "app/window_image.h"
 
@@ -123,6 +125,42 @@ class App {
   bool keys_overlay = false;
 
   std::optional<Notice> notice;
+
+  // --- the open project and the flow that changes it ---
+  ProjectDialog project_dialog;
+  bool projects_page_open = false;
+  // The window may close without asking about unsaved changes.
+  bool closing = false;
+  bool edited = false;
+  uint64_t title_generation = 0;
+  std::string window_title;
+  double last_status_poll = -10;
+  nlohmann::json library_info = nlohmann::json::object();
+  std::vector<TemplateEntry> templates;
+  std::optional<std::string> job_status_text;
+  bool projects_list_stale = true;
+  bool files_list_stale = true;
+  bool thumbnails_requested = false;
+  std::optional<nlohmann::json> projects_list;  // the `projects` array last received
+  std::string projects_search;
+  std::unique_ptr<FileChooser> file_chooser;
+
+  // Carries out one change of the open project.
+  void create_new_project(ProjectFlowRequest request);
+  // Runs the request at once, or asks about unsaved changes first.
+  void save_check(ProjectFlowRequest request);
+  // Refreshes the library information, the templates and the recent menu.
+  void refresh_library();
+  // Runs a project command on a worker; its reply updates the window.
+  void run_project_command(const std::string& command, nlohmann::json args, std::string notice);
+  // Saves the project, then runs the follow-up when the save succeeded.
+  void save_project(std::optional<ProjectFlowRequest> follow_up);
+  void open_new_project_dialog(std::string template_name);
+  // The open project differs from its last saved copy (or, never saved, has content).
+  bool compute_edited();
+  // The close button or Quit: asks first when there are unsaved changes.
+  void request_window_close();
+
   LaunchOptions options;
   DemoIds demo_ids;
   std::unique_ptr<NativeMenu> menu;
@@ -143,6 +181,12 @@ class App {
  private:
   App() = default;
   void run_menu_command(const MenuCommand& command);
+  void start_project();
+  void project_step();
+  void list_refresh();
+  void draw_projects_page();
+  void draw_project_dialogs();
+  void draw_notice();
   void capture_step();
   void bench_step();
   void draw();

@@ -165,6 +165,8 @@ class AppFrame : public ::testing::Test {
     unsetenv("VORNELL_MENU_DUMP");
     engine_ = Engine::start(false);
     app_ = App::create(engine_, g_.gui, LaunchOptions{}, DemoIds{});
+    // These frames are about the main layout, not the start screen.
+    app_->projects_page_open = false;
   }
   void TearDown() override {
     app_.reset();

@@ -9,146 +9,12 @@
 
 #include <nlohmann/json.hpp>
 
-#include "child_process.h"
-#include "tests/engine/runtime/test_support.h"
+#include "window_fixture.h"
 
 namespace vornell {
 namespace {
 
-namespace fs = std::filesystem;
-using namespace std::chrono_literals;
 using testing_support::slurp;
-
-struct Png {
-  uint32_t width = 0, height = 0;
-  std::vector<uint8_t> rgba;
-  std::array<int, 3> at(uint32_t x, uint32_t y) const {
-    const uint8_t* p = rgba.data() + (static_cast<size_t>(y) * width + x) * 4;
-    return {p[0], p[1], p[2]};
-  }
-};
-
-std::optional<Png> read_png(const fs::path& path) {
-  png_image image;
-  std::memset(&image, 0, sizeof image);
-  image.version = PNG_IMAGE_VERSION;
-  if (!png_image_begin_read_from_file(&image, path.c_str())) return std::nullopt;
-  image.format = PNG_FORMAT_RGBA;
-  Png png;
-  png.width = image.width;
-  png.height = image.height;
-  png.rgba.resize(PNG_IMAGE_SIZE(image));
-  if (!png_image_finish_read(&image, nullptr, png.rgba.data(), 0, nullptr)) return std::nullopt;
-  return png;
-}
-
-class Window : public ::testing::Test {
- protected:
-  void SetUp() override {
-    char tmpl[] = "/tmp/vornell-window-XXXXXX";
-    dir_ = mkdtemp(tmpl);
-    start_display();
-  }
-  void TearDown() override {
-    testing_support::kill_and_reap(app_);
-    if (xvfb_ > 0) {
-      kill(xvfb_, SIGTERM);
-      if (!testing_support::wait_exit_for(xvfb_, 5s)) testing_support::kill_and_reap(xvfb_);
-    }
-    fs::remove_all(dir_);
-  }
-
-  // A private X server; it picks a free display number itself and writes it
-  // to the pipe, so parallel tests never race for one.
-  void start_display() {
-    int fds[2];
-    ASSERT_EQ(pipe(fds), 0);
-    posix_spawn_file_actions_t fa;
-    posix_spawn_file_actions_init(&fa);
-    posix_spawn_file_actions_adddup2(&fa, fds[1], 3);
-    posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&fa, 2, (dir_ / "xvfb.err").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    std::vector<std::string> args = {"Xvfb", "-displayfd", "3", "-screen", "0", "1600x1000x24", "-nolisten", "tcp"};
-    std::vector<char*> argv;
-    for (auto& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    char* envp[] = {nullptr};
-    int rc = posix_spawnp(&xvfb_, "Xvfb", &fa, nullptr, argv.data(), envp);
-    posix_spawn_file_actions_destroy(&fa);
-    close(fds[1]);
-    ASSERT_EQ(rc, 0) << "Xvfb is missing (scripts/setup installs it)";
-    std::string number;
-    pollfd p{fds[0], POLLIN, 0};
-    auto until = std::chrono::steady_clock::now() + 20s;
-    while (std::chrono::steady_clock::now() < until && number.find('\n') == std::string::npos) {
-      if (poll(&p, 1, 200) > 0) {
-        char buf[32];
-        ssize_t n = read(fds[0], buf, sizeof buf);
-        if (n <= 0) break;
-        number.append(buf, static_cast<size_t>(n));
-      }
-    }
-    close(fds[0]);
-    while (!number.empty() && (number.back() == '\n' || number.back() == ' ')) number.pop_back();
-    ASSERT_FALSE(number.empty()) << slurp(dir_ / "xvfb.err");
-    display_ = ":" + number;
-  }
-
-  std::vector<std::string> env(const std::vector<std::string>& extra = {}) {
-    std::vector<std::string> e = {"DISPLAY=" + display_,
-                                  "LIBGL_ALWAYS_SOFTWARE=1",
-                                  "VORNELL_AUDIO_DRIVER=null",
-                                  "VORNELL_SETTINGS_DIR=" + (dir_ / "settings").string(),
-                                  "HOME=" + dir_.string(),
-                                  "PATH=/usr/bin:/bin"};
-    e.insert(e.end(), extra.begin(), extra.end());
-    return e;
-  }
-  void start(const std::vector<std::string>& args, const std::vector<std::string>& extra_env = {}) {
-    app_ = testing_support::spawn_program(std::string(VORNELL_BINARY_DIR) + "/vornell", args, env(extra_env),
-                                          dir_ / "out", dir_ / "err");
-    ASSERT_GT(app_, 0);
-  }
-  int finish(std::chrono::milliseconds limit = 60s) {
-    auto code = testing_support::wait_exit_for(app_, limit);
-    if (!code) {
-      testing_support::kill_and_reap(app_);
-      app_ = -1;
-      ADD_FAILURE() << "the window did not close; stderr:\n" << err();
-      return -1;
-    }
-    app_ = -1;
-    return *code;
-  }
-  // Runs xdotool against the display and returns its output. Queries are
-  // tried again on a failure (a busy X server can answer a query before the
-  // window is fully mapped); key presses are sent once.
-  std::string xdotool(const std::vector<std::string>& args) {
-    const int attempts = args.front() == "key" ? 1 : 4;
-    std::string joined;
-    for (const std::string& a : args) joined += " " + a;
-    for (int attempt = 1; attempt <= attempts; ++attempt) {
-      pid_t pid = testing_support::spawn_program("xdotool", args, env(), dir_ / "xdo.out", dir_ / "xdo.err");
-      EXPECT_GT(pid, 0);
-      auto code = testing_support::wait_exit_for(pid, 20s);
-      if (!code) testing_support::kill_and_reap(pid);
-      if (code == 0) return slurp(dir_ / "xdo.out");
-      if (attempt == attempts) {
-        ADD_FAILURE() << "xdotool" << joined << " failed: " << slurp(dir_ / "xdo.err");
-      } else {
-        std::this_thread::sleep_for(250ms);
-      }
-    }
-    return {};
-  }
-  std::string out() { return slurp(dir_ / "out"); }
-  std::string err() { return slurp(dir_ / "err"); }
-
-  fs::path dir_;
-  std::string display_;
-  pid_t xvfb_ = -1;
-  pid_t app_ = -1;
-};
 
 TEST_F(Window, ScreenshotHasTheRequestedSizeAndTheThemeBackground) {
   fs::path shot = dir_ / "shot.png";
@@ -216,23 +82,6 @@ TEST_F(Window, AScreenshotThatCannotBeWrittenFailsTheCapture) {
   EXPECT_NE(err().find("vornell: screenshot: cannot write"), std::string::npos) << err();
 }
 
-// Commands through the control port, as an outside agent sends them.
-class ControlPort {
- public:
-  ControlPort(int port, std::string token) : port_(port), token_(std::move(token)) {}
-  nlohmann::json run(const std::string& name, const nlohmann::json& args) {
-    testing_support::HttpReply reply =
-        http_.request(port_, "POST", "/cmd", {"Authorization: Bearer " + token_, "Content-Type: application/json"},
-                      nlohmann::json{{"name", name}, {"args", args}}.dump());
-    return nlohmann::json::parse(reply.body, nullptr, false);
-  }
-
- private:
-  testing_support::HttpClient http_;
-  int port_;
-  std::string token_;
-};
-
 TEST_F(Window, KeysTypedIntoTheWindowReachTheEngineAndCtrlQQuits) {
   const int port = testing_support::free_port();
   ASSERT_GT(port, 0);
@@ -244,10 +93,10 @@ TEST_F(Window, KeysTypedIntoTheWindowReachTheEngineAndCtrlQQuits) {
   while (!token.empty() && (token.back() == '\n' || token.back() == '\r')) token.pop_back();
   ControlPort control(port, token);
 
-  std::string window = xdotool({"search", "--sync", "--name", "^Vornell$"});
+  std::string window = xdotool({"search", "--sync", "--name", "^Untitled — Vornell$"});
   ASSERT_FALSE(window.empty());
   window = window.substr(0, window.find('\n'));
-  EXPECT_EQ(xdotool({"getwindowname", window}), "Vornell\n");
+  EXPECT_EQ(xdotool({"getwindowname", window}), "Untitled — Vornell\n");
   EXPECT_NE(xdotool({"getwindowgeometry", window}).find("Geometry: 1600x1000"), std::string::npos);
   xdotool({"windowfocus", "--sync", window});
 
