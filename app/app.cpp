@@ -164,6 +164,7 @@ void App::update() {
   take_snapshot();
   poll_status(status_source ? status_source() : nlohmann::json::object());
   bench_step();
+  keyboard_frame_step();
   if (menu) {
     take_menu_accelerators(*menu, gui->input());
     for (const MenuCommand& c : take_menu_actions(*menu)) run_menu_command(c);
@@ -245,6 +246,44 @@ void App::run_menu_command(const MenuCommand& command) {
       // have yet.
       break;
   }
+}
+
+void App::keyboard_frame_step() {
+  KeyboardState st;
+  st.projects_page_open = projects_page_open;
+  st.dialog_open = project_dialog.kind != ProjectDialog::Kind::none;
+  st.pointer_over_sounds = pointer_over_sounds;
+  st.frame_time = frame_time;
+  st.palette_open = palette_open;
+  st.palette_query = palette_query;
+  st.palette_index = palette_index;
+  st.palette_focus = palette_focus;
+  st.palette_moved = palette_moved;
+  st.palette_submit = palette_submit;
+  st.keys_overlay = keys_overlay;
+  st.keys_overlay_peek = keys_overlay_peek;
+  st.keys_overlay_opened_at = keys_overlay_opened_at;
+  st.picker = picker_state;
+  KeyboardResult r = keyboard_step(gui->input(), st);
+  palette_open = st.palette_open;
+  palette_query = st.palette_query;
+  palette_index = st.palette_index;
+  palette_focus = st.palette_focus;
+  palette_moved = st.palette_moved;
+  palette_submit = st.palette_submit;
+  keys_overlay = st.keys_overlay;
+  keys_overlay_peek = st.keys_overlay_peek;
+  keys_overlay_opened_at = st.keys_overlay_opened_at;
+  picker_state = st.picker;
+  if (r.wants_frame) gui->request_repaint_after(0.05);
+  for (const MenuCommand& c : r.menu_commands) run_menu_command(c);
+  for (const std::string& id : r.actions) run_app_action(id);
+}
+
+void App::run_app_action(const std::string& id) {
+  if (id == "undo") send_command("undo", nlohmann::json::object());
+  else if (id == "redo") send_command("redo", nlohmann::json::object());
+  // The other actions belong to views this window does not draw yet.
 }
 
 void App::bench_step() {

@@ -17,6 +17,7 @@
 #include "app/launch_options.h"
 #include "app/menu.h"
 #include "app/project_flow.h"
+#include "app/shortcuts.h"
 #include "app/startup_selection.h"
 #include "app/window_image.h"
 
@@ -123,6 +124,16 @@ class App {
   size_t palette_index = 0;
   bool palette_focus = false;
   bool keys_overlay = false;
+  bool keys_overlay_peek = false;
+  double keys_overlay_opened_at = 0;
+  bool palette_moved = false;
+  bool palette_submit = false;
+  std::optional<PickerState> picker_state;
+  bool pointer_over_sounds = false;
+  // Runs one named application action.
+  void run_app_action(const std::string& id);
+  // The keyboard step of the frame (before anything is drawn).
+  void keyboard_frame_step();
 
   std::optional<Notice> notice;
 
