@@ -185,6 +185,7 @@ void App::draw() {
     // Replies to the page's commands are waited for without user input.
     if (link->pending_count() > 0) gui->request_repaint_after(0.05);
   }
+  audio_device_step();
   draw_project_dialogs();
   draw_notice();
 }
@@ -235,6 +236,10 @@ void App::run_menu_command(const MenuCommand& command) {
     case MenuCommand::Kind::Close:
       save_check(ProjectFlowRequest::close_project());
       break;
+    case MenuCommand::Kind::Audio:
+      audio_settings_open = true;
+      request_device_lists();
+      break;
     case MenuCommand::Kind::Undo:
       send_command("undo", nlohmann::json::object());
       break;
@@ -283,6 +288,7 @@ void App::keyboard_frame_step() {
 void App::run_app_action(const std::string& id) {
   if (id == "undo") send_command("undo", nlohmann::json::object());
   else if (id == "redo") send_command("redo", nlohmann::json::object());
+  else if (id == "midi_learn") toggle_midi_learn();
   // The other actions belong to views this window does not draw yet.
 }
 

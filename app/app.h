@@ -10,6 +10,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "app/audio_settings.h"
 #include "app/engine_link.h"
 #include "app/file_chooser.h"
 #include "app/frame_status.h"
@@ -172,6 +173,30 @@ class App {
   // The close button or Quit: asks first when there are unsaved changes.
   void request_window_close();
 
+  // --- audio and MIDI devices ---
+  bool audio_settings_open = false;
+  bool device_lists_pending = false;
+  std::optional<nlohmann::json> audio_device_info;
+  std::vector<std::string> midi_input_names;
+  bool assistant_rail_open = false;
+  bool audio_retry_pending = false;
+  std::optional<std::string> last_audio_error;
+  bool audio_problem_seen = false;
+  bool no_sound_dismissed = false;
+  bool capture_no_audio = false;
+  // Asks the engine for both device lists (unless a request is in flight).
+  void request_device_lists();
+  // Asks the engine once to open the audio device again.
+  void retry_audio_output();
+  // Sends one changed device setting.
+  void send_device_change(nlohmann::json change);
+
+  // --- MIDI learn ---
+  bool midi_learn_active = false;
+  double midi_devices_asked_at = 0;
+  // Switches free learning on or off.
+  void toggle_midi_learn();
+
   LaunchOptions options;
   DemoIds demo_ids;
   std::unique_ptr<NativeMenu> menu;
@@ -198,6 +223,11 @@ class App {
   void draw_projects_page();
   void draw_project_dialogs();
   void draw_notice();
+  void audio_device_step();
+  void draw_audio_settings();
+  void draw_device_settings(const DeviceView& view, std::optional<nlohmann::json>& change, bool& control_panel);
+  void draw_audio_check(const DeviceView& view);
+  void send_device_lists();
   void capture_step();
   void bench_step();
   void draw();
