@@ -20,6 +20,7 @@
 #include "app/project_flow.h"
 #include "app/shortcuts.h"
 #include "app/startup_selection.h"
+#include "app/ui_state.h"
 #include "app/window_image.h"
 
 namespace vornell {
@@ -190,6 +191,20 @@ class App {
   void retry_audio_output();
   // Sends one changed device setting.
   void send_device_change(nlohmann::json change);
+
+  // --- state files of the window ---
+  bool news_seen = false;
+  bool audition = true;
+  std::vector<std::string> picker_recent;
+  nlohmann::json layouts = nlohmann::json::object();
+  std::optional<std::filesystem::path> ux_path;
+  SoundPrefs sound_prefs;
+  std::optional<std::filesystem::path> sounds_path;
+  std::optional<std::filesystem::path> preset_root;
+  // Reads ux.json, sounds.json and the preset folder (not in capture runs).
+  void read_state_files();
+  // Writes ux.json (temporary name, then renamed); nothing while unset.
+  void save_ux_state();
 
   // --- MIDI learn ---
   bool midi_learn_active = false;

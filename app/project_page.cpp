@@ -71,6 +71,7 @@ void App::start_project() {
   projects_page_open = plan.projects_page;
   if (plan.reopen) run_project_command("project_load", json{{"path", plan.reopen->path}}, "Opened " + plan.reopen->name);
   refresh_library();
+  read_state_files();
 }
 
 void App::create_new_project(ProjectFlowRequest request) {
