@@ -117,10 +117,27 @@ void App::send_command_threaded(const std::string& name, nlohmann::json args, Ap
   if (!callback) callback = default_reply_callback;
   auto id = link->send_command_threaded(name, std::move(args),
                                         [this, cb = std::move(callback)](const CommandResult& r) { cb(*this, r); });
-  if (!id.ok()) {
-    std::fprintf(stderr, "%s\n", id.error().c_str());
-    std::exit(1);
-  }
+  // The system refused a thread: the user hears why and the command is not run.
+  if (!id.ok()) show_notice(id.error(), true);
+}
+
+void App::dropped_files_step() {
+  std::vector<std::string> paths;
+  for (const std::string& p : gui->input().dropped_files())
+    if (!p.empty()) paths.push_back(p);
+  if (paths.empty()) return;
+  dropped_files = std::move(paths);
+  dropped_files_at = frame_time;
+  gui->request_repaint();
+}
+
+void App::take_dropped_files() {
+  if (!dropped_files || projects_page_open) return;
+  std::vector<std::string> paths = std::move(*dropped_files);
+  dropped_files.reset();
+  // One after another on the command thread: a drop of thousands of files
+  // starts no thread of its own.
+  for (const std::string& p : paths) send_command("clip_import", nlohmann::json{{"path", p}});
 }
 
 void App::show_notice(std::string text, bool is_error) { notice = Notice{std::move(text), is_error, frame_time}; }
@@ -165,6 +182,7 @@ void App::update() {
   poll_status(status_source ? status_source() : nlohmann::json::object());
   bench_step();
   keyboard_frame_step();
+  dropped_files_step();
   if (menu) {
     take_menu_accelerators(*menu, gui->input());
     for (const MenuCommand& c : take_menu_actions(*menu)) run_menu_command(c);
@@ -185,6 +203,7 @@ void App::draw() {
     // Replies to the page's commands are waited for without user input.
     if (link->pending_count() > 0) gui->request_repaint_after(0.05);
   }
+  take_dropped_files();
   audio_device_step();
   draw_project_dialogs();
   draw_notice();

@@ -192,6 +192,14 @@ class App {
   // Sends one changed device setting.
   void send_device_change(nlohmann::json change);
 
+  // --- dropped files ---
+  std::optional<std::vector<std::string>> dropped_files;
+  double dropped_files_at = 0;
+  // Keeps this frame's dropped files until a view takes them.
+  void dropped_files_step();
+  // Imports waiting dropped files, in order, each onto a new track.
+  void take_dropped_files();
+
   // --- state files of the window ---
   bool news_seen = false;
   bool audition = true;
