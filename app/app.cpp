@@ -308,6 +308,7 @@ void App::run_app_action(const std::string& id) {
   if (id == "undo") send_command("undo", nlohmann::json::object());
   else if (id == "redo") send_command("redo", nlohmann::json::object());
   else if (id == "midi_learn") toggle_midi_learn();
+  else if (id == "track_inserts") toggle_header_inserts();
   // The other actions belong to views this window does not draw yet.
 }
 

@@ -20,6 +20,7 @@
 #include "app/project_flow.h"
 #include "app/shortcuts.h"
 #include "app/startup_selection.h"
+#include "app/track_menu.h"
 #include "app/ui_state.h"
 #include "app/window_image.h"
 
@@ -191,6 +192,18 @@ class App {
   void retry_audio_output();
   // Sends one changed device setting.
   void send_device_change(nlohmann::json change);
+
+  // --- track menus ---
+  bool header_inserts_hidden = false;
+  std::optional<std::string> header_insert_drag;
+  nlohmann::json header_insert_drag_data;
+  std::optional<double> layout_changed_at;
+  // Flips whether track headers show their insert slots.
+  void toggle_header_inserts();
+  // The check-box entry "Show inserts in track headers".
+  void header_inserts_menu_item();
+  // The MIDI input and channel submenus of an instrument track.
+  void track_midi_menus(const Track& track);
 
   // --- dropped files ---
   std::optional<std::vector<std::string>> dropped_files;
