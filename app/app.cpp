@@ -205,6 +205,7 @@ void App::draw() {
   }
   take_dropped_files();
   audio_device_step();
+  midi_learn_step();
   draw_project_dialogs();
   draw_notice();
 }

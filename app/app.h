@@ -17,6 +17,7 @@
 #include "app/gui_context.h"
 #include "app/launch_options.h"
 #include "app/menu.h"
+#include "app/midi_learn.h"
 #include "app/project_flow.h"
 #include "app/shortcuts.h"
 #include "app/startup_selection.h"
@@ -229,9 +230,25 @@ class App {
 
   // --- MIDI learn ---
   bool midi_learn_active = false;
+  std::optional<MidiLearnTarget> midi_learn_target;
+  nlohmann::json midi_learn_reply;
+  double midi_learn_polled_at = 0;
   double midi_devices_asked_at = 0;
+  std::optional<LearnedFlash> learned_flash;
+  // Where the learn state is read from (the engine; tests may replace it).
+  std::function<CommandResult()> midi_learn_state_source;
+  // Learns one control.
+  void start_midi_learn(const std::string& track, std::optional<std::string> plugin, const std::string& param);
   // Switches free learning on or off.
   void toggle_midi_learn();
+  void midi_learn_off();
+  // The frame's learn step: polls the engine and draws the window or strip.
+  void midi_learn_step();
+  struct MidiLearnClick {
+    bool done = false;
+    std::optional<size_t> remove;
+    bool remove_all = false;
+  };
 
   LaunchOptions options;
   DemoIds demo_ids;
@@ -264,6 +281,9 @@ class App {
   void draw_device_settings(const DeviceView& view, std::optional<nlohmann::json>& change, bool& control_panel);
   void draw_audio_check(const DeviceView& view);
   void send_device_lists();
+  void ask_midi_devices();
+  bool show_midi_learn_strip(const std::string& message, bool cancellable);
+  MidiLearnClick draw_midi_learn_panel();
   void capture_step();
   void bench_step();
   void draw();

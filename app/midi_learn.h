@@ -1,0 +1,37 @@
+#pragma once
+// MIDI learn as the window shows it: the texts that describe a learned
+// mapping and the instruction of the MIDI Learn window.
+#include <optional>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+#include "engine/model/project.h"
+
+namespace vornell {
+
+struct MidiLearnTarget {
+  std::string track;  // a track id or "master"
+  std::optional<std::string> plugin;
+  std::string param;
+};
+
+struct LearnedFlash {
+  std::string text;
+  double learned_at = 0;
+};
+
+// "CC 74 · ch 1 · Port".
+std::string describe_midi_source(const MidiMap& map);
+// What the mapping drives, in the user's words ("Bass volume", "a deleted track").
+std::string describe_midi_map_target(const MidiMap& map, const Project& project);
+// "<target>  ←  <source>".
+std::string describe_learned_mapping(const MidiMap& map, const Project& project);
+// A JSON value read as a mapping; none when it is not one.
+std::optional<MidiMap> midi_map_from_json(const nlohmann::json& value);
+// The instruction of the MIDI Learn window for the last learn state.
+std::string midi_learn_instruction(const nlohmann::json& reply, const Project& project);
+// The learn strip's message for one control.
+std::string midi_learn_strip_message(const std::string& target_text, bool inputs_open);
+
+}  // namespace vornell
