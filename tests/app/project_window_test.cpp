@@ -137,10 +137,46 @@ TEST_F(ProjectWindow, AfterAKilledServerTheWindowOffersRecoveryAndRestoresTheEdi
   EXPECT_EQ(undo["result"].value("undo_depth", 99), 0);
   EXPECT_FALSE(control->run("undo", json::object())["ok"].get<bool>());
   grab_screen(dir_ / "restored.png");
-  // Closing now asks; Escape keeps the window; Don't Save is not needed here.
-  kill(app_, SIGTERM);
-  testing_support::kill_and_reap(app_);
-  app_ = -1;
+}
+
+
+TEST_F(ProjectWindow, TheAudioSettingsWindowSwitchesTheBufferSizeAndShowsTheNewLatency) {
+  auto control = start_window();
+  const std::string window = find_window("^Untitled — Vornell$");
+  ASSERT_FALSE(window.empty()) << err();
+  focus(window);
+  xdotool({"mousemove", "--window", window, "85", "8", "click", "1"});
+  std::this_thread::sleep_for(500ms);
+  xdotool({"mousemove", "--window", window, "137", "380", "click", "1"});
+  // The window sits at the top right, below the menu bar, over the page.
+  std::optional<Png> shot;
+  for (int i = 0; i < 40; ++i) {
+    std::this_thread::sleep_for(250ms);
+    shot = grab_screen(dir_ / "audio-settings.png");
+    if (shot && shot->at(1400, 300) != (std::array<int, 3>{18, 19, 21})) break;
+  }
+  ASSERT_TRUE(shot);
+  EXPECT_NE(shot->at(1400, 300), (std::array<int, 3>{18, 19, 21}));
+  EXPECT_EQ(shot->at(400, 600), (std::array<int, 3>{18, 19, 21}));
+  // Open the buffer size list.
+  xdotool({"mousemove", "--window", window, "1423", "310", "click", "1"});
+  std::this_thread::sleep_for(500ms);
+  grab_screen(dir_ / "buffer-sizes.png");
+  // 1024 samples: the window sends audio_configure and shows the new latency.
+  double before = control->run("audio_devices", json::object())["result"]["current"].value("output_latency_ms", 0.0);
+  xdotool({"mousemove", "--window", window, "1320", "412", "click", "1"});
+  json current;
+  for (int i = 0; i < 80; ++i) {
+    current = control->run("audio_devices", json::object())["result"]["current"];
+    if (current.value("buffer_size", 0) == 1024) break;
+    std::this_thread::sleep_for(100ms);
+  }
+  EXPECT_EQ(current.value("buffer_size", 0), 1024);
+  EXPECT_GT(current.value("output_latency_ms", 0.0), before);
+  std::this_thread::sleep_for(500ms);
+  grab_screen(dir_ / "buffer-1024.png");
+  xdotool({"key", "ctrl+q"});
+  EXPECT_EQ(finish(20s), 0) << err();
 }
 
 }  // namespace
