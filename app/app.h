@@ -282,6 +282,7 @@ class App {
   void draw_audio_check(const DeviceView& view);
   void send_device_lists();
   void ask_midi_devices();
+  static void store_midi_inputs(App& app, CommandResult result);
   bool show_midi_learn_strip(const std::string& message, bool cancellable);
   MidiLearnClick draw_midi_learn_panel();
   void capture_step();

@@ -48,14 +48,17 @@ void App::send_device_lists() {
     app.device_lists_pending = false;
     if (r.ok()) app.audio_device_info = *r;
   });
-  send_command_threaded("midi_devices", json::object(), [](App& app, CommandResult r) {
-    if (!r.ok() || !r->is_object() || !(*r)["inputs"].is_array()) return;
-    app.midi_input_names.clear();
-    for (const json& i : (*r)["inputs"]) {
-      if (i.is_string()) app.midi_input_names.push_back(i.get<std::string>());
-      else if (i.is_object() && i.value("name", json()).is_string()) app.midi_input_names.push_back(i["name"]);
-    }
-  });
+  send_command_threaded("midi_devices", json::object(), store_midi_inputs);
+}
+
+void App::store_midi_inputs(App& app, CommandResult r) {
+  // A failed answer keeps the names known so far.
+  if (!r.ok() || !r->is_object() || !(*r)["inputs"].is_array()) return;
+  app.midi_input_names.clear();
+  for (const json& i : (*r)["inputs"]) {
+    if (i.is_string()) app.midi_input_names.push_back(i.get<std::string>());
+    else if (i.is_object() && i.value("name", json()).is_string()) app.midi_input_names.push_back(i["name"]);
+  }
 }
 
 void App::request_device_lists() {

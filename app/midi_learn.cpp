@@ -87,14 +87,7 @@ std::string midi_learn_strip_message(const std::string& target_text, bool inputs
 void App::ask_midi_devices() {
   if (midi_devices_asked_at > 0 && frame_time - midi_devices_asked_at < 2.0) return;
   midi_devices_asked_at = frame_time;
-  send_command_threaded("midi_devices", json::object(), [](App& app, CommandResult r) {
-    if (!r.ok() || !r->is_object() || !(*r)["inputs"].is_array()) return;
-    app.midi_input_names.clear();
-    for (const json& i : (*r)["inputs"]) {
-      if (i.is_string()) app.midi_input_names.push_back(i.get<std::string>());
-      else if (i.is_object() && i.value("name", json()).is_string()) app.midi_input_names.push_back(i["name"]);
-    }
-  });
+  send_command_threaded("midi_devices", json::object(), store_midi_inputs);
 }
 
 void App::start_midi_learn(const std::string& track, std::optional<std::string> plugin, const std::string& param) {

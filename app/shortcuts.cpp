@@ -16,6 +16,20 @@ bool is_arrow(const Shortcut& s) {
   return modifier_count(s) == 0 && (s.key == GLFW_KEY_UP || s.key == GLFW_KEY_DOWN);
 }
 
+// Up and Down move a highlighted row; the list bounds it when it draws.
+void move_highlight(InputLayer& input, size_t& index, bool& moved) {
+  bool up = input.take(key(GLFW_KEY_UP));
+  bool down = input.take(key(GLFW_KEY_DOWN));
+  if (up) {
+    if (index > 0) --index;
+    moved = true;
+  }
+  if (down) {
+    ++index;
+    moved = true;
+  }
+}
+
 // The overlay is opened with the question-mark key, here Shift with Slash.
 constexpr Shortcut kQuestionMark = shift(GLFW_KEY_SLASH);
 
@@ -57,19 +71,10 @@ KeyboardResult keyboard_step(InputLayer& input, KeyboardState& st) {
   if (st.projects_page_open || st.dialog_open) return result;
 
   if (st.palette_open) {
-    bool up = input.take(key(GLFW_KEY_UP));
-    bool down = input.take(key(GLFW_KEY_DOWN));
+    move_highlight(input, st.palette_index, st.palette_moved);
     bool enter = input.take(key(GLFW_KEY_ENTER));
     bool escape = input.take(key(GLFW_KEY_ESCAPE));
     bool ctrl_k = input.take(ctrl(GLFW_KEY_K));
-    if (up) {
-      if (st.palette_index > 0) --st.palette_index;
-      st.palette_moved = true;
-    }
-    if (down) {
-      ++st.palette_index;
-      st.palette_moved = true;
-    }
     if (enter) st.palette_submit = true;
     if (escape || ctrl_k) st.palette_open = false;
     return result;
@@ -116,18 +121,9 @@ KeyboardResult keyboard_step(InputLayer& input, KeyboardState& st) {
     return result;
   }
   PickerState& picker = *st.picker;
-  bool up = input.take(key(GLFW_KEY_UP));
-  bool down = input.take(key(GLFW_KEY_DOWN));
+  move_highlight(input, picker.index, picker.moved);
   bool enter = input.take(key(GLFW_KEY_ENTER));
   bool escape = input.take(key(GLFW_KEY_ESCAPE));
-  if (up) {
-    if (picker.index > 0) --picker.index;
-    picker.moved = true;
-  }
-  if (down) {
-    ++picker.index;
-    picker.moved = true;
-  }
   if (enter) picker.submit = true;
   if (escape) st.picker.reset();
   return result;

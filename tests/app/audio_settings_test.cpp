@@ -8,7 +8,7 @@
 
 #include "app/app.h"
 #include "engine/io/null_driver.h"
-#include "headless_gui.h"
+#include "app_fixture.h"
 
 namespace vornell {
 namespace {
@@ -82,42 +82,22 @@ TEST(DeviceView, WhetherSoundCanComeOut) {
   EXPECT_EQ(audio_output_problem(json::array(), std::nullopt, false).no_devices, true);
 }
 
-class AudioWindow : public ::testing::Test {
+class AudioWindow : public testing_support::AppTest {
  protected:
   void SetUp() override {
-    char tmpl[] = "/tmp/vornell-audio-XXXXXX";
-    dir_ = mkdtemp(tmpl);
-    setenv("VORNELL_SETTINGS_DIR", dir_.c_str(), 1);
-    setenv("VORNELL_AUDIO_DRIVER", "null", 1);
     saved_ = null_driver_settings();
-    engine_ = Engine::start(true);
-    app_ = App::create(engine_, g_.gui, LaunchOptions{}, DemoIds{});
-    app_->projects_page_open = false;
+    with_audio_ = true;
+    AppTest::SetUp();
+    create();
   }
   void TearDown() override {
-    app_.reset();
-    engine_.reset();
+    AppTest::TearDown();
     set_null_driver_settings(saved_);
-    std::filesystem::remove_all(dir_);
-  }
-  void settle() {
-    for (int i = 0; i < 1000; ++i) {
-      g_.begin();
-      app_->update();
-      g_.end();
-      if (app_->link->pending_count() == 0 && !app_->audio_retry_pending) return;
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    ADD_FAILURE() << "replies never came back";
   }
   AudioOutputState state() {
     return audio_output_problem(app_->audio_device_info, app_->last_audio_error, app_->capture_no_audio);
   }
-  std::filesystem::path dir_;
   NullDriverSettings saved_;
-  testing_support::HeadlessGui g_;
-  std::shared_ptr<Engine> engine_;
-  std::unique_ptr<App> app_;
 };
 
 TEST_F(AudioWindow, TheBufferSizeChangesTheLatencyAndAFailedDeviceComesBackOnRetry) {

@@ -8,44 +8,24 @@
 
 #include "app/app.h"
 #include "engine/assets/wav_writer.h"
-#include "headless_gui.h"
+#include "app_fixture.h"
 
 namespace vornell {
 namespace {
 
 namespace fs = std::filesystem;
 
-class Drop : public ::testing::Test {
+class Drop : public testing_support::AppTest {
  protected:
   void SetUp() override {
-    char tmpl[] = "/tmp/vornell-drop-XXXXXX";
-    dir_ = mkdtemp(tmpl);
-    setenv("VORNELL_SETTINGS_DIR", (dir_ / "settings").c_str(), 1);
-    setenv("HOME", dir_.c_str(), 1);
-    setenv("VORNELL_AUDIO_DRIVER", "null", 1);
-    engine_ = Engine::start(false);
-    app_ = App::create(engine_, g_.gui, LaunchOptions{}, DemoIds{});
-    app_->projects_page_open = false;
-  }
-  void TearDown() override {
-    app_.reset();
-    engine_.reset();
-    fs::remove_all(dir_);
-  }
-  void frame() {
-    g_.begin();
-    app_->update();
-    g_.end();
+    AppTest::SetUp();
+    create();
   }
   std::string wav(const std::string& name, size_t frames) {
     fs::path p = dir_ / name;
     EXPECT_TRUE(write_wav_file(p, std::vector<std::vector<float>>{std::vector<float>(frames, 0.25f)}, 48000, 16).ok());
     return p.string();
   }
-  fs::path dir_;
-  testing_support::HeadlessGui g_;
-  std::shared_ptr<Engine> engine_;
-  std::unique_ptr<App> app_;
 };
 
 TEST_F(Drop, AWaitingDropIsKeptReplacedAndLeftAloneByEmptyFrames) {

@@ -13,7 +13,7 @@
 #include "app/app.h"
 #include "app/frame_status.h"
 #include "engine/commands/transaction.h"
-#include "headless_gui.h"
+#include "app_fixture.h"
 
 namespace vornell {
 namespace {
@@ -155,28 +155,12 @@ TEST(Watchdog, LimitFollowsTheKindOfCapture) {
   EXPECT_EQ(capture_watchdog_seconds(ask, "-3"), 300u);
 }
 
-class AppFrame : public ::testing::Test {
+class AppFrame : public testing_support::AppTest {
  protected:
   void SetUp() override {
-    char tmpl[] = "/tmp/vornell-app-XXXXXX";
-    dir_ = mkdtemp(tmpl);
-    setenv("VORNELL_SETTINGS_DIR", dir_.c_str(), 1);
-    setenv("VORNELL_AUDIO_DRIVER", "null", 1);
-    unsetenv("VORNELL_MENU_DUMP");
-    engine_ = Engine::start(false);
-    app_ = App::create(engine_, g_.gui, LaunchOptions{}, DemoIds{});
+    AppTest::SetUp();
     // These frames are about the main layout, not the start screen.
-    app_->projects_page_open = false;
-  }
-  void TearDown() override {
-    app_.reset();
-    engine_.reset();
-    std::filesystem::remove_all(dir_);
-  }
-  void frame(double dt = 1.0 / 60.0) {
-    g_.begin(dt);
-    app_->update();
-    g_.end();
+    create();
   }
   // Waits (bounded) until `n` replies sit in the channel, undrained.
   void wait_for_replies(size_t n) {
@@ -184,11 +168,6 @@ class AppFrame : public ::testing::Test {
       std::this_thread::sleep_for(std::chrono::milliseconds(1));
     ASSERT_GE(app_->link->replies_waiting(), n);
   }
-
-  std::filesystem::path dir_;
-  HeadlessGui g_;
-  std::shared_ptr<Engine> engine_;
-  std::unique_ptr<App> app_;
 };
 
 TEST_F(AppFrame, StartValuesComeFromTheCommandLine) {

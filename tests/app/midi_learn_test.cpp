@@ -10,7 +10,7 @@
 
 #include "app/app.h"
 #include "engine/model/document.h"
-#include "headless_gui.h"
+#include "app_fixture.h"
 
 namespace vornell {
 namespace {
@@ -58,22 +58,12 @@ TEST(MidiLearnTexts, SourcesTargetsAndInstructions) {
             "Move a knob, fader or button on your controller for Bass volume");
 }
 
-class Learn : public ::testing::Test {
+class Learn : public testing_support::AppTest {
  protected:
   void SetUp() override {
-    char tmpl[] = "/tmp/vornell-learn-XXXXXX";
-    dir_ = mkdtemp(tmpl);
-    setenv("VORNELL_SETTINGS_DIR", dir_.c_str(), 1);
-    setenv("VORNELL_AUDIO_DRIVER", "null", 1);
-    engine_ = Engine::start(false);
-    app_ = App::create(engine_, g_.gui, LaunchOptions{}, DemoIds{});
-    app_->projects_page_open = false;
+    AppTest::SetUp();
+    create();
     app_->midi_learn_state_source = [this] { return CommandResult(state_); };
-  }
-  void TearDown() override {
-    app_.reset();
-    engine_.reset();
-    std::filesystem::remove_all(dir_);
   }
   void frame(double dt = 0.2) {
     g_.begin(dt);
@@ -86,10 +76,6 @@ class Learn : public ::testing::Test {
     ImGuiWindow* w = ImGui::FindWindowByName(name);
     return w && w->Active;
   }
-  std::filesystem::path dir_;
-  testing_support::HeadlessGui g_;
-  std::shared_ptr<Engine> engine_;
-  std::unique_ptr<App> app_;
   json state_ = json{{"learning", true}, {"waiting_for", "either"}, {"last", nullptr}};
   bool shown_strip_ = false, shown_panel_ = false;
 };

@@ -9,7 +9,7 @@
 
 #include "app/app.h"
 #include "engine/library/library_state.h"
-#include "headless_gui.h"
+#include "app_fixture.h"
 
 namespace vornell {
 namespace {
@@ -100,46 +100,14 @@ TEST(StartupProject, TheSourcesCompeteInOrder) {
   }
 }
 
-class Flow : public ::testing::Test {
+class Flow : public testing_support::AppTest {
  protected:
-  void SetUp() override {
-    char tmpl[] = "/tmp/vornell-flow-XXXXXX";
-    dir_ = mkdtemp(tmpl);
-    setenv("VORNELL_SETTINGS_DIR", (dir_ / "settings").c_str(), 1);
-    setenv("HOME", dir_.c_str(), 1);
-    setenv("VORNELL_AUDIO_DRIVER", "null", 1);
-    unsetenv("VORNELL_MENU_DUMP");
-    engine_ = Engine::start(false);
-  }
-  void TearDown() override {
-    app_.reset();
-    engine_.reset();
-    fs::remove_all(dir_);
-  }
   void create(LaunchOptions options = {}) {
-    app_ = App::create(engine_, g_.gui, std::move(options), DemoIds{});
+    AppTest::create(std::move(options), true);
     auto chooser = std::make_unique<ScriptedFileChooser>();
     chooser_ = chooser.get();
     app_->file_chooser = std::move(chooser);
   }
-  void frame() {
-    g_.begin();
-    app_->update();
-    g_.end();
-  }
-  // Frames until every reply has come back (bounded).
-  void settle() {
-    for (int i = 0; i < 500; ++i) {
-      frame();
-      if (app_->link->pending_count() == 0) return;
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    ADD_FAILURE() << "replies never came back";
-  }
-  fs::path dir_;
-  testing_support::HeadlessGui g_;
-  std::shared_ptr<Engine> engine_;
-  std::unique_ptr<App> app_;
   ScriptedFileChooser* chooser_ = nullptr;
 };
 
@@ -221,7 +189,7 @@ TEST_F(Flow, QuittingCleanlyRemovesTheSessionFileAndAskingKeepsTheWindow) {
   settle();
   (void)execute_command(*engine_, "track_add", {{"kind", "audio"}});
   ASSERT_TRUE(execute_command(*engine_, "project_autosave", {{"force", true}}).ok());
-  ASSERT_TRUE(fs::exists(dir_ / "settings" / "session.json"));
+  ASSERT_TRUE(fs::exists(settings_ / "session.json"));
   g_.gui->note_close_pressed();
   settle();
   EXPECT_FALSE(g_.gui->close_requested());
@@ -230,7 +198,7 @@ TEST_F(Flow, QuittingCleanlyRemovesTheSessionFileAndAskingKeepsTheWindow) {
   app_->create_new_project(*app_->project_dialog.follow_up);
   EXPECT_TRUE(app_->closing);
   EXPECT_TRUE(g_.gui->close_requested());
-  EXPECT_FALSE(fs::exists(dir_ / "settings" / "session.json"));
+  EXPECT_FALSE(fs::exists(settings_ / "session.json"));
 }
 
 TEST_F(Flow, AnUnreadableAutosaveSaysSoAndOffersTheSavedProject) {
@@ -244,8 +212,8 @@ TEST_F(Flow, AnUnreadableAutosaveSaysSoAndOffersTheSavedProject) {
   offer["autosave"] = (dir_ / "bad.json").string();
   EXPECT_FALSE(recovery_autosave_readable(offer));
   // A session left by a dead process with an unreadable autosave.
-  fs::create_directories(dir_ / "settings");
-  std::ofstream(dir_ / "settings" / "session.json")
+  fs::create_directories(settings_);
+  std::ofstream(settings_ / "session.json")
       << json{{"pid", 999999999}, {"name", "Song"}, {"autosave", (dir_ / "bad.json").string()}}.dump();
   (void)load_recovery_offer(*engine_);
   create();

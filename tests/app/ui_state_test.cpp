@@ -7,7 +7,7 @@
 #include <fstream>
 
 #include "app/app.h"
-#include "headless_gui.h"
+#include "app_fixture.h"
 
 namespace vornell {
 namespace {
@@ -48,23 +48,9 @@ TEST(UxState, EachKeyRestoresOrFallsBack) {
   EXPECT_TRUE(p.folders.empty());
 }
 
-class StateFiles : public ::testing::Test {
+class StateFiles : public testing_support::AppTest {
  protected:
-  void SetUp() override {
-    char tmpl[] = "/tmp/vornell-state-XXXXXX";
-    dir_ = mkdtemp(tmpl);
-    setenv("VORNELL_SETTINGS_DIR", dir_.c_str(), 1);
-    setenv("VORNELL_AUDIO_DRIVER", "null", 1);
-    engine_ = Engine::start(false);
-  }
-  void TearDown() override {
-    engine_.reset();
-    fs::remove_all(dir_);
-  }
-  void write(const char* name, const std::string& text) { std::ofstream(dir_ / name) << text; }
-  fs::path dir_;
-  testing_support::HeadlessGui g_;
-  std::shared_ptr<Engine> engine_;
+  void write(const char* name, const std::string& text) { std::ofstream(settings_ / name) << text; }
 };
 
 TEST_F(StateFiles, UnreadableFilesAreSetAsideAndTheWriteKeepsFiveKeys) {
@@ -73,22 +59,22 @@ TEST_F(StateFiles, UnreadableFilesAreSetAsideAndTheWriteKeepsFiveKeys) {
   auto app = App::create(engine_, g_.gui, LaunchOptions{}, DemoIds{});
   EXPECT_FALSE(app->news_seen);
   EXPECT_TRUE(app->audition);
-  EXPECT_FALSE(fs::exists(dir_ / "ux.json"));
-  EXPECT_TRUE(fs::exists(dir_ / "ux.json.unreadable"));
+  EXPECT_FALSE(fs::exists(settings_ / "ux.json"));
+  EXPECT_TRUE(fs::exists(settings_ / "ux.json.unreadable"));
   EXPECT_EQ(app->sound_prefs.favorites, (std::vector<std::string>{"kick", "snare"}));
-  EXPECT_EQ(app->preset_root, dir_ / "presets");
+  EXPECT_EQ(app->preset_root, settings_ / "presets");
 
   app->news_seen = true;
   app->picker_recent = {"Piano"};
   app->save_ux_state();
   app.reset();
-  std::ifstream in(dir_ / "ux.json");
+  std::ifstream in(settings_ / "ux.json");
   json written = json::parse(in);
   EXPECT_EQ(written.size(), 5u);
   EXPECT_EQ(written["news_seen"], "0.3-create");
   // No temporary file is left beside it.
   size_t files = 0;
-  for (const auto& e : fs::directory_iterator(dir_)) files += e.path().filename().string().rfind(".ux.json", 0) == 0;
+  for (const auto& e : fs::directory_iterator(settings_)) files += e.path().filename().string().rfind(".ux.json", 0) == 0;
   EXPECT_EQ(files, 0u);
 
   write("ux.json", R"({"news_seen": "0.3-create", "sounds_open": true, "extra": 1})");
