@@ -7,6 +7,9 @@ namespace vornell {
 namespace {
 
 using nlohmann::json;
+using Rgb = std::array<int, 3>;
+constexpr Rgb kPageBody{18, 19, 21};
+constexpr Rgb kWindowFill{32, 35, 39};
 
 class ProjectWindow : public Window {
  protected:
@@ -49,17 +52,19 @@ TEST_F(ProjectWindow, ANewUserCreatesAProjectIsAskedOnCloseAndGetsItBackNextTime
   const std::string window = find_window("^Untitled — Vornell$");
   ASSERT_FALSE(window.empty()) << err();
   // An empty settings folder: the Projects page fills the window.
-  std::this_thread::sleep_for(500ms);
-  auto page = grab_screen(dir_ / "projects-page.png");
+  auto page = wait_for_screen(dir_ / "projects-page.png", [](const Png& p) { return p.at(800, 600) == kPageBody; });
   ASSERT_TRUE(page);
-  EXPECT_EQ(page->at(800, 600), (std::array<int, 3>{18, 19, 21}));  // the page's body
-  EXPECT_EQ(page->at(400, 45), (std::array<int, 3>{32, 35, 39}));   // its header band
+  EXPECT_EQ(page->at(800, 600), kPageBody);  // the page's body
+  EXPECT_EQ(page->at(400, 45), kWindowFill);   // its header band
 
   // New Project: Ctrl+N, a name, Enter.
   focus(window);
   xdotool({"key", "ctrl+n"});
-  std::this_thread::sleep_for(400ms);
-  xdotool({"key", "ctrl+a"});
+  // The dialog dims the page behind it; then its name field has the keys.
+  auto dialog = wait_for_screen(dir_ / "new-project-dialog.png", [](const Png& p) { return p.at(800, 200) != kPageBody; });
+  ASSERT_TRUE(dialog);
+  ASSERT_NE(dialog->at(800, 200), kPageBody);
+  std::this_thread::sleep_for(200ms);
   xdotool({"type", "--delay", "30", "Demo Song"});
   xdotool({"key", "Return"});
   EXPECT_EQ(wait_window_name(window, "Demo Song — Vornell"), "Demo Song — Vornell") << err();
@@ -67,9 +72,9 @@ TEST_F(ProjectWindow, ANewUserCreatesAProjectIsAskedOnCloseAndGetsItBackNextTime
   EXPECT_EQ(project.value("name", ""), "Demo Song");
   ASSERT_TRUE(project["path"].is_string());
   EXPECT_TRUE(fs::exists(fs::path(project["path"].get<std::string>()) / "project.json"));
-  auto opened = grab_screen(dir_ / "new-project.png");
+  auto opened = wait_for_screen(dir_ / "new-project.png", [](const Png& p) { return p.at(800, 600) == kWindowFill; });
   ASSERT_TRUE(opened);
-  EXPECT_EQ(opened->at(800, 600), (std::array<int, 3>{32, 35, 39}));  // the page has gone
+  EXPECT_EQ(opened->at(800, 600), kWindowFill);  // the page has gone
 
   ASSERT_TRUE(control->run("library_set", {{"reopen_last", true}})["ok"].get<bool>());
   ASSERT_TRUE(control->run("track_add", {{"kind", "audio"}})["ok"].get<bool>());
@@ -78,11 +83,11 @@ TEST_F(ProjectWindow, ANewUserCreatesAProjectIsAskedOnCloseAndGetsItBackNextTime
   // The close button asks first and the window stays.
   press_close_button(window);
   EXPECT_FALSE(exited_within(1500ms));
-  auto asked = grab_screen(dir_ / "unsaved-question.png");
+  auto asked = wait_for_screen(dir_ / "unsaved-question.png", [](const Png& p) { return p.at(800, 200) != kWindowFill; });
   ASSERT_TRUE(asked);
   // The question sits in the middle over the dimmed window.
-  EXPECT_EQ(asked->at(800, 500), (std::array<int, 3>{32, 35, 39}));
-  EXPECT_NE(asked->at(800, 200), (std::array<int, 3>{32, 35, 39}));
+  EXPECT_EQ(asked->at(800, 500), kWindowFill);
+  EXPECT_NE(asked->at(800, 200), kWindowFill);
   // Enter is Save: the project is saved, then the window closes.
   focus(window);
   xdotool({"key", "Return"});
@@ -118,12 +123,13 @@ TEST_F(ProjectWindow, AfterAKilledServerTheWindowOffersRecoveryAndRestoresTheEdi
   auto control = start_window();
   const std::string window = find_window("^Untitled — Vornell$");
   ASSERT_FALSE(window.empty()) << err();
-  std::this_thread::sleep_for(500ms);
-  auto offer = grab_screen(dir_ / "recovery-offer.png");
+  auto offer = wait_for_screen(dir_ / "recovery-offer.png", [](const Png& p) {
+    return p.at(800, 200) != kPageBody && p.at(800, 200) != kWindowFill;
+  });
   ASSERT_TRUE(offer);
   // The offer over the dimmed Projects page.
-  EXPECT_EQ(offer->at(800, 500), (std::array<int, 3>{32, 35, 39}));
-  EXPECT_NE(offer->at(800, 200), (std::array<int, 3>{18, 19, 21}));
+  EXPECT_EQ(offer->at(800, 500), kWindowFill);
+  EXPECT_NE(offer->at(800, 200), kPageBody);
   EXPECT_TRUE(control->run("project_status", json::object())["result"]["recovery"].is_object());
 
   focus(window);
@@ -145,23 +151,25 @@ TEST_F(ProjectWindow, TheAudioSettingsWindowSwitchesTheBufferSizeAndShowsTheNewL
   const std::string window = find_window("^Untitled — Vornell$");
   ASSERT_FALSE(window.empty()) << err();
   focus(window);
+  ASSERT_TRUE(wait_for_screen(dir_ / "page.png", [](const Png& p) { return p.at(800, 600) == kPageBody; }));
   xdotool({"mousemove", "--window", window, "85", "8", "click", "1"});
-  std::this_thread::sleep_for(500ms);
+  // The View menu is open when its last entry is drawn over the page.
+  ASSERT_TRUE(wait_for_screen(dir_ / "view-menu.png", [](const Png& p) { return p.at(200, 380) != kPageBody; }));
   xdotool({"mousemove", "--window", window, "137", "380", "click", "1"});
   // The window sits at the top right, below the menu bar, over the page.
   std::optional<Png> shot;
   for (int i = 0; i < 40; ++i) {
     std::this_thread::sleep_for(250ms);
     shot = grab_screen(dir_ / "audio-settings.png");
-    if (shot && shot->at(1400, 300) != (std::array<int, 3>{18, 19, 21})) break;
+    if (shot && shot->at(1400, 300) != kPageBody) break;
   }
   ASSERT_TRUE(shot);
-  EXPECT_NE(shot->at(1400, 300), (std::array<int, 3>{18, 19, 21}));
-  EXPECT_EQ(shot->at(400, 600), (std::array<int, 3>{18, 19, 21}));
+  EXPECT_NE(shot->at(1400, 300), kPageBody);
+  EXPECT_EQ(shot->at(400, 600), kPageBody);
   // Open the buffer size list.
   xdotool({"mousemove", "--window", window, "1423", "310", "click", "1"});
-  std::this_thread::sleep_for(500ms);
-  grab_screen(dir_ / "buffer-sizes.png");
+  // The current size's row is highlighted where the MIDI caption row was.
+  ASSERT_TRUE(wait_for_screen(dir_ / "buffer-sizes.png", [&](const Png& p) { return p.at(1500, 380) != shot->at(1500, 380); }));
   // 1024 samples: the window sends audio_configure and shows the new latency.
   double before = control->run("audio_devices", json::object())["result"]["current"].value("output_latency_ms", 0.0);
   xdotool({"mousemove", "--window", window, "1320", "412", "click", "1"});

@@ -9,6 +9,7 @@
 #include <array>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <thread>
 
@@ -217,6 +218,18 @@ class Window : public ::testing::Test {
     }
     XCloseDisplay(d);
     return png;
+  }
+  // Grabs the screen until `ready` holds for it (bounded); the last grab.
+  std::optional<Png> wait_for_screen(const fs::path& path, const std::function<bool(const Png&)>& ready,
+                                     std::chrono::milliseconds limit = 15s) {
+    std::optional<Png> shot;
+    auto until = std::chrono::steady_clock::now() + limit;
+    do {
+      shot = grab_screen(path);
+      if (shot && ready(*shot)) break;
+      std::this_thread::sleep_for(150ms);
+    } while (std::chrono::steady_clock::now() < until);
+    return shot;
   }
   // What a window manager sends when the window's close button is pressed.
   void press_close_button(const std::string& window) {
