@@ -11,6 +11,7 @@
 #include "app/app.h"
 #include "engine/core/log.h"
 #include "engine/library/library_state.h"
+#include "engine/library/project_folder.h"
 #include "panels/fonts.h"
 #include "panels/theme.h"
 
@@ -76,11 +77,15 @@ void App::start_project() {
 
 void App::create_new_project(ProjectFlowRequest request) {
   switch (request.kind) {
-    case ProjectFlowRequest::Kind::quit:
+    case ProjectFlowRequest::Kind::quit: {
       closing = true;
+      // A clean end: the next start offers no recovery, neither of this run
+      // nor of an earlier one whose offer was left unanswered.
       end_library_session(*engine);
+      clear_session_file(library_of(*engine)->settings_folder);
       gui->request_close();
       break;
+    }
     case ProjectFlowRequest::Kind::run:
       run_project_command(request.command, std::move(request.args), std::move(request.notice));
       break;
