@@ -280,6 +280,7 @@ class App {
   void draw_audio_settings();
   void draw_device_settings(const DeviceView& view, std::optional<nlohmann::json>& change, bool& control_panel);
   void draw_audio_check(const DeviceView& view);
+  void draw_no_sound_banner(const AudioOutputState& state);
   void send_device_lists();
   void ask_midi_devices();
   static void store_midi_inputs(App& app, CommandResult result);

@@ -59,6 +59,9 @@ struct AudioOutputState {
 AudioOutputState audio_output_problem(const std::optional<nlohmann::json>& info,
                                       const std::optional<std::string>& last_error, bool capture_no_audio);
 
+// The no-sound banner's title.
+std::string no_sound_title(bool no_devices);
+
 // The label of the learned-controls button ("1 learned control…", "3 learned controls…").
 std::string learned_controls_label(size_t n);
 

@@ -103,6 +103,43 @@ void App::audio_device_step() {
     retry_audio_output();
   }
   if (audio_settings_open) draw_audio_settings();
+  draw_no_sound_banner(state);
+}
+
+std::string no_sound_title(bool no_devices) {
+  return no_devices ? "No sound: no audio output found" : "No sound: Vornell could not open your audio output";
+}
+
+void App::draw_no_sound_banner(const AudioOutputState& state) {
+  if (state.kind != AudioOutputState::Kind::problem) return;
+  // On the start screen of an empty library the banner would greet a new
+  // user before anything could play.
+  if (projects_page_open && projects_list && projects_list->empty()) return;
+  if (no_sound_dismissed || audio_settings_open) return;
+  const ImGuiViewport* vp = ImGui::GetMainViewport();
+  const float left = vp->Pos.x, right = vp->Pos.x + vp->Size.x;
+  const float width = std::min(right - left - 32, 720.0f);
+  ImGui::SetNextWindowPos(ImVec2((left + right) / 2 - width / 2, vp->Pos.y + 58));
+  ImGui::SetNextWindowSize(ImVec2(width, 0));
+  ImGui::Begin("no_sound_banner", nullptr,
+               ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoSavedSettings |
+                   ImGuiWindowFlags_AlwaysAutoResize);
+  ImGui::PushStyleColor(ImGuiCol_Text, to_im_color(kError));
+  ImGui::TextUnformatted(no_sound_title(state.no_devices).c_str());
+  ImGui::PopStyleColor();
+  ImGui::SameLine(width - 36);
+  if (ImGui::SmallButton("×")) no_sound_dismissed = true;
+  if (ImGui::IsItemHovered()) ImGui::SetTooltip("Hide until the next change");
+  ImGui::PushTextWrapPos(width - 16);
+  ImGui::TextUnformatted(state.message.c_str());
+  ImGui::PopTextWrapPos();
+  if (ImGui::Button(audio_retry_pending ? "Trying…###banner_retry" : "Try again###banner_retry")) retry_audio_output();
+  ImGui::SameLine();
+  if (ImGui::Button("Audio settings…")) {
+    audio_settings_open = true;
+    request_device_lists();
+  }
+  ImGui::End();
 }
 
 void App::draw_audio_settings() {

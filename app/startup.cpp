@@ -111,6 +111,8 @@ int run_window(const std::shared_ptr<Engine>& engine, const LaunchOptions& optio
     install_fonts(gui->imgui(), gui->pixels_per_point(), find_font_files());
     app = App::create(engine, gui, options, DemoIds{});
     if (folder_error) app->show_notice(*folder_error, true);
+    // Whether sound can come out is known from the first frames on.
+    if (!test_capture) app->request_device_lists();
   };
   callbacks.frame = [&] { app->update(); };
   callbacks.exit = [&] { app->on_exit(); };

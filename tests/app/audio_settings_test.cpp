@@ -8,6 +8,9 @@
 
 #include "app/app.h"
 #include "engine/io/null_driver.h"
+#include <imgui.h>
+#include <imgui_internal.h>
+
 #include "app_fixture.h"
 
 namespace vornell {
@@ -136,6 +139,57 @@ TEST_F(AudioWindow, TheBufferSizeChangesTheLatencyAndAFailedDeviceComesBackOnRet
   settle();
   EXPECT_FALSE(app_->last_audio_error);
   EXPECT_EQ(state().kind, AudioOutputState::Kind::working);
+}
+
+}  // namespace
+}  // namespace vornell
+
+namespace vornell {
+namespace {
+
+class Banner : public testing_support::AppTest {
+ protected:
+  bool banner_shown() {
+    g_.begin();
+    app_->update();
+    ImGuiWindow* w = ImGui::FindWindowByName("no_sound_banner");
+    bool shown = w && w->Active;
+    g_.end();
+    return shown;
+  }
+};
+
+TEST_F(Banner, TheNoSoundBannerShowsUnlessHiddenOrTheSettingsShowTheSame) {
+  create();
+  EXPECT_FALSE(banner_shown());  // nothing read yet
+  app_->audio_problem_seen = true;  // no automatic retry in this test
+  app_->audio_device_info = json{{"current", json::object()}, {"outputs", json::array()}};
+  EXPECT_TRUE(banner_shown());
+  EXPECT_EQ(no_sound_title(true), "No sound: no audio output found");
+  EXPECT_EQ(no_sound_title(false), "No sound: Vornell could not open your audio output");
+  app_->audio_settings_open = true;
+  EXPECT_FALSE(banner_shown());
+  app_->audio_settings_open = false;
+  app_->no_sound_dismissed = true;
+  EXPECT_FALSE(banner_shown());
+  app_->no_sound_dismissed = false;
+  // The start screen of an empty library shows no banner.
+  app_->projects_page_open = true;
+  app_->projects_list = json::array();
+  app_->thumbnails_requested = true;
+  EXPECT_FALSE(banner_shown());
+}
+
+TEST_F(Banner, TheFirstProblemOfARunGetsOneAutomaticRetry) {
+  create();
+  app_->audio_device_info = json{{"current", json::object()}, {"outputs", json::array()}};
+  g_.begin();
+  app_->update();
+  g_.end();
+  EXPECT_TRUE(app_->audio_problem_seen);
+  EXPECT_TRUE(app_->audio_retry_pending);
+  settle();
+  EXPECT_FALSE(app_->audio_retry_pending);
 }
 
 }  // namespace
