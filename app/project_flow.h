@@ -43,6 +43,14 @@ struct ProjectDialog {
   bool focus_pending = true;
 };
 
+// What a click on the Projects page asks for; at most one runs per frame.
+struct ProjectsPageAction {
+  enum class Kind { none, open, new_project, open_other, back, library, locate, forget };
+  Kind kind = Kind::none;
+  std::string path;           // open, locate, forget
+  std::string template_name;  // new_project
+};
+
 struct TemplateEntry {
   std::string name, title, about;
   std::vector<std::string> tracks;

@@ -247,7 +247,7 @@ void App::draw_projects_page() {
   dl->AddLine(ImVec2(origin.x, origin.y + header_h - 0.5f), ImVec2(origin.x + width, origin.y + header_h - 0.5f),
               to_im_color(rgb(10, 11, 12)));
 
-  enum class Action { none, open, new_project, open_other, back, library, forget };
+  using Action = ProjectsPageAction::Kind;
   Action action = Action::none;
   std::string action_path, action_template;
 
@@ -330,6 +330,11 @@ void App::draw_projects_page() {
       }
       if (missing) {
         ImGui::SameLine();
+        if (ImGui::SmallButton("Locate…")) {
+          action = Action::locate;
+          action_path = path;
+        }
+        ImGui::SameLine();
         if (ImGui::SmallButton("Forget")) {
           action = Action::forget;
           action_path = path;
@@ -366,7 +371,15 @@ void App::draw_projects_page() {
   ImGui::PopStyleColor();
   ImGui::PopStyleVar(2);
 
-  switch (action) {
+  run_projects_page_action(ProjectsPageAction{action, action_path, action_template});
+}
+
+void App::run_projects_page_action(const ProjectsPageAction& a) {
+  using Action = ProjectsPageAction::Kind;
+  const Project& open = *snapshot();
+  const std::string& action_path = a.path;
+  const std::string& action_template = a.template_name;
+  switch (a.kind) {
     case Action::none:
       break;
     case Action::open:
@@ -391,6 +404,22 @@ void App::draw_projects_page() {
       // page says where projects go.
       show_notice("New projects go to " + text_of(library_info, "new_projects_go_to"), false);
       break;
+    case Action::locate: {
+      if (!file_chooser) file_chooser = make_gtk_file_chooser();
+      std::optional<std::string> chosen = file_chooser->choose_folder("Where is this project now?", std::nullopt);
+      if (!chosen) break;
+      CommandResult r = execute_command(*engine, "project_locate", json{{"missing", action_path}, {"path", *chosen}});
+      if (r.ok()) {
+        show_notice("Project located", false);
+      } else {
+        project_dialog = ProjectDialog{};
+        project_dialog.kind = ProjectDialog::Kind::message;
+        project_dialog.title = "That folder is not the project";
+        project_dialog.text = r.error();
+      }
+      list_refresh();
+      break;
+    }
     case Action::forget:
       (void)execute_command(*engine, "project_forget", json{{"path", action_path}});
       list_refresh();

@@ -226,3 +226,48 @@ TEST_F(Flow, AnUnreadableAutosaveSaysSoAndOffersTheSavedProject) {
 
 }  // namespace
 }  // namespace vornell
+
+namespace vornell {
+namespace {
+
+TEST_F(Flow, PageActionsOpenTheOpenProjectLocateAndForget) {
+  create();
+  settle();
+  app_->create_new_project(ProjectFlowRequest::run("project_new", {{"name", "Here"}, {"save", true}}, "Created Here"));
+  settle();
+  const std::string here = *app_->snapshot()->path;
+  // Clicking the open project only closes the page.
+  app_->projects_page_open = true;
+  app_->run_projects_page_action({ProjectsPageAction::Kind::open, here, {}});
+  EXPECT_FALSE(app_->projects_page_open);
+  EXPECT_EQ(app_->link->pending_count(), 0u);
+
+  // The project moves away: the list marks it missing; a wrong folder is refused.
+  const fs::path moved = dir_ / "moved" / "Here";
+  fs::create_directories(moved.parent_path());
+  app_->create_new_project(ProjectFlowRequest::run("project_new", json::object(), "Project closed"));
+  settle();
+  fs::rename(here, moved);
+  chooser_->answers.push_back((dir_ / "moved").string());
+  app_->run_projects_page_action({ProjectsPageAction::Kind::locate, here, {}});
+  EXPECT_EQ(chooser_->asked.back().title, "Where is this project now?");
+  EXPECT_EQ(app_->project_dialog.kind, ProjectDialog::Kind::message);
+  EXPECT_EQ(app_->project_dialog.title, "That folder is not the project");
+  app_->project_dialog = ProjectDialog{};
+  chooser_->answers.push_back(moved.string());
+  app_->run_projects_page_action({ProjectsPageAction::Kind::locate, here, {}});
+  EXPECT_EQ(app_->project_dialog.kind, ProjectDialog::Kind::none);
+  EXPECT_EQ(app_->notice->text, "Project located");
+  // A cancelled chooser changes nothing.
+  app_->run_projects_page_action({ProjectsPageAction::Kind::locate, here, {}});
+  EXPECT_EQ(app_->notice->text, "Project located");
+
+  app_->run_projects_page_action({ProjectsPageAction::Kind::forget, moved.string(), {}});
+  app_->projects_page_open = true;
+  settle();
+  ASSERT_TRUE(app_->projects_list);
+  for (const json& p : *app_->projects_list) EXPECT_NE(p.value("path", ""), moved.string());
+}
+
+}  // namespace
+}  // namespace vornell
