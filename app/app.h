@@ -171,6 +171,8 @@ class App {
   // Saves the project, then runs the follow-up when the save succeeded.
   void save_project(std::optional<ProjectFlowRequest> follow_up);
   void open_new_project_dialog(std::string template_name);
+  // The message dialog with a title and the engine's sentence.
+  void show_message_dialog(std::string title, std::string text);
   // Carries out what was clicked on the Projects page.
   void run_projects_page_action(const ProjectsPageAction& action);
   // The open project differs from its last saved copy (or, never saved, has content).

@@ -147,10 +147,7 @@ void App::run_project_command(const std::string& command, json args, std::string
     app.job_status_text.reset();
     if (!result.ok()) {
       app.show_notice(result.error(), true);
-      app.project_dialog = ProjectDialog{};
-      app.project_dialog.kind = ProjectDialog::Kind::message;
-      app.project_dialog.title = "That didn't work";
-      app.project_dialog.text = result.error();
+      app.show_message_dialog("That didn't work", result.error());
       app.list_refresh();
       return;
     }
@@ -170,16 +167,20 @@ void App::save_project(std::optional<ProjectFlowRequest> follow_up) {
   send_command_threaded("project_save", json::object(), [follow_up](App& app, CommandResult result) {
     if (!result.ok()) {
       app.show_notice(result.error(), true);
-      app.project_dialog = ProjectDialog{};
-      app.project_dialog.kind = ProjectDialog::Kind::message;
-      app.project_dialog.title = "The project could not be saved";
-      app.project_dialog.text = result.error();
+      app.show_message_dialog("The project could not be saved", result.error());
       return;
     }
     app.show_notice("Saved " + text_of(*result, "path"), false);
     app.list_refresh();
     if (follow_up) app.create_new_project(*follow_up);
   });
+}
+
+void App::show_message_dialog(std::string title, std::string text) {
+  project_dialog = ProjectDialog{};
+  project_dialog.kind = ProjectDialog::Kind::message;
+  project_dialog.title = std::move(title);
+  project_dialog.text = std::move(text);
 }
 
 void App::open_new_project_dialog(std::string template_name) {
@@ -412,10 +413,7 @@ void App::run_projects_page_action(const ProjectsPageAction& a) {
       if (r.ok()) {
         show_notice("Project located", false);
       } else {
-        project_dialog = ProjectDialog{};
-        project_dialog.kind = ProjectDialog::Kind::message;
-        project_dialog.title = "That folder is not the project";
-        project_dialog.text = r.error();
+        show_message_dialog("That folder is not the project", r.error());
       }
       list_refresh();
       break;
