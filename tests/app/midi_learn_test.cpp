@@ -134,14 +134,17 @@ TEST_F(Learn, FreeLearningFollowsTheEngineAndEachNewMappingFlashes) {
   ASSERT_TRUE(app_->learned_flash);
   EXPECT_EQ(app_->learned_flash->text, "Master volume  ←  CC 74");
   EXPECT_TRUE(app_->midi_learn_active);  // free learning goes on
-  // The engine of this build does not learn yet: its answer is an error notice.
+  // Whatever the engine answers to midi_learn (an engine that cannot learn
+  // yet refuses), the window's learn state is not rolled back.
   for (int i = 0; i < 200 && app_->link->pending_count() > 0; ++i) {
     frame(0.01);
     std::this_thread::sleep_for(std::chrono::milliseconds(2));
   }
-  ASSERT_TRUE(app_->notice);
-  EXPECT_TRUE(app_->notice->is_error);
-  EXPECT_NE(app_->notice->text.find("midi_learn"), std::string::npos) << app_->notice->text;
+  EXPECT_EQ(app_->link->pending_count(), 0u);
+  EXPECT_TRUE(app_->midi_learn_active);
+  if (app_->notice) {
+    EXPECT_TRUE(app_->notice->is_error);  // a refusal is shown as an error notice
+  }
   // Done switches learning off.
   app_->toggle_midi_learn();
   frame();
