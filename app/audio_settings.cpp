@@ -1,5 +1,7 @@
 #include "app/audio_settings.h"
 
+#include "app/device_lists.h"
+
 #include <cstdio>
 
 namespace vornell {
@@ -26,37 +28,14 @@ std::optional<uint32_t> whole(const json& j) {
   return std::nullopt;
 }
 
-std::vector<std::string> object_names(const json& list) {
-  std::vector<std::string> out;
-  if (!list.is_array()) return out;
-  for (const json& e : list)
-    if (auto n = text(key_of(e, "name"))) out.push_back(*n);
-  return out;
-}
-
-std::vector<uint32_t> whole_numbers(const json& list) {
-  std::vector<uint32_t> out;
-  for (const json& e : list)
-    if (auto n = whole(e)) out.push_back(*n);
-  return out;
-}
-
 }  // namespace
 
 DeviceView build_device_view(const json& info) {
   DeviceView v;
-  v.output_names = object_names(key_of(info, "outputs"));
-  v.input_names = object_names(key_of(info, "inputs"));
+  v.output_names = device_names(key_of(info, "outputs"));
+  v.input_names = device_names(key_of(info, "inputs"));
   v.driver_id = text(key_of(info, "driver")).value_or("");
-  if (key_of(info, "drivers").is_array()) {
-    for (const json& d : key_of(info, "drivers")) {
-      auto id = text(key_of(d, "id"));
-      auto name = text(key_of(d, "name"));
-      if (!id || !name) continue;
-      const json& panel = key_of(d, "control_panel");
-      v.drivers.push_back({*id, *name, text(key_of(d, "note")).value_or(""), panel.is_boolean() && panel.get<bool>()});
-    }
-  }
+  v.drivers = driver_choices(key_of(info, "drivers"));
   const json& current = key_of(info, "current");
   v.current_output = text(key_of(current, "output")).value_or("");
   v.current_input = text(key_of(current, "input")).value_or("none");
@@ -69,6 +48,7 @@ DeviceView build_device_view(const json& info) {
   v.input_latency_ms = in_ms.is_number() ? in_ms.get<double>() : 0;
   v.output_latency_ms = out_ms.is_number() ? out_ms.get<double>() : 0;
 
+  v.rate_choices = output_sample_rates(info, v.current_output);
   const json* output = nullptr;
   if (key_of(info, "outputs").is_array()) {
     for (const json& o : key_of(info, "outputs")) {
@@ -78,12 +58,7 @@ DeviceView build_device_view(const json& info) {
       }
     }
   }
-  if (output && key_of(*output, "sample_rates").is_array()) {
-    v.rate_choices = whole_numbers(key_of(*output, "sample_rates"));
-  } else {
-    v.rate_choices = {44100, 48000};
-  }
-  if (output && key_of(*output, "buffer_sizes").is_array()) v.size_choices = whole_numbers(key_of(*output, "buffer_sizes"));
+  if (output) v.size_choices = whole_numbers(key_of(*output, "buffer_sizes"));
   if (v.size_choices.empty()) v.size_choices = {32, 64, 128, 256, 512, 1024, 2048, 4096};
   return v;
 }
@@ -96,13 +71,13 @@ std::string latency_line(const DeviceView& v) {
 }
 
 std::string driver_label(const DeviceView& v) {
-  for (const DriverEntry& d : v.drivers)
+  for (const DriverChoice& d : v.drivers)
     if (d.id == v.driver_id) return d.name;
   return v.driver_id;
 }
 
 std::optional<json> driver_choice(const DeviceView& v, const std::string& name) {
-  for (const DriverEntry& d : v.drivers)
+  for (const DriverChoice& d : v.drivers)
     if (d.name == name && d.id != v.driver_id) return json{{"driver", d.id}};
   return std::nullopt;
 }

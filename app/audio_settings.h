@@ -9,22 +9,19 @@
 
 #include <nlohmann/json.hpp>
 
-namespace vornell {
+#include "app/device_lists.h"
 
-struct DriverEntry {
-  std::string id, name, note;
-  bool control_panel = false;
-};
+namespace vornell {
 
 // The values the settings panel shows, rebuilt every frame.
 struct DeviceView {
   std::vector<std::string> output_names, input_names;
   std::string driver_id;
-  std::vector<DriverEntry> drivers;
+  std::vector<DriverChoice> drivers;
   std::string current_output;
   std::string current_input = "none";
   uint32_t sample_rate = 0, buffer_size = 0;
-  std::vector<uint32_t> rate_choices, size_choices;
+  std::vector<uint64_t> rate_choices, size_choices;
   std::optional<std::string> input_error;
   std::optional<uint32_t> input_converted_from;
   double input_latency_ms = 0, output_latency_ms = 0;

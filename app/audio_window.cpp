@@ -157,12 +157,10 @@ void App::draw_device_settings(const DeviceView& view, std::optional<json>& chan
     return;
   }
   if (view.drivers.size() > 1) {
-    std::vector<std::string> names;
-    for (const DriverEntry& d : view.drivers) names.push_back(d.name);
-    if (auto chosen = settings_dropdown("DRIVER TYPE", driver_label(view), names)) {
+    if (auto chosen = settings_dropdown("DRIVER TYPE", driver_label(view), driver_choice_names(view.drivers))) {
       if (auto c = driver_choice(view, *chosen)) change = *c;
     }
-    for (const DriverEntry& d : view.drivers) {
+    for (const DriverChoice& d : view.drivers) {
       if (d.id != view.driver_id) continue;
       if (!d.note.empty()) {
         ImGui::PushFont(proportional_font(10.5f));
@@ -182,12 +180,11 @@ void App::draw_device_settings(const DeviceView& view, std::optional<json>& chan
     coloured_text(kError, *view.input_error);
     ImGui::PopFont();
   }
-  std::vector<std::string> rates, sizes;
-  for (uint32_t r : view.rate_choices) rates.push_back(std::to_string(r) + " Hz");
-  for (uint32_t s : view.size_choices) sizes.push_back(std::to_string(s) + " samples");
-  if (auto chosen = settings_dropdown("SAMPLE RATE", std::to_string(view.sample_rate) + " Hz", rates))
+  if (auto chosen =
+          settings_dropdown("SAMPLE RATE", std::to_string(view.sample_rate) + " Hz", sample_rate_texts(view.rate_choices)))
     change = json{{"sample_rate", read_choice(*chosen, " Hz", 48000)}};
-  if (auto chosen = settings_dropdown("BUFFER SIZE", std::to_string(view.buffer_size) + " samples", sizes))
+  if (auto chosen = settings_dropdown("BUFFER SIZE", std::to_string(view.buffer_size) + " samples",
+                                      buffer_size_texts(view.size_choices)))
     change = json{{"buffer_size", read_choice(*chosen, " samples", 256)}};
   draw_caption("MEASURED LATENCY");
   ImGui::PushFont(proportional_font(11));

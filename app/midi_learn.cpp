@@ -150,16 +150,27 @@ void App::midi_learn_step() {
   if (show_midi_learn_strip(message, true)) midi_learn_off();
 }
 
-bool App::show_midi_learn_strip(const std::string& message, bool cancellable) {
+namespace {
+
+// The strip and the window sit at the top centre, 56 points down, and open
+// with the mode's coloured title.
+void begin_learn_window(const char* id, float padding_y, ImGuiWindowFlags flags, float title_size,
+                        bool group = false) {
   const ImGuiViewport* vp = ImGui::GetMainViewport();
   ImGui::SetNextWindowPos(ImVec2(vp->Pos.x + vp->Size.x / 2, vp->Pos.y + 56), ImGuiCond_Always, ImVec2(0.5f, 0));
-  ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(12, 8));
-  ImGui::Begin("midi_learn_strip", nullptr,
-               ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_AlwaysAutoResize | ImGuiWindowFlags_NoSavedSettings |
-                   ImGuiWindowFlags_NoFocusOnAppearing);
-  ImGui::PushFont(proportional_font(12));
-  ImGui::TextColored(ImVec4(79 / 255.f, 179 / 255.f, 200 / 255.f, 1), "● MIDI Learn");
+  ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(12, padding_y));
+  ImGui::Begin(id, nullptr, flags | ImGuiWindowFlags_AlwaysAutoResize | ImGuiWindowFlags_NoSavedSettings);
+  if (group) ImGui::BeginGroup();
+  ImGui::PushFont(proportional_font(title_size));
+  ImGui::TextColored(ImVec4(79 / 255.f, 179 / 255.f, 200 / 255.f, 1), "\xe2\x97\x8f MIDI Learn");
   ImGui::PopFont();
+}
+
+}  // namespace
+
+bool App::show_midi_learn_strip(const std::string& message, bool cancellable) {
+  begin_learn_window("midi_learn_strip", 8,
+                     ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoFocusOnAppearing, 12);
   ImGui::SameLine();
   ImGui::PushFont(proportional_font(11.5f));
   ImGui::TextUnformatted(message.c_str());
@@ -178,16 +189,7 @@ bool App::show_midi_learn_strip(const std::string& message, bool cancellable) {
 App::MidiLearnClick App::draw_midi_learn_panel() {
   MidiLearnClick click;
   const Project& project = *snapshot();
-  const ImGuiViewport* vp = ImGui::GetMainViewport();
-  ImGui::SetNextWindowPos(ImVec2(vp->Pos.x + vp->Size.x / 2, vp->Pos.y + 56), ImGuiCond_Always, ImVec2(0.5f, 0));
-  ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(12, 12));
-  ImGui::Begin("midi_learn", nullptr,
-               ImGuiWindowFlags_NoTitleBar | ImGuiWindowFlags_AlwaysAutoResize | ImGuiWindowFlags_NoSavedSettings |
-                   ImGuiWindowFlags_NoMove);
-  ImGui::BeginGroup();
-  ImGui::PushFont(proportional_font(13));
-  ImGui::TextColored(ImVec4(79 / 255.f, 179 / 255.f, 200 / 255.f, 1), "● MIDI Learn");
-  ImGui::PopFont();
+  begin_learn_window("midi_learn", 12, ImGuiWindowFlags_NoTitleBar | ImGuiWindowFlags_NoMove, 13, true);
   ImGui::SameLine(380 - 40);
   if (ImGui::SmallButton("Done")) click.done = true;
   ImGui::Dummy(ImVec2(380, 4));

@@ -35,8 +35,8 @@ TEST(DeviceView, TheReportIsReadKeyByKey) {
   ASSERT_EQ(v.drivers.size(), 2u);
   EXPECT_TRUE(v.drivers[1].control_panel);
   EXPECT_EQ(v.current_input, "none");
-  EXPECT_EQ(v.rate_choices, (std::vector<uint32_t>{44100, 96000}));
-  EXPECT_EQ(v.size_choices, (std::vector<uint32_t>{32, 64, 128, 256, 512, 1024, 2048, 4096}));
+  EXPECT_EQ(v.rate_choices, (std::vector<uint64_t>{44100, 96000}));
+  EXPECT_EQ(v.size_choices, (std::vector<uint64_t>{32, 64, 128, 256, 512, 1024, 2048, 4096}));
   EXPECT_EQ(latency_line(v), "in 2.2 ms   out 5.5 ms   round trip 7.8 ms");
   EXPECT_EQ(driver_label(v), "ALSA");
   EXPECT_FALSE(driver_choice(v, "ALSA"));
@@ -47,7 +47,7 @@ TEST(DeviceView, TheReportIsReadKeyByKey) {
   info["current"]["output"] = "Elsewhere";
   info["driver"] = "pulse";
   v = build_device_view(info);
-  EXPECT_EQ(v.rate_choices, (std::vector<uint32_t>{44100, 48000}));
+  EXPECT_EQ(v.rate_choices, (std::vector<uint64_t>{44100, 48000}));
   EXPECT_EQ(driver_label(v), "pulse");
   info["outputs"][0]["sample_rates"] = json::array();
   info["current"]["output"] = "Out A";
