@@ -8,6 +8,7 @@
 #include <cstdlib>
 
 #include "app/app_actions.h"
+#include "app/imports.h"
 #include "app/status_strip.h"
 #include "app/key_steps.h"
 #include "app/notices.h"
@@ -153,9 +154,8 @@ void App::take_dropped_files() {
   if (!dropped_files || projects_page_open) return;
   std::vector<std::string> paths = std::move(*dropped_files);
   dropped_files.reset();
-  // One after another on the command thread: a drop of thousands of files
-  // starts no thread of its own.
-  for (const std::string& p : paths) send_command("clip_import", nlohmann::json{{"path", p}});
+  // No view places them yet: each file goes onto a new track at the start.
+  import_audio_files(*this, paths, std::nullopt, 0.0);
 }
 
 FileChooser& App::chooser() {

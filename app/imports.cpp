@@ -57,7 +57,9 @@ void import_audio_files(App& app, const std::vector<std::string>& paths, const s
     if (track) args["track"] = *track;
     args["path"] = path;
     args["start"] = seconds_or_null(time);
-    app.send_command_threaded("clip_import", std::move(args), note_clip_imported());
+    // One after another on the command thread: a drop of thousands of files
+    // starts no thread of its own.
+    app.send_command("clip_import", std::move(args), note_clip_imported());
   }
 }
 
