@@ -151,7 +151,7 @@ void App::dropped_files_step() {
 }
 
 void App::take_dropped_files() {
-  if (!dropped_files || projects_page_open) return;
+  if (!dropped_files || ui.projects_menu_open) return;
   std::vector<std::string> paths = std::move(*dropped_files);
   dropped_files.reset();
   // No view places them yet: each file goes onto a new track at the start.
@@ -225,7 +225,7 @@ void App::draw() {
   if (menu) {
     menu_bar_height = draw_menu_bar(*menu, VORNELL_VERSION);
   }
-  if (projects_page_open) {
+  if (ui.projects_menu_open) {
     draw_projects_page();
     // Replies to the page's commands are waited for without user input.
     if (link->pending_count() > 0) gui->request_repaint_after(0.05);
@@ -262,7 +262,7 @@ void App::run_menu_command(const MenuCommand& command) {
       save_project(std::nullopt);
       break;
     case MenuCommand::Kind::Projects:
-      projects_page_open = true;
+      ui.projects_menu_open = true;
       projects_list_stale = true;
       break;
     case MenuCommand::Kind::Close:

@@ -179,7 +179,6 @@ class App {
 
   // --- the open project and the flow that changes it ---
   ProjectDialog project_dialog;
-  bool projects_page_open = false;
   // The window may close without asking about unsaved changes.
   bool closing = false;
   bool edited = false;
@@ -190,6 +189,7 @@ class App {
   std::vector<TemplateEntry> templates;
   std::optional<std::string> job_status_text;
   bool projects_list_stale = true;
+  bool projects_page_was_open = false;  // as the last project step saw it
   bool files_list_stale = true;
   bool thumbnails_requested = false;
   std::optional<nlohmann::json> projects_list;  // the `projects` array last received

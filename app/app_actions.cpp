@@ -464,7 +464,7 @@ bool run_table(App& app, std::string_view id) {
     app.acts.news_open = !app.acts.news_open;
   } else if (id == "plugin_studio") {
     app.acts.studio_open = !app.acts.studio_open;
-    if (app.acts.studio_open) app.acts.projects_menu_open = false;
+    if (app.acts.studio_open) app.ui.projects_menu_open = false;
   } else if (id == "zoom_in") {
     zoom(app, 1.4);
   } else if (id == "zoom_out") {

@@ -90,7 +90,7 @@ void App::draw_no_sound_banner(const AudioOutputState& state) {
   if (state.kind != AudioOutputState::Kind::problem) return;
   // On the start screen of an empty library the banner would greet a new
   // user before anything could play.
-  if (projects_page_open && projects_list && projects_list->empty()) return;
+  if (ui.projects_menu_open && projects_list && projects_list->empty()) return;
   if (no_sound_dismissed || ui.audio_settings_open) return;
   const ImGuiViewport* vp = ImGui::GetMainViewport();
   const float left = vp->Pos.x, right = vp->Pos.x + vp->Size.x;

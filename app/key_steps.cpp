@@ -109,11 +109,7 @@ void run_frame_keys(App& app) {
   if (input.modal_open()) return;
   for (std::string_view id : menu_accelerator_actions(input)) run_app_action(app, id);
   // The Projects page and the project dialogs keep every other key.
-  if (app.projects_page_open || app.project_dialog.kind != ProjectDialog::Kind::none) return;
-  if (s.projects_menu_open || s.project_dialog_open) {
-    if (s.projects_menu_open && !s.project_dialog_open && input.take(key(GLFW_KEY_ESCAPE))) s.projects_menu_open = false;
-    return;
-  }
+  if (app.ui.projects_menu_open || app.project_dialog.kind != ProjectDialog::Kind::none) return;
   if (app.palette_open) {
     ListKeys k = palette_keys(input);
     if (k.up && app.palette_index > 0) --app.palette_index;

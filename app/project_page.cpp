@@ -69,7 +69,7 @@ void App::start_project() {
     project_dialog.title = "Recover your work?";
     project_dialog.text = recovery_text(*offer, project_dialog.autosave_readable);
   }
-  projects_page_open = plan.projects_page;
+  ui.projects_menu_open = plan.projects_page;
   if (plan.reopen) run_project_command("project_load", json{{"path", plan.reopen->path}}, "Opened " + plan.reopen->name);
   refresh_library();
 }
@@ -99,7 +99,7 @@ void App::create_new_project(ProjectFlowRequest request) {
     }
     case ProjectFlowRequest::Kind::close_project:
       run_project_command("project_new", json::object(), "Project closed");
-      projects_page_open = true;
+      ui.projects_menu_open = true;
       break;
   }
 }
@@ -150,7 +150,7 @@ void App::run_project_command(const std::string& command, json args, std::string
       return;
     }
     if (opens) {
-      app.projects_page_open = false;
+      app.ui.projects_menu_open = false;
       app.fit_pending = true;
       app.selection = Selection{};
       app.selected_track_ids.clear();
@@ -217,7 +217,10 @@ void App::project_step() {
     }
   }
   if (gui->take_close_pressed()) request_window_close();
-  if (projects_page_open && (projects_list_stale || !projects_list) && !thumbnails_requested) {
+  // However the page was opened (menu, transport bar, action), it lists afresh.
+  if (ui.projects_menu_open && !projects_page_was_open) projects_list_stale = true;
+  projects_page_was_open = ui.projects_menu_open;
+  if (ui.projects_menu_open && (projects_list_stale || !projects_list) && !thumbnails_requested) {
     thumbnails_requested = true;
     projects_list_stale = false;
     send_command_threaded("projects_list", json{{"thumbnails", true}}, [](App& app, CommandResult result) {
@@ -383,7 +386,7 @@ void App::run_projects_page_action(const ProjectsPageAction& a) {
       break;
     case Action::open:
       if (open.path && *open.path == action_path) {
-        projects_page_open = false;
+        ui.projects_menu_open = false;
       } else {
         save_check(ProjectFlowRequest::run("project_load", json{{"path", action_path}},
                                            "Opened " + folder_last_name(action_path)));
@@ -396,7 +399,7 @@ void App::run_projects_page_action(const ProjectsPageAction& a) {
       save_check(ProjectFlowRequest::open_other());
       break;
     case Action::back:
-      projects_page_open = false;
+      ui.projects_menu_open = false;
       break;
     case Action::library:
       // The library dialog comes with the library window; until then the

@@ -175,7 +175,7 @@ TEST_F(Banner, TheNoSoundBannerShowsUnlessHiddenOrTheSettingsShowTheSame) {
   EXPECT_FALSE(banner_shown());
   app_->no_sound_dismissed = false;
   // The start screen of an empty library shows no banner.
-  app_->projects_page_open = true;
+  app_->ui.projects_menu_open = true;
   app_->projects_list = json::array();
   app_->thumbnails_requested = true;
   EXPECT_FALSE(banner_shown());

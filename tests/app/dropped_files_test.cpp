@@ -29,7 +29,7 @@ class Drop : public testing_support::AppFixture {
 
 TEST_F(Drop, AWaitingDropIsKeptReplacedAndLeftAloneByEmptyFrames) {
   // While the Projects page is open no view takes the paths.
-  app_->projects_page_open = true;
+  app_->ui.projects_menu_open = true;
   g_.gui->input().drop_event({"/a.wav", "", "/b.wav"});
   frame();
   ASSERT_TRUE(app_->dropped_files);

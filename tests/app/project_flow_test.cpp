@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "app/app.h"
+#include "app/app_actions.h"
 #include "engine/library/library_state.h"
 #include "app_fixture.h"
 
@@ -115,14 +116,14 @@ class Flow : public testing_support::AppFixture {
 TEST_F(Flow, OpenOtherStartsInTheLibraryFolderAndACancelChangesNothing) {
   create();
   settle();
-  ASSERT_TRUE(app_->projects_page_open);
+  ASSERT_TRUE(app_->ui.projects_menu_open);
   app_->create_new_project(ProjectFlowRequest::open_other());
   ASSERT_EQ(chooser_->asked.size(), 1u);
   EXPECT_EQ(chooser_->asked[0].title, "Open an Vornell project folder");
   EXPECT_EQ(chooser_->asked[0].start, app_->library_info.value("new_projects_go_to", std::string()));
   EXPECT_TRUE(chooser_->asked[0].start.has_value());
   EXPECT_EQ(app_->link->pending_count(), 0u);
-  EXPECT_TRUE(app_->projects_page_open);
+  EXPECT_TRUE(app_->ui.projects_menu_open);
 }
 
 TEST_F(Flow, AFailedOpenShowsTheErrorTwiceAndKeepsThePage) {
@@ -136,7 +137,7 @@ TEST_F(Flow, AFailedOpenShowsTheErrorTwiceAndKeepsThePage) {
   EXPECT_EQ(app_->project_dialog.kind, ProjectDialog::Kind::message);
   EXPECT_EQ(app_->project_dialog.title, "That didn't work");
   EXPECT_EQ(app_->project_dialog.text, app_->notice->text);
-  EXPECT_TRUE(app_->projects_page_open);
+  EXPECT_TRUE(app_->ui.projects_menu_open);
 }
 
 TEST_F(Flow, NewSaveCloseAndOpenAgainGoThroughTheFlow) {
@@ -144,7 +145,7 @@ TEST_F(Flow, NewSaveCloseAndOpenAgainGoThroughTheFlow) {
   settle();
   app_->create_new_project(ProjectFlowRequest::run("project_new", {{"name", "Tune"}, {"save", true}}, "Created Tune"));
   settle();
-  EXPECT_FALSE(app_->projects_page_open);
+  EXPECT_FALSE(app_->ui.projects_menu_open);
   EXPECT_EQ(app_->notice->text, "Created Tune");
   EXPECT_EQ(g_.gui->title(), "Tune — Vornell");
   const std::string folder = *app_->snapshot()->path;
@@ -166,10 +167,10 @@ TEST_F(Flow, NewSaveCloseAndOpenAgainGoThroughTheFlow) {
   EXPECT_EQ(app_->notice->text, "Project closed");
   // The page shows from the close until the empty project's reply.
   app_->create_new_project(ProjectFlowRequest::close_project());
-  EXPECT_TRUE(app_->projects_page_open);
+  EXPECT_TRUE(app_->ui.projects_menu_open);
   settle();
-  EXPECT_FALSE(app_->projects_page_open);
-  app_->projects_page_open = true;
+  EXPECT_FALSE(app_->ui.projects_menu_open);
+  app_->ui.projects_menu_open = true;
   app_->projects_list_stale = true;
   settle();
   // The saved project is in the list the page shows, and opens from it.
@@ -182,7 +183,7 @@ TEST_F(Flow, NewSaveCloseAndOpenAgainGoThroughTheFlow) {
   EXPECT_EQ(app_->snapshot()->name, "Tune");
   EXPECT_EQ(app_->snapshot()->tracks.size(), 1u);
   EXPECT_EQ(app_->notice->text, "Opened Tune");
-  EXPECT_FALSE(app_->projects_page_open);
+  EXPECT_FALSE(app_->ui.projects_menu_open);
 }
 
 TEST_F(Flow, QuittingCleanlyRemovesTheSessionFileAndAskingKeepsTheWindow) {
@@ -221,7 +222,7 @@ TEST_F(Flow, AnUnreadableAutosaveSaysSoAndOffersTheSavedProject) {
   EXPECT_EQ(app_->project_dialog.kind, ProjectDialog::Kind::recovery);
   EXPECT_FALSE(app_->project_dialog.autosave_readable);
   EXPECT_NE(app_->project_dialog.text.find("cannot be read"), std::string::npos);
-  EXPECT_TRUE(app_->projects_page_open);
+  EXPECT_TRUE(app_->ui.projects_menu_open);
   settle();  // the dialog draws without a Restore button
 }
 
@@ -238,9 +239,9 @@ TEST_F(Flow, PageActionsOpenTheOpenProjectLocateAndForget) {
   settle();
   const std::string here = *app_->snapshot()->path;
   // Clicking the open project only closes the page.
-  app_->projects_page_open = true;
+  app_->ui.projects_menu_open = true;
   app_->run_projects_page_action({ProjectsPageAction::Kind::open, here, {}});
-  EXPECT_FALSE(app_->projects_page_open);
+  EXPECT_FALSE(app_->ui.projects_menu_open);
   EXPECT_EQ(app_->link->pending_count(), 0u);
 
   // The project moves away: the list marks it missing; a wrong folder is refused.
@@ -264,10 +265,36 @@ TEST_F(Flow, PageActionsOpenTheOpenProjectLocateAndForget) {
   EXPECT_EQ(app_->notice->text, "Project located");
 
   app_->run_projects_page_action({ProjectsPageAction::Kind::forget, moved.string(), {}});
-  app_->projects_page_open = true;
+  app_->ui.projects_menu_open = true;
   settle();
   ASSERT_TRUE(app_->projects_list);
   for (const json& p : *app_->projects_list) EXPECT_NE(p.value("path", ""), moved.string());
+}
+
+TEST_F(Flow, ThePageListsAfreshHoweverItIsOpened) {
+  create();
+  settle();
+  ASSERT_TRUE(app_->ui.projects_menu_open);
+  app_->create_new_project(ProjectFlowRequest::run("project_new", {{"name", "Song"}, {"save", true}}, "Created Song"));
+  settle();
+  ASSERT_FALSE(app_->ui.projects_menu_open);
+  std::vector<std::string> sent;
+  app_->command_tap = [&](const std::string& name, const json&) { sent.push_back(name); };
+  // The transport bar's button and the Projects action set the same flag.
+  for (bool by_action : {false, true}) {
+    sent.clear();
+    if (by_action) ASSERT_TRUE(run_app_action(*app_, "projects"));
+    else app_->ui.projects_menu_open = true;
+    settle();
+    EXPECT_TRUE(app_->ui.projects_menu_open);
+    EXPECT_NE(std::find(sent.begin(), sent.end(), "projects_list"), sent.end()) << by_action;
+    ASSERT_TRUE(app_->projects_list);
+    ASSERT_EQ(app_->projects_list->size(), 1u);
+    EXPECT_EQ((*app_->projects_list)[0].value("name", ""), "Song");
+    app_->ui.projects_menu_open = false;
+    settle();
+  }
+  app_->command_tap = nullptr;
 }
 
 }  // namespace

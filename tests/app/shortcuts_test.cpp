@@ -45,7 +45,7 @@ TEST_F(FrameKeys, EachPressReachesTheRightCommandOrStaysWithWhatIsOpen) {
   };
   auto none = [](App&) {};
   auto nothing = [](const App&) {};
-  auto page = [](App& a) { a.projects_page_open = true; };
+  auto page = [](App& a) { a.ui.projects_menu_open = true; };
   auto dialog = [](App& a) { a.project_dialog.kind = Dialog::message; };
   auto palette = [](App& a) { a.palette_open = true; };
   const std::vector<Case> cases = {
@@ -54,7 +54,7 @@ TEST_F(FrameKeys, EachPressReachesTheRightCommandOrStaysWithWhatIsOpen) {
       {"Ctrl+N asks for the new project's name", none, GLFW_KEY_N, C, 0, {}, {},
        [](const App& a) { EXPECT_EQ(a.project_dialog.kind, Dialog::new_project); }},
       {"Ctrl+Shift+O opens the Projects page", none, GLFW_KEY_O, C | S, 0, {}, {},
-       [](const App& a) { EXPECT_TRUE(a.projects_page_open); }},
+       [](const App& a) { EXPECT_TRUE(a.ui.projects_menu_open); }},
       {"Projects page: the project keys work", page, GLFW_KEY_N, C, 0, {}, {},
        [](const App& a) { EXPECT_EQ(a.project_dialog.kind, Dialog::new_project); }},
       {"Projects page: Ctrl+Z stays with the page", page, GLFW_KEY_Z, C, 0, {}, {"undo"}, nothing},

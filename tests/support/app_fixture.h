@@ -45,7 +45,7 @@ class AppFixture : public ::testing::Test {
   // layout.
   void start(LaunchOptions options = {}, bool start_page = false) {
     app_ = App::create(engine_, g_.gui, std::move(options), DemoIds{});
-    if (!start_page) app_->projects_page_open = false;
+    if (!start_page) app_->ui.projects_menu_open = false;
   }
   // One frame `dt` after the previous, the primary button held when `down`.
   void frame(double dt = 1.0 / 60.0, bool down = false) {
