@@ -184,13 +184,11 @@ class App {
   bool edited = false;
   uint64_t title_generation = 0;
   std::string window_title;
-  double last_status_poll = -10;
   nlohmann::json library_info = nlohmann::json::object();
   std::vector<TemplateEntry> templates;
   std::optional<std::string> job_status_text;
   bool projects_list_stale = true;
   bool projects_page_was_open = false;  // as the last project step saw it
-  bool files_list_stale = true;
   bool thumbnails_requested = false;
   std::optional<nlohmann::json> projects_list;  // the `projects` array last received
   std::string projects_search;
@@ -219,7 +217,6 @@ class App {
   void request_window_close();
 
   // --- audio and MIDI devices ---
-  bool assistant_rail_open = false;
   bool audio_retry_pending = false;
   std::optional<std::string> last_audio_error;
   bool audio_problem_seen = false;

@@ -121,7 +121,8 @@ void App::draw_no_sound_banner(const AudioOutputState& state) {
 void App::draw_audio_settings() {
   DeviceView view = ui.audio_device_status ? build_device_view(*ui.audio_device_status) : DeviceView{};
   const ImGuiViewport* vp = ImGui::GetMainViewport();
-  const float right = assistant_rail_open ? 392.0f : 12.0f;
+  // Beside the assistant panel when it is shown.
+  const float right = assistant && !ui.projects_menu_open ? right_w + 20.0f : 12.0f;
   ImGui::SetNextWindowPos(ImVec2(vp->Pos.x + vp->Size.x - right, vp->Pos.y + 56), ImGuiCond_Always, ImVec2(1, 0));
   ImGui::SetNextWindowSize(ImVec2(0, 0));
   std::optional<json> change;

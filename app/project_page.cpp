@@ -132,9 +132,10 @@ void App::refresh_library() {
 
 void App::list_refresh() {
   projects_list_stale = true;
-  files_list_stale = true;
+  // The files panel and its project status read the new project too.
+  ui.project_files_stale = true;
+  ui.project_status_requested_at = -1e9;
   title_generation = 0;
-  last_status_poll = -10;
   refresh_library();
 }
 
