@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "app/actions.h"
+#include "app/hints.h"
 
 namespace vornell {
 
@@ -10,10 +11,7 @@ std::vector<std::string> selected_tracks(const Project& project, const std::opti
                                          const std::vector<std::string>& selected_ids, const std::string& clicked) {
   if (selected_track &&
       std::find(selected_ids.begin(), selected_ids.end(), *selected_track) != selected_ids.end()) {
-    std::vector<std::string> resolved;
-    for (const Track& t : project.tracks) {
-      if (std::find(selected_ids.begin(), selected_ids.end(), t.id) != selected_ids.end()) resolved.push_back(t.id);
-    }
+    std::vector<std::string> resolved = filter_selected_tracks(project, selected_ids);
     if (resolved.size() >= 2 && std::find(resolved.begin(), resolved.end(), clicked) != resolved.end()) return resolved;
   }
   return {clicked};
