@@ -64,7 +64,18 @@ TEST_F(FrameKeys, EachPressReachesTheRightCommandOrStaysWithWhatIsOpen) {
        [](const App& a) { EXPECT_TRUE(a.palette_open); }},
       {"palette: Escape closes it", palette, GLFW_KEY_ESCAPE, 0, 0, {}, {},
        [](const App& a) { EXPECT_FALSE(a.palette_open); }},
+      {"palette: Down moves the highlight", palette, GLFW_KEY_DOWN, 0, 0, {}, {},
+       [](const App& a) { EXPECT_EQ(a.palette_index, 1u); }},
+      {"palette: Ctrl+K closes it", palette, GLFW_KEY_K, C, 0, {}, {}, [](const App& a) { EXPECT_FALSE(a.palette_open); }},
       {"Ctrl+K opens the palette", none, GLFW_KEY_K, C, 0, {}, {}, [](const App& a) { EXPECT_TRUE(a.palette_open); }},
+      {"? opens the shortcuts overlay", none, GLFW_KEY_SLASH, S, '?', {}, {},
+       [](const App& a) { EXPECT_TRUE(a.keys_overlay); }},
+      {"Escape closes the overlay", [](App& a) { a.keys_overlay = true; }, GLFW_KEY_ESCAPE, 0, 0, {}, {},
+       [](const App& a) { EXPECT_FALSE(a.keys_overlay); }},
+      {"picker: Space plays nothing", [](App& a) { a.acts.picker = PickerState{}; }, GLFW_KEY_SPACE, 0, ' ', {},
+       {"transport_play"}, nothing},
+      {"picker: Escape closes it", [](App& a) { a.acts.picker = PickerState{}; }, GLFW_KEY_ESCAPE, 0, 0, {}, {},
+       [](const App& a) { EXPECT_FALSE(a.acts.picker); }},
       {"Space plays", none, GLFW_KEY_SPACE, 0, ' ', {"transport_play"}, {}, nothing},
   };
   for (const Case& c : cases) {
