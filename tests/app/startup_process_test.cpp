@@ -22,6 +22,7 @@
 #include "jack_server.h"
 #include "app/startup.h"
 #include "engine/model/document.h"
+#include "tests/engine/runtime/test_support.h"
 
 namespace vornell {
 namespace {
@@ -100,7 +101,7 @@ TEST_F(Process, HeadlessCommandsBuildAndSaveAProject) {
                   "--cmd", "project_set {\"bpm\": 98}",
                   "--cmd", "bad {\"x\": ",
                   "--cmd", "project_save"},
-                 {"VORNELL_HEADLESS=1", "VORNELL_CONTROL_PORT=" + std::to_string(20000 + getpid() % 2000)});
+                 {"VORNELL_HEADLESS=1", "VORNELL_CONTROL_PORT=" + std::to_string(testing_support::free_port())});
   EXPECT_EQ(code, 1);  // one --cmd failed
   std::istringstream lines(out());
   std::string line;
@@ -127,7 +128,7 @@ TEST_F(Process, FavouritesAndTheCachedCatalogueAreLoadedBeforeTheCommands) {
       << R"({"items": [{"t": "loop", "n": "Groove", "p": "p1", "f": [["wav", "sounds/files/p1/g.wav"]]}]})";
   // The cached list is fresh, so the unreachable address is never asked.
   int code = run({"--cmd", "sound_list {\"favorites\": true}", "--cmd", "sound_list {\"kind\": \"loop\"}"},
-                 {"VORNELL_HEADLESS=1", "VORNELL_CONTROL_PORT=" + std::to_string(22000 + getpid() % 2000),
+                 {"VORNELL_HEADLESS=1", "VORNELL_CONTROL_PORT=" + std::to_string(testing_support::free_port()),
                   "VORNELL_LIBRARY_DIR=" + (dir_ / "lib").string(), "VORNELL_SOUNDS_URL=file:///nonexistent/"});
   EXPECT_EQ(code, 0) << err();
   std::istringstream lines(out());
@@ -187,13 +188,19 @@ std::string read_token(const fs::path& token_file) {
 }
 
 TEST_F(Process, ServeAnswersOnTheControlPortAndStopsOnSigterm) {
-  const int port = 18000 + (getpid() % 2000);
+  const int port = testing_support::free_port();
   pid_t pid = spawn({}, {"VORNELL_HEADLESS=serve", "VORNELL_CONTROL_PORT=" + std::to_string(port)});
   fs::path token_file = dir_ / "settings" / "control-token";
   ASSERT_TRUE(wait_for_file(token_file, 5)) << err();
   std::string token = read_token(token_file);
 
-  Reply reply = post_cmd(port, token, R"({"name":"project_get","args":{}})");
+  // The token is written before the port listens: ask again for a while.
+  Reply reply;
+  for (int i = 0; i < 200; ++i) {
+    reply = post_cmd(port, token, R"({"name":"project_get","args":{}})");
+    if (reply.rc == CURLE_OK) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(25));
+  }
   EXPECT_EQ(reply.rc, CURLE_OK);
   EXPECT_EQ(reply.status, 200);
   EXPECT_NE(reply.body.find("Untitled"), std::string::npos) << reply.body;
@@ -206,7 +213,7 @@ TEST_F(Process, ServeAnswersOnTheControlPortAndStopsOnSigterm) {
 // A server killed outright after an edit: its autosave is offered by the
 // next start, as the window's would be.
 TEST_F(Process, KilledServerIsOfferedForRecoveryAtTheNextStart) {
-  const int port = 16000 + (getpid() % 2000);
+  const int port = testing_support::free_port();
   const std::vector<std::string> env = {"VORNELL_HEADLESS=serve", "VORNELL_CONTROL_PORT=" + std::to_string(port)};
   const fs::path token_file = dir_ / "settings" / "control-token";
   const fs::path session = dir_ / "settings" / "session.json";
@@ -286,7 +293,7 @@ TEST_F(Process, ServeEndsWhenItsPortIsTaken) {
 }
 
 TEST_F(Process, HeadlessRunOpensTheProjectFolderGivenOnTheCommandLine) {
-  const std::string port = "VORNELL_CONTROL_PORT=" + std::to_string(22000 + getpid() % 2000);
+  const std::string port = "VORNELL_CONTROL_PORT=" + std::to_string(testing_support::free_port());
   const std::string lib = (dir_ / "Library").string();
   ASSERT_EQ(run({"--cmd", "library_set {\"folders\": [\"" + lib + "\"]}", "--cmd",
                  "project_new {\"name\": \"Band\", \"template\": \"band\", \"save\": true}"},
@@ -337,7 +344,7 @@ TEST_F(Process, ServeSurvivesItsJackServerDying) {
   JackTestServer server(JackTestServer::unique_name("serve"));
   if (auto failure = server.start()) GTEST_SKIP() << "no JACK server can run here: " << *failure;
 
-  const int port = 24000 + (getpid() % 2000);
+  const int port = testing_support::free_port();
   pid_t pid = spawn({}, {"VORNELL_HEADLESS=serve", "VORNELL_CONTROL_PORT=" + std::to_string(port),
                          "JACK_DEFAULT_SERVER=" + server.name(), "JACK_NO_START_SERVER=1"});
   struct Reaper {
