@@ -63,8 +63,6 @@ struct ActionState {
   bool assistant_focus = false;
   bool news_open = false;
   bool studio_open = false;
-  bool projects_menu_open = false;
-  bool project_dialog_open = false;
   bool focus_sound_search = false;
   bool device_panel_floating = false;
   bool midi_learn_mode = false;

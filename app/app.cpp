@@ -8,6 +8,8 @@
 #include <cstdlib>
 
 #include "app/app_actions.h"
+#include "app/imports.h"
+#include "app/status_strip.h"
 #include "app/key_steps.h"
 #include "app/notices.h"
 #include "app/palette.h"
@@ -19,6 +21,7 @@
 #include "engine/core/log.h"
 #include "engine/library/library_state.h"
 #include "engine/library/settings.h"
+#include "panels/theme.h"
 
 #ifndef VORNELL_VERSION
 #define VORNELL_VERSION "0.0"
@@ -97,15 +100,10 @@ std::unique_ptr<App> App::create(std::shared_ptr<Engine> engine, std::shared_ptr
   for (const std::string& e : errors) log_line(e);
 
   app->menu = build_menu_bar(gui);
-  if (app->menu) {
-    std::vector<std::string> names;
-    for (const Recent& r : library_settings(*engine).recent) names.push_back(r.name);
-    update_recent_menu(*app->menu, names);
-    set_path_items_enabled(*app->menu, app->snapshot()->path.has_value());
-  }
+  if (app->menu) set_path_items_enabled(*app->menu, app->snapshot()->path.has_value());
 
   // Capture and benchmark runs leave the saved layouts alone.
-  if (!options.screenshot && !options.bench) load_ux_state(*app, settings_dir() / "ux.json");
+  if (!options.screenshot && !options.bench) load_state_files(*app, settings_dir());
 
   if (options.screenshot) {
     app->capture_phase = CapturePhase::waiting;
@@ -120,6 +118,7 @@ std::unique_ptr<App> App::create(std::shared_ptr<Engine> engine, std::shared_ptr
   if (options.ask) log_line("the assistant is not part of this build: the --ask request goes unanswered");
   app->options = std::move(options);
   app->demo_ids = std::move(demo);
+  app->start_project();
   return app;
 }
 
@@ -137,10 +136,31 @@ void App::send_command_threaded(const std::string& name, nlohmann::json args, Ap
   if (command_tap) command_tap(name, args);
   auto id = link->send_command_threaded(name, std::move(args),
                                         [this, cb = std::move(callback)](const CommandResult& r) { cb(*this, r); });
-  if (!id.ok()) {
-    std::fprintf(stderr, "%s\n", id.error().c_str());
-    std::exit(1);
-  }
+  // The system refused a thread: the user hears why and the command is not run.
+  if (!id.ok()) show_notice(id.error(), true);
+}
+
+void App::dropped_files_step() {
+  std::vector<std::string> paths;
+  for (const std::string& p : gui->input().dropped_files())
+    if (!p.empty()) paths.push_back(p);
+  if (paths.empty()) return;
+  dropped_files = std::move(paths);
+  dropped_files_at = frame_time;
+  gui->request_repaint();
+}
+
+void App::take_dropped_files() {
+  if (!dropped_files || ui.projects_menu_open) return;
+  std::vector<std::string> paths = std::move(*dropped_files);
+  dropped_files.reset();
+  // No view places them yet: each file goes onto a new track at the start.
+  import_audio_files(*this, paths, std::nullopt, 0.0);
+}
+
+FileChooser& App::chooser() {
+  if (!file_chooser) file_chooser = make_gtk_file_chooser();
+  return *file_chooser;
 }
 
 void App::show_notice(std::string text, bool is_error) {
@@ -189,10 +209,12 @@ void App::update() {
   poll_status(status_source ? status_source() : nlohmann::json::object());
   bench_step();
   run_frame_keys(*this);
+  dropped_files_step();
   if (menu) {
     for (const MenuCommand& c : take_menu_actions(*menu)) run_menu_command(c);
   }
   palette_frame(*this);
+  project_step();
   // A minimised window has no room to lay anything out.
   if (!gui->minimised()) draw();
   capture_step();
@@ -203,14 +225,52 @@ void App::draw() {
   if (menu) {
     menu_bar_height = draw_menu_bar(*menu, VORNELL_VERSION);
   }
-  draw_layout(*this, menu_bar_height);
+  if (ui.projects_menu_open) {
+    draw_projects_page();
+    // Replies to the page's commands are waited for without user input.
+    if (link->pending_count() > 0) gui->request_repaint_after(0.05);
+  } else {
+    draw_layout(*this, menu_bar_height);
+  }
   draw_palette(*this);
+  take_dropped_files();
+  audio_device_step();
+  midi_learn_step();
+  draw_project_dialogs();
 }
 
 void App::run_menu_command(const MenuCommand& command) {
   switch (command.kind) {
     case MenuCommand::Kind::Quit:
-      gui->request_close();
+      request_window_close();
+      break;
+    case MenuCommand::Kind::New:
+      open_new_project_dialog("");
+      break;
+    case MenuCommand::Kind::Open:
+      save_check(ProjectFlowRequest::open_other());
+      break;
+    case MenuCommand::Kind::Recent: {
+      const nlohmann::json& recent = library_info.contains("recent") ? library_info["recent"] : nlohmann::json();
+      if (!recent.is_array() || command.index >= recent.size()) break;
+      const nlohmann::json& r = recent[command.index];
+      std::string path = r.value("path", ""), name = r.value("name", "");
+      if (!path.empty()) save_check(ProjectFlowRequest::run("project_load", {{"path", path}}, "Opened " + name));
+      break;
+    }
+    case MenuCommand::Kind::Save:
+      save_project(std::nullopt);
+      break;
+    case MenuCommand::Kind::Projects:
+      ui.projects_menu_open = true;
+      projects_list_stale = true;
+      break;
+    case MenuCommand::Kind::Close:
+      save_check(ProjectFlowRequest::close_project());
+      break;
+    case MenuCommand::Kind::Audio:
+      ui.audio_settings_open = true;
+      request_device_lists(*this);
       break;
     case MenuCommand::Kind::Undo:
       send_command("undo", nlohmann::json::object());

@@ -12,13 +12,19 @@
 #include <nlohmann/json.hpp>
 
 #include "app/action_state.h"
+#include "app/audio_settings.h"
 #include "app/engine_link.h"
+#include "app/file_chooser.h"
 #include "app/frame_status.h"
 #include "app/gui_context.h"
 #include "app/launch_options.h"
 #include "app/layout_state.h"
 #include "app/menu.h"
+#include "app/midi_learn.h"
+#include "app/project_flow.h"
 #include "app/startup_selection.h"
+#include "app/track_menu.h"
+#include "app/state_files.h"
 #include "app/window_image.h"
 #include "panels/param.h"
 
@@ -45,19 +51,6 @@ struct DuplicateBatch {
   size_t count = 0;
   size_t replies = 0;
   std::vector<std::string> ids;
-};
-
-// The platform's file dialogs: a chosen path, none when cancelled, or why
-// no dialog could be shown. Empty: the desktop's own dialogs.
-struct FileDialogs {
-  // (title, filter name, extensions)
-  std::function<Result<std::optional<std::string>>(const std::string&, const std::string&,
-                                                   const std::vector<std::string>&)>
-      pick_file;
-  // (title, filter name, extensions, proposed file name)
-  std::function<Result<std::optional<std::string>>(const std::string&, const std::string&,
-                                                   const std::vector<std::string>&, const std::string&)>
-      save_file;
 };
 
 // Shows an error result as an error notice; a success is discarded.
@@ -101,6 +94,9 @@ class App {
   void send_command_threaded(const std::string& name, nlohmann::json args, AppReplyCallback callback = nullptr);
 
   void show_notice(std::string text, bool is_error);
+
+  // Runs one entry of the menu bar (or the project action of the same id).
+  void run_menu_command(const MenuCommand& command);
 
   // Opens the command palette with `text` as its query, first entry
   // highlighted and the keyboard focus in the query field.
@@ -155,7 +151,6 @@ class App {
   // --- video ---
   bool video_viewer_open = false;
   bool finding_cuts = false;
-  FileDialogs file_dialogs;
 
   // --- polled engine status ---
   PolledStatus status;
@@ -186,6 +181,101 @@ class App {
   // plugins' parameter lists); made on first use.
   std::shared_ptr<InspectorState> inspector_state;
 
+  // --- the open project and the flow that changes it ---
+  ProjectDialog project_dialog;
+  // The window may close without asking about unsaved changes.
+  bool closing = false;
+  bool edited = false;
+  uint64_t title_generation = 0;
+  std::string window_title;
+  nlohmann::json library_info = nlohmann::json::object();
+  std::vector<TemplateEntry> templates;
+  std::optional<std::string> job_status_text;
+  bool projects_list_stale = true;
+  bool projects_page_was_open = false;  // as the last project step saw it
+  bool thumbnails_requested = false;
+  std::optional<nlohmann::json> projects_list;  // the `projects` array last received
+  std::string projects_search;
+  // The desktop's file dialogs (made on first use; tests put a scripted one here).
+  std::unique_ptr<FileChooser> file_chooser;
+  FileChooser& chooser();
+
+  // Carries out one change of the open project.
+  void create_new_project(ProjectFlowRequest request);
+  // Runs the request at once, or asks about unsaved changes first.
+  void save_check(ProjectFlowRequest request);
+  // Refreshes the library information, the templates and the recent menu.
+  void refresh_library();
+  // Runs a project command on a worker; its reply updates the window.
+  void run_project_command(const std::string& command, nlohmann::json args, std::string notice);
+  // Saves the project, then runs the follow-up when the save succeeded.
+  void save_project(std::optional<ProjectFlowRequest> follow_up);
+  void open_new_project_dialog(std::string template_name);
+  // The message dialog with a title and the engine's sentence.
+  void show_message_dialog(std::string title, std::string text);
+  // Carries out what was clicked on the Projects page.
+  void run_projects_page_action(const ProjectsPageAction& action);
+  // The open project differs from its last saved copy (or, never saved, has content).
+  bool compute_edited();
+  // The close button or Quit: asks first when there are unsaved changes.
+  void request_window_close();
+
+  // --- audio and MIDI devices ---
+  bool audio_retry_pending = false;
+  std::optional<std::string> last_audio_error;
+  bool audio_problem_seen = false;
+  bool no_sound_dismissed = false;
+  bool capture_no_audio = false;
+  // Asks the engine once to open the audio device again.
+  void retry_audio_output();
+  // Sends one changed device setting.
+  void send_device_change(nlohmann::json change);
+
+  // --- track menus ---
+  std::optional<std::string> header_insert_drag;
+  nlohmann::json header_insert_drag_data;
+  // Flips whether track headers show their insert slots.
+  void toggle_header_inserts();
+  // The check-box entry "Show inserts in track headers".
+  void header_inserts_menu_item();
+  // The MIDI input and channel submenus of an instrument track.
+  void track_midi_menus(const Track& track);
+
+  // --- dropped files ---
+  std::optional<std::vector<std::string>> dropped_files;
+  double dropped_files_at = 0;
+  // Keeps this frame's dropped files until a view takes them.
+  void dropped_files_step();
+  // Imports waiting dropped files, in order, each onto a new track.
+  void take_dropped_files();
+
+  // --- state files of the window ---
+  SoundPrefs sound_prefs;
+  std::optional<std::filesystem::path> sounds_path;
+  std::optional<std::filesystem::path> preset_root;
+
+  // --- MIDI learn ---
+  nlohmann::json midi_learn_reply;
+  // The last learn step saw a target (one control being learned).
+  bool midi_learn_had_target = false;
+  double midi_learn_polled_at = 0;
+  double midi_devices_asked_at = 0;
+  std::optional<LearnedFlash> learned_flash;
+  // Where the learn state is read from (the engine; tests may replace it).
+  std::function<CommandResult()> midi_learn_state_source;
+  // Learns one control.
+  void start_midi_learn(const std::string& track, std::optional<std::string> plugin, const std::string& param);
+  // Switches free learning on or off.
+  void toggle_midi_learn();
+  void midi_learn_off();
+  // The frame's learn step: polls the engine and draws the window or strip.
+  void midi_learn_step();
+  struct MidiLearnClick {
+    bool done = false;
+    std::optional<size_t> remove;
+    bool remove_all = false;
+  };
+
   LaunchOptions options;
   DemoIds demo_ids;
   std::unique_ptr<NativeMenu> menu;
@@ -205,7 +295,19 @@ class App {
 
  private:
   App() = default;
-  void run_menu_command(const MenuCommand& command);
+  void start_project();
+  void project_step();
+  void list_refresh();
+  void draw_projects_page();
+  void draw_project_dialogs();
+  void audio_device_step();
+  void draw_audio_settings();
+  void ask_midi_devices();
+  void draw_device_settings(const DeviceView& view, std::optional<nlohmann::json>& change, bool& control_panel);
+  void draw_audio_check(const DeviceView& view);
+  void draw_no_sound_banner(const AudioOutputState& state);
+  bool show_midi_learn_strip(const std::string& message, bool cancellable);
+  MidiLearnClick draw_midi_learn_panel();
   void capture_step();
   void bench_step();
   void draw();

@@ -330,8 +330,8 @@ void toggle_sounds_panel(App& app) {
 // Actions whose windows are not part of this build, with the command each
 // one's work would start with.
 constexpr std::pair<std::string_view, const char*> kUnbuilt[] = {
-    {"track_inserts", "track_inserts_show"}, {"check_updates", "update_check"}, {"feedback", "feedback_send"},
-    {"cloud", "cloud_status"},               {"cloud_backup", "cloud_backup"},  {"cloud_share", "cloud_share"},
+    {"check_updates", "update_check"}, {"feedback", "feedback_send"}, {"cloud", "cloud_status"},
+    {"cloud_backup", "cloud_backup"},  {"cloud_share", "cloud_share"},
 };
 
 bool run_table(App& app, std::string_view id) {
@@ -425,8 +425,9 @@ bool run_table(App& app, std::string_view id) {
   } else if (id == "track_up" || id == "track_down") {
     move_track_selection(app, id == "track_up" ? -1 : 1);
   } else if (id == "midi_learn") {
-    app.acts.midi_learn_mode = !app.acts.midi_learn_mode;
-    if (!app.acts.midi_learn_mode) app.midi_learn_target.reset();
+    app.toggle_midi_learn();
+  } else if (id == "track_inserts") {
+    app.toggle_header_inserts();
   } else if (id == "duplicate_track") {
     if (app.selection.track)
       app.send_command("track_duplicate", {{"track", *app.selection.track}}, note_track_duplicated());
@@ -463,7 +464,7 @@ bool run_table(App& app, std::string_view id) {
     app.acts.news_open = !app.acts.news_open;
   } else if (id == "plugin_studio") {
     app.acts.studio_open = !app.acts.studio_open;
-    if (app.acts.studio_open) app.acts.projects_menu_open = false;
+    if (app.acts.studio_open) app.ui.projects_menu_open = false;
   } else if (id == "zoom_in") {
     zoom(app, 1.4);
   } else if (id == "zoom_out") {
@@ -505,8 +506,7 @@ std::string multi_gesture(double frame_time) {
 bool run_app_action(App& app, std::string_view id) {
   if (is_project_action(id)) {
     // The project commands run where the menu's entries run.
-    if (id == "quit") app.gui->request_close();
-    else if (app.menu) app.menu->activate(std::string(id));
+    if (auto command = parse_menu_command(id)) app.run_menu_command(*command);
     return true;
   }
   if (id.size() >= 6 && id.substr(0, 6) == "video_") return run_video_action(app, id);

@@ -64,6 +64,14 @@ class GuiContext {
   void set_imgui(ImGuiContext* ctx) { imgui_ = ctx; }
 
   void request_close() { close_requested_ = true; }
+  // The window's close button was pressed; the frame decides whether the
+  // window really closes.
+  void note_close_pressed() { close_pressed_ = true; }
+  bool take_close_pressed() {
+    bool pressed = close_pressed_;
+    close_pressed_ = false;
+    return pressed;
+  }
   bool close_requested() const { return close_requested_; }
   void set_title(std::string title) { title_ = std::move(title); }
   const std::string& title() const { return title_; }
@@ -91,6 +99,7 @@ class GuiContext {
   InputLayer input_;
   ImGuiContext* imgui_ = nullptr;
   bool close_requested_ = false;
+  bool close_pressed_ = false;
   std::string title_;
   std::vector<std::shared_ptr<ScreenshotRequest>> screenshots_;
 };

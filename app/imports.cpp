@@ -5,7 +5,6 @@
 #include <cmath>
 #include <filesystem>
 
-#include "app/file_dialogs.h"
 #include "app/notices.h"
 #include "engine/commands/text.h"
 
@@ -22,18 +21,6 @@ json seconds_or_null(double t) { return std::isfinite(t) ? json(t) : json(nullpt
 std::string extension_of(std::string_view path) {
   size_t dot = path.rfind('.');
   return cmdtext::ascii_lower(dot == std::string_view::npos ? path : path.substr(dot + 1));
-}
-
-Result<std::optional<std::string>> pick_file(App& app, const std::string& title, const std::string& filter,
-                                             const std::vector<std::string>& extensions) {
-  if (app.file_dialogs.pick_file) return app.file_dialogs.pick_file(title, filter, extensions);
-  return run_file_dialog(file_dialog_arguments(title, filter, extensions, std::nullopt));
-}
-
-Result<std::optional<std::string>> save_file(App& app, const std::string& title, const std::string& filter,
-                                             const std::vector<std::string>& extensions, const std::string& proposed) {
-  if (app.file_dialogs.save_file) return app.file_dialogs.save_file(title, filter, extensions, proposed);
-  return run_file_dialog(file_dialog_arguments(title, filter, extensions, proposed));
 }
 
 bool project_has_video(const App& app) { return app.snapshot() && app.snapshot()->video.has_value(); }
@@ -70,7 +57,9 @@ void import_audio_files(App& app, const std::vector<std::string>& paths, const s
     if (track) args["track"] = *track;
     args["path"] = path;
     args["start"] = seconds_or_null(time);
-    app.send_command_threaded("clip_import", std::move(args), note_clip_imported());
+    // One after another on the command thread: a drop of thousands of files
+    // starts no thread of its own.
+    app.send_command("clip_import", std::move(args), note_clip_imported());
   }
 }
 
@@ -96,7 +85,7 @@ bool run_video_action(App& app, std::string_view id) {
     return true;
   }
   if (id == "video_import") {
-    auto chosen = pick_file(app, "Import a video to score", "Video", kVideoExtensions);
+    auto chosen = app.chooser().choose_file({"Import a video to score", "Video", kVideoExtensions, std::nullopt});
     if (!chosen) app.show_notice(chosen.error(), true);
     else if (*chosen) import_video(app, **chosen, 0.0);
     return true;
@@ -107,7 +96,7 @@ bool run_video_action(App& app, std::string_view id) {
       return true;
     }
     const std::string proposed = file_name_from(app.snapshot()->name) + " - with video.mp4";
-    auto chosen = save_file(app, "Export with video", "MPEG-4 video", {"mp4"}, proposed);
+    auto chosen = app.chooser().choose_file({"Export with video", "MPEG-4 video", {"mp4"}, proposed});
     if (!chosen) {
       app.show_notice(chosen.error(), true);
       return true;

@@ -14,7 +14,8 @@ namespace vornell {
 bool is_video_file(std::string_view path);
 
 // Audio files become clips (on `track` when given, at `time` when finite),
-// video files go to import_video, anything else gets an error notice.
+// imported one after another on the command thread; video files go to
+// import_video, anything else gets an error notice.
 void import_audio_files(App& app, const std::vector<std::string>& paths, const std::optional<std::string>& track,
                         double time);
 

@@ -140,6 +140,10 @@ void InputLayer::char_event(unsigned int codepoint) {
   }
 }
 
+void InputLayer::drop_event(std::vector<std::string> paths) {
+  for (std::string& p : paths) pending_drops_.push_back(std::move(p));
+}
+
 void InputLayer::begin_frame(ImGuiContext* ctx) {
   ctx_ = ctx;
   if (ctx_) {
@@ -155,6 +159,8 @@ void InputLayer::begin_frame(ImGuiContext* ctx) {
   }
   presses_ = std::move(pending_);
   pending_.clear();
+  dropped_ = std::move(pending_drops_);
+  pending_drops_.clear();
   pressed_since_frame_.clear();
   last_event_was_press_ = false;
 }

@@ -64,6 +64,8 @@ class InputLayer {
   // Events from the window shell (UI thread), between frames.
   void key_event(int key, int action, int glfw_mods);
   void char_event(unsigned int codepoint);
+  // Files dropped onto the window, in the order the shell reports them.
+  void drop_event(std::vector<std::string> paths);
 
   // Start of a frame, before the toolkit's new frame: the presses that
   // arrived since the previous frame become this frame's presses. Releases
@@ -73,6 +75,8 @@ class InputLayer {
   void set_context(ImGuiContext* ctx) { ctx_ = ctx; }
 
   const std::vector<KeyPress>& presses() const { return presses_; }
+  // The files dropped onto the window since the previous frame began.
+  const std::vector<std::string>& dropped_files() const { return dropped_; }
 
   // Takes every untaken press matching the shortcut; true when there was one.
   // A taken press is hidden from the toolkit's widgets for this frame.
@@ -94,6 +98,8 @@ class InputLayer {
   ImGuiContext* ctx_ = nullptr;
   std::vector<KeyPress> pending_;
   std::vector<KeyPress> presses_;
+  std::vector<std::string> pending_drops_;
+  std::vector<std::string> dropped_;
   std::vector<int> pressed_since_frame_;  // keys whose press the toolkit has not seen in a frame yet
   std::vector<int> held_releases_;  // releases of keys pressed since the last frame began
   std::vector<int> release_next_;   // releases due when the next frame begins

@@ -108,10 +108,8 @@ void run_frame_keys(App& app) {
   ActionState& s = app.acts;
   if (input.modal_open()) return;
   for (std::string_view id : menu_accelerator_actions(input)) run_app_action(app, id);
-  if (s.projects_menu_open || s.project_dialog_open) {
-    if (s.projects_menu_open && !s.project_dialog_open && input.take(key(GLFW_KEY_ESCAPE))) s.projects_menu_open = false;
-    return;
-  }
+  // The Projects page and the project dialogs keep every other key.
+  if (app.ui.projects_menu_open || app.project_dialog.kind != ProjectDialog::Kind::none) return;
   if (app.palette_open) {
     ListKeys k = palette_keys(input);
     if (k.up && app.palette_index > 0) --app.palette_index;

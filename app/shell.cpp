@@ -37,6 +37,26 @@ void on_char(GLFWwindow* window, unsigned int c) {
   gui->request_repaint();
 }
 
+// The close button only asks: the frame checks for unsaved changes first.
+void on_close(GLFWwindow* window) {
+  glfwSetWindowShouldClose(window, GLFW_FALSE);
+  if (GuiContext* gui = gui_of(window)) {
+    gui->note_close_pressed();
+    gui->request_repaint();
+  }
+}
+
+void on_drop(GLFWwindow* window, int count, const char** paths) {
+  GuiContext* gui = gui_of(window);
+  if (!gui) return;
+  std::vector<std::string> list;
+  for (int i = 0; i < count; ++i) {
+    if (paths[i] && *paths[i]) list.emplace_back(paths[i]);
+  }
+  gui->input().drop_event(std::move(list));
+  gui->request_repaint();
+}
+
 float monitor_scale() {
   GLFWmonitor* monitor = glfwGetPrimaryMonitor();
   float sx = 1, sy = 1;
@@ -123,6 +143,8 @@ Status run_gui_shell(const WindowOptions& options, ShellCallbacks callbacks) {
   // Keys and characters go through the input layer, which hands them on.
   glfwSetKeyCallback(window, on_key);
   glfwSetCharCallback(window, on_char);
+  glfwSetWindowCloseCallback(window, on_close);
+  glfwSetDropCallback(window, on_drop);
   ImGui_ImplOpenGL3_Init("#version 330 core");
 
   auto gui = std::make_shared<GuiContext>();

@@ -13,6 +13,7 @@
 
 #include "app/app.h"
 #include "app/shell.h"
+#include "app/status_strip.h"
 #include "engine/commands/command.h"
 #include "panels/fonts.h"
 #include "engine/core/log.h"
@@ -96,7 +97,8 @@ void start_capture_watchdog(uint64_t seconds) {
 }
 
 // Opens the main window with the application in it; returns the exit status.
-int run_window(const std::shared_ptr<Engine>& engine, const LaunchOptions& options) {
+int run_window(const std::shared_ptr<Engine>& engine, const LaunchOptions& options,
+               const std::optional<std::string>& folder_error) {
   WindowOptions window;
   const bool test_capture = options.screenshot || options.bench;
   window.title = test_capture ? "Vornell (test capture)" : "Vornell";
@@ -110,6 +112,9 @@ int run_window(const std::shared_ptr<Engine>& engine, const LaunchOptions& optio
   callbacks.create = [&](std::shared_ptr<GuiContext> gui) {
     install_fonts(gui->imgui(), gui->pixels_per_point(), find_font_files());
     app = App::create(engine, gui, options, DemoIds{});
+    if (folder_error) app->show_notice(*folder_error, true);
+    // Whether sound can come out is known from the first frames on.
+    if (!test_capture) request_device_lists(*app);
   };
   callbacks.frame = [&] { app->update(); };
   callbacks.exit = [&] { app->on_exit(); };
@@ -142,7 +147,13 @@ int run_application(const LaunchOptions& options) {
   if (headless == HeadlessMode::serve) stop_signals = block_stop_signals();
 
   std::shared_ptr<Engine> engine = Engine::start(true);
-  if (headless == HeadlessMode::serve) {
+  const bool capture_run = options.screenshot.has_value() || options.bench.has_value();
+  if (headless == HeadlessMode::off && !capture_run) {
+    // The window is the user's session: a run that did not end cleanly is
+    // offered for recovery before this run's autosaves take session.json.
+    // A demo run builds its own project and offers nothing.
+    if (!options.demo) (void)load_recovery_offer(*engine);
+  } else if (headless == HeadlessMode::serve) {
     // A server is a session like the window's: a run that did not end
     // cleanly is offered for recovery (project_status) before this run's
     // own autosaves take over session.json.
@@ -153,7 +164,14 @@ int run_application(const LaunchOptions& options) {
     std::lock_guard<std::mutex> lock(engine->library_mutex);
     lib->touch_session = false;
   }
-  spawn_autosave(engine);
+  if (headless == HeadlessMode::off && capture_run) {
+    // A capture is not the user's session either, and keeps no autosaves.
+    auto lib = library_of(*engine);
+    std::lock_guard<std::mutex> lock(engine->library_mutex);
+    lib->touch_session = false;
+  } else {
+    spawn_autosave(engine);
+  }
   log_line("plugin host unavailable: plugin hosting is not part of this build");
 
   if (options.talk_live) {
@@ -173,7 +191,10 @@ int run_application(const LaunchOptions& options) {
 
   // The project folder named on the command line is the start-up project,
   // in a headless run as in the window.
+  // The window shows a failure as an error notice and opens on the empty
+  // project; a headless run fails.
   int failed = 0;
+  std::optional<std::string> folder_error;
   if (options.folder && !options.folder->empty()) {
     if (options.demo) {
       log_line("the project folder " + *options.folder + " was not opened: a demo run builds its own project");
@@ -181,6 +202,7 @@ int run_application(const LaunchOptions& options) {
       CommandResult opened = execute_command(*engine, "project_load", nlohmann::json{{"path", *options.folder}});
       if (!opened.ok()) {
         log_line("the project folder " + *options.folder + " was not opened: " + opened.error());
+        folder_error = opened.error();
         ++failed;
       }
     }
@@ -204,7 +226,7 @@ int run_application(const LaunchOptions& options) {
 
   if (headless == HeadlessMode::off) {
     if (test_capture) start_capture_watchdog(capture_watchdog_seconds(options, std::getenv("VORNELL_ASK_SECS")));
-    int status = run_window(engine, options);
+    int status = run_window(engine, options, folder_error);
     stop_control_port(*engine);
     stop_sound_library();
     engine.reset();

@@ -68,26 +68,33 @@ std::optional<std::string> plugin_latency_text(uint64_t samples, double sample_r
   return text;
 }
 
-void request_device_lists(App& app) {
-  if (app.ui.device_lists_pending) return;
+void store_midi_inputs(App& app, CommandResult r) {
+  // A failed answer keeps the names known so far.
+  if (!r.ok()) return;
+  const json& v = r.value();
+  auto it = v.is_object() ? v.find("inputs") : v.end();
+  if (it == v.end() || !it->is_array()) return;
+  app.ui.midi_input_names.clear();
+  for (const json& e : *it) {
+    if (e.is_string()) app.ui.midi_input_names.push_back(e.get<std::string>());
+    else if (e.is_object() && e.contains("name") && e["name"].is_string())
+      app.ui.midi_input_names.push_back(e["name"].get<std::string>());
+  }
+}
+
+void send_device_lists(App& app) {
   app.ui.device_lists_pending = true;
   app.send_command_threaded("audio_devices", json::object(), [](App& a, CommandResult r) {
     a.ui.device_lists_pending = false;
     if (r.ok()) a.ui.audio_device_status = r.value();
     else a.show_notice(r.error(), true);
   });
-  app.send_command_threaded("midi_devices", json::object(), [](App& a, CommandResult r) {
-    if (!r.ok()) return;
-    a.ui.midi_input_names.clear();
-    const json& v = r.value();
-    if (auto it = v.find("inputs"); v.is_object() && it != v.end() && it->is_array()) {
-      for (const json& e : *it) {
-        if (e.is_string()) a.ui.midi_input_names.push_back(e.get<std::string>());
-        else if (e.is_object() && e.contains("name") && e["name"].is_string())
-          a.ui.midi_input_names.push_back(e["name"].get<std::string>());
-      }
-    }
-  });
+  app.send_command_threaded("midi_devices", json::object(), store_midi_inputs);
+}
+
+void request_device_lists(App& app) {
+  if (app.ui.device_lists_pending) return;
+  send_device_lists(app);
 }
 
 void draw_status_strip(App& app, const Box& region) {

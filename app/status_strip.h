@@ -8,6 +8,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "app/engine_link.h"
 #include "app/layout_math.h"
 
 namespace vornell {
@@ -27,6 +28,10 @@ std::optional<std::string> plugin_latency_text(uint64_t samples, double sample_r
 // Asks the engine for the audio and MIDI device lists (once while a request
 // is outstanding); the replies land in the App's layout state.
 void request_device_lists(App& app);
+// The same even while a request is outstanding (fresh lists after a change).
+void send_device_lists(App& app);
+// Keeps the input names of a "midi_devices" reply; a failed reply keeps the old ones.
+void store_midi_inputs(App& app, CommandResult result);
 
 void draw_status_strip(App& app, const Box& region);
 

@@ -2,10 +2,10 @@
 
 #include <algorithm>
 #include <cmath>
-#include <fstream>
-#include <sstream>
 
 #include "app/app.h"
+#include "app/state_files.h"
+#include "engine/core/log.h"
 #include "engine/core/paths.h"
 
 namespace vornell {
@@ -54,12 +54,9 @@ void touch_order(std::vector<std::string>& order, const std::string& key) {
 
 UxState read_ux_state(const fs::path& path) {
   UxState state;
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return state;
-  std::stringstream text;
-  text << in.rdbuf();
-  json doc = json::parse(text.str(), nullptr, false);
-  if (doc.is_discarded() || !doc.is_object()) return state;
+  std::optional<json> file = read_state_file(path);
+  if (!file) return state;
+  const json& doc = *file;
   if (auto v = bool_at(doc, "audition")) state.audition = *v;
   if (auto v = bool_at(doc, "sounds_open")) state.sounds_open = *v;
   if (auto it = doc.find("news_seen"); it != doc.end() && it->is_string()) state.news_seen = *it == kNewsId;
@@ -120,9 +117,8 @@ void save_ux_state(App& app) {
   state.news_seen = ui.news_seen;
   state.recent = ui.picker_recent;
   state.sounds_open = app.sounds;
-  std::error_code ec;
-  fs::create_directories(ui.ux_path->parent_path(), ec);
-  (void)write_file_atomic(*ui.ux_path, ux_state_text(state));
+  Status written = write_state_file(*ui.ux_path, ux_state_text(state));
+  if (!written.ok()) log_line("ux.json was not written: " + written.error());
 }
 
 void load_ux_state(App& app, const fs::path& path) {
@@ -135,6 +131,13 @@ void load_ux_state(App& app, const fs::path& path) {
   ui.news_seen = state.news_seen;
   ui.picker_recent = std::move(state.recent);
   app.sounds = state.sounds_open;
+}
+
+void load_state_files(App& app, const fs::path& folder) {
+  load_ux_state(app, folder / "ux.json");
+  app.sounds_path = folder / "sounds.json";
+  if (auto prefs = read_state_file(*app.sounds_path)) app.sound_prefs = read_sound_prefs(*prefs);
+  app.preset_root = folder / "presets";
 }
 
 json current_ui_layout(const App& app) {

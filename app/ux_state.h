@@ -28,7 +28,8 @@ struct UxState {
 };
 
 // Each key of the expected type is taken, the default otherwise; a file that
-// is missing, unreadable or not an object gives every default. Layouts whose
+// is missing, unreadable or not an object gives every default (and one that
+// is there but unreadable is set aside). Layouts whose
 // project folder no longer exists are left out.
 UxState read_ux_state(const std::filesystem::path& path);
 
@@ -42,12 +43,15 @@ std::string layout_key_of(const std::optional<std::string>& project_path);
 // beyond the cap. `order` lists the keys, least recently saved first.
 void prune_layouts(nlohmann::json& layouts, std::vector<std::string>& order, size_t cap = kMaxSavedLayouts);
 
-// Writes the App's values to its ux_path (nothing without one); failures are
-// silent, the App keeps its values.
+// Writes the App's values to its ux_path (nothing without one); a failure is
+// logged, the App keeps its values.
 void save_ux_state(App& app);
 
 // Takes the file's values into the App (at start).
 void load_ux_state(App& app, const std::filesystem::path& path);
+
+// At start: ux.json, sounds.json and the preset folder of the settings folder.
+void load_state_files(App& app, const std::filesystem::path& folder);
 
 // The App's panel state as a layout record with all 19 keys.
 nlohmann::json current_ui_layout(const App& app);

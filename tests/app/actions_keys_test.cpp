@@ -8,7 +8,7 @@
 #include "app/key_steps.h"
 #include "app/palette.h"
 #include "app/snapshot_lookups.h"
-#include "app_on_engine.h"
+#include "app_fixture.h"
 
 namespace vornell {
 namespace {
@@ -194,10 +194,10 @@ TEST(Palette, ASelectedMidiClipEnablesTheMidiToolsAndTheCacheFollowsItsKey) {
   EXPECT_EQ(row(keys, "Keys")->target.kind, PaletteTarget::Kind::SelectTrack);
 }
 
-class AppActions : public testing_support::AppOnEngine {
+class AppActions : public testing_support::AppFixture {
  protected:
   void SetUp() override {
-    AppOnEngine::SetUp();
+    AppFixture::SetUp();
     app_->command_tap = [this](const std::string& name, const json& args) { sent_.push_back({name, args}); };
   }
   std::vector<std::pair<std::string, json>> take_sent() { return std::exchange(sent_, {}); }

@@ -13,7 +13,7 @@
 #include "app/app.h"
 #include "app/frame_status.h"
 #include "engine/commands/transaction.h"
-#include "app_on_engine.h"
+#include "app_fixture.h"
 #include "headless_gui.h"
 
 namespace vornell {
@@ -156,7 +156,7 @@ TEST(Watchdog, LimitFollowsTheKindOfCapture) {
   EXPECT_EQ(capture_watchdog_seconds(ask, "-3"), 300u);
 }
 
-class AppFrame : public testing_support::AppOnEngine {
+class AppFrame : public testing_support::AppFixture {
  protected:
   // Waits (bounded) until `n` replies sit in the channel, undrained.
   void wait_for_replies(size_t n) {
@@ -272,6 +272,7 @@ TEST_F(AppFrame, LevelMetersFromThePolledStatusDriveThePacing) {
 }
 
 TEST_F(AppFrame, AwaitedRepliesKeepFramesComing) {
+  settle();  // the start-up's own requests
   frame();
   EXPECT_NEAR(*g_.gui->requested_within(), 0.25, 0.005);
   // The command thread is busy with many edits; the first frame finds most unanswered.
@@ -280,7 +281,8 @@ TEST_F(AppFrame, AwaitedRepliesKeepFramesComing) {
   app_->update();
   g_.end();
   if (app_->link->pending_count() > 0) {
-    EXPECT_NEAR(*g_.gui->requested_within(), 0.016, 0.005);
+    // Within a frame's time; a reply that arrived meanwhile asks for one at once.
+    EXPECT_LE(*g_.gui->requested_within(), 0.021);
   }
   wait_for_replies(app_->link->pending_count());
   frame();

@@ -5,7 +5,7 @@
 #include "app/hints.h"
 #include "app/instrument_slot.h"
 #include "app/snapshot_lookups.h"
-#include "app_on_engine.h"
+#include "app_fixture.h"
 
 namespace vornell {
 namespace {
@@ -51,7 +51,7 @@ TEST(NewTrackMenu, TheAudioRowNamesTheFirstFreeInput) {
   EXPECT_TRUE(rows[6].action.empty());
 }
 
-class Hints : public testing_support::AppOnEngine {};
+class Hints : public testing_support::AppFixture {};
 
 TEST_F(Hints, EachStateGetsItsCardInOrder) {
   frame();

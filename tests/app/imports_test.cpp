@@ -11,12 +11,12 @@
 
 #include "app/app.h"
 #include "app/device_lists.h"
-#include "app/file_dialogs.h"
+#include "app/file_chooser.h"
 #include "app/frame_input.h"
 #include "app/imports.h"
 #include "app/snapshot_lookups.h"
 #include "engine/commands/transaction.h"
-#include "app_on_engine.h"
+#include "app_fixture.h"
 
 namespace vornell {
 namespace {
@@ -24,21 +24,13 @@ namespace {
 using nlohmann::json;
 using testing_support::HeadlessGui;
 
-class Imports : public testing_support::AppOnEngine {
+class Imports : public testing_support::AppFixture {
  protected:
   void SetUp() override {
-    AppOnEngine::SetUp();
-    app_->file_dialogs.pick_file = [this](const std::string& title, const std::string& filter,
-                                          const std::vector<std::string>& ext) -> Result<std::optional<std::string>> {
-      asked.push_back(title + " | " + filter + " | " + std::to_string(ext.size()));
-      return answer;
-    };
-    app_->file_dialogs.save_file = [this](const std::string& title, const std::string& filter,
-                                          const std::vector<std::string>&,
-                                          const std::string& proposed) -> Result<std::optional<std::string>> {
-      asked.push_back(title + " | " + filter + " | " + proposed);
-      return answer;
-    };
+    AppFixture::SetUp();
+    auto chooser = std::make_unique<ScriptedFileChooser>();
+    chooser_ = chooser.get();
+    app_->file_chooser = std::move(chooser);
   }
   std::string wav(const std::string& name) {
     std::string path = (dir_ / name).string();
@@ -56,8 +48,14 @@ class Imports : public testing_support::AppOnEngine {
     publish_state(*engine_, guard.state());
   }
 
-  std::vector<std::string> asked;
-  Result<std::optional<std::string>> answer = std::optional<std::string>();
+  // The last file question: "title | filter | extension count" for an open
+  // dialog, "title | filter | proposed name" for a save dialog.
+  std::string last_question() {
+    if (chooser_->asked.empty() || !chooser_->asked.back().file) return "";
+    const FileQuestion& q = *chooser_->asked.back().file;
+    return q.title + " | " + q.filter_name + " | " + q.proposed.value_or(std::to_string(q.extensions.size()));
+  }
+  ScriptedFileChooser* chooser_ = nullptr;
 };
 
 TEST_F(Imports, AudioFilesBecomeClipsOthersAreRefusedByName) {
@@ -129,14 +127,14 @@ TEST_F(Imports, VideoActionsAskTheEngineAndReportWhatItSays) {
   // A cancelled dialog sends nothing; a chosen file is imported.
   EXPECT_TRUE(run_video_action(*app_, "video_import"));
   EXPECT_EQ(app_->link->pending_count(), 0u);
-  answer = std::optional<std::string>("/films/cut.mov");
+  chooser_->answers = {"/films/cut.mov"};
   app_->video_viewer_open = true;
   EXPECT_TRUE(run_video_action(*app_, "video_import"));
   EXPECT_FALSE(app_->video_viewer_open);
   EXPECT_EQ(app_->notice->text, "Importing video\xE2\x80\xA6");
   settle();
   EXPECT_EQ(app_->notice->text, "unknown command 'video_import'");
-  EXPECT_EQ(asked.back(), "Import a video to score | Video | 5");
+  EXPECT_EQ(last_question(), "Import a video to score | Video | 5");
 
   // With a video.
   give_project_a_video();
@@ -146,9 +144,9 @@ TEST_F(Imports, VideoActionsAskTheEngineAndReportWhatItSays) {
   EXPECT_TRUE(run_video_action(*app_, "video_viewer"));
   EXPECT_FALSE(app_->video_viewer_open);
   for (const char* chosen : {"/out/mix", "/out/mix.mov"}) {
-    answer = std::optional<std::string>(chosen);
+    chooser_->answers = {chosen};
     EXPECT_TRUE(run_video_action(*app_, "video_export"));
-    EXPECT_EQ(asked.back(), "Export with video | MPEG-4 video | Film-Score - with video.mp4");
+    EXPECT_EQ(last_question(), "Export with video | MPEG-4 video | Film-Score - with video.mp4");
     EXPECT_EQ(app_->notice->text, "Exporting with video\xE2\x80\xA6");
     settle();
     EXPECT_EQ(app_->notice->text, "unknown command 'video_export'");
@@ -158,25 +156,13 @@ TEST_F(Imports, VideoActionsAskTheEngineAndReportWhatItSays) {
   EXPECT_EQ(app_->notice->text, "unknown command 'video_hit_add'");
 
   // No dialog program: its sentence is the notice.
-  answer = fail("No file dialog could be shown: install zenity.");
+  chooser_->failure = "No file dialog could be shown: the desktop's file chooser did not start.";
   EXPECT_TRUE(run_video_action(*app_, "video_import"));
   EXPECT_TRUE(app_->notice->is_error);
-  EXPECT_EQ(app_->notice->text, "No file dialog could be shown: install zenity.");
+  EXPECT_EQ(app_->notice->text, "No file dialog could be shown: the desktop's file chooser did not start.");
 }
 
-TEST(FileDialog, ArgumentsCarryNamesAsTheyAre) {
-  auto argv = file_dialog_arguments("Export with video", "MPEG-4 video", {"mp4"}, std::string("a'b; $(x).mp4"));
-  EXPECT_EQ(argv, (std::vector<std::string>{"zenity", "--file-selection", "--title=Export with video",
-                                            "--file-filter=MPEG-4 video | *.mp4", "--save", "--confirm-overwrite",
-                                            "--filename=a'b; $(x).mp4"}));
-  // A real child: what it prints is the choice; a non-zero status cancels.
-  auto chosen = run_file_dialog({"printf", "%s\\n", "/tmp/a b.mp4"});
-  ASSERT_TRUE(chosen);
-  EXPECT_EQ(*chosen, std::optional<std::string>("/tmp/a b.mp4"));
-  auto cancelled = run_file_dialog({"false"});
-  ASSERT_TRUE(cancelled);
-  EXPECT_FALSE(*cancelled);
-  EXPECT_FALSE(run_file_dialog({"vornell-no-such-dialog-program"}));
+TEST(VideoFiles, KnownByTheirExtensionInAnyCase) {
   EXPECT_TRUE(is_video_file("/x/CUT.MOV"));
   EXPECT_FALSE(is_video_file("/x/cut.wav"));
   EXPECT_FALSE(is_video_file("mp4"));

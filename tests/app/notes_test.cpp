@@ -14,18 +14,18 @@
 #include "app/notices.h"
 #include "app/snapshot_lookups.h"
 #include "engine/commands/transaction.h"
-#include "app_on_engine.h"
+#include "app_fixture.h"
 
 namespace vornell {
 namespace {
 
 using nlohmann::json;
 
-class AppHelpers : public testing_support::AppOnEngine {
+class AppHelpers : public testing_support::AppFixture {
  protected:
   void TearDown() override {
     set_error_report_sink(nullptr);
-    AppOnEngine::TearDown();
+    AppFixture::TearDown();
   }
   static CommandResult ok(json v) { return CommandResult(std::move(v)); }
   static CommandResult err(std::string s) { return CommandResult(fail(std::move(s))); }

@@ -167,8 +167,8 @@ TEST(SmallWidgets, ShortcutTextsInThisPlatformsForm) {
 class BarFrame : public testing_support::AppFixture {
  protected:
   void SetUp() override {
+    with_audio_ = true;
     AppFixture::SetUp();
-    start(true);
   }
 };
 

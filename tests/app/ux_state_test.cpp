@@ -90,15 +90,16 @@ TEST_F(UxFile, LayoutsOfGoneFoldersArePrunedAndTheOldestDropBeyondTheCap) {
 
 class UxApp : public testing_support::AppFixture {
  protected:
+  UxApp() { start_in_setup_ = false; }
   void write(const fs::path& p, const std::string& text) {
     fs::create_directories(p.parent_path());
     std::ofstream(p, std::ios::binary) << text;
   }
-  std::string ux_text() { return testing_support::slurp(dir_ / "ux.json"); }
+  std::string ux_text() { return testing_support::slurp(settings_ / "ux.json"); }
 };
 
 TEST_F(UxApp, AStoredLayoutIsAppliedKeyByKey) {
-  write(dir_ / "ux.json", R"({"layouts":{"untitled":{"left_w":9999,"tab":"reference","pps":50}}})");
+  write(settings_ / "ux.json", R"({"layouts":{"untitled":{"left_w":9999,"tab":"reference","pps":50}}})");
   start();
   app_->ui.mix_inserts = app_->ui.mix_sends = app_->ui.mix_io = false;
   app_->scroll_x = 12;
@@ -145,10 +146,10 @@ TEST_F(UxApp, StoredValuesOfTheWrongTypeOrRangeAreIgnoredOrClamped) {
 TEST_F(UxApp, AChangeIsSavedOnlyAfterTheDelayOnceThePointerIsUp) {
   start();
   frame();
-  ASSERT_FALSE(fs::exists(dir_ / "ux.json"));
+  ASSERT_FALSE(fs::exists(settings_ / "ux.json"));
   run_layout_action(*app_, "lower_fold");
   for (int i = 0; i < 30; ++i) frame(0.1, true);  // 3 s with a button held
-  EXPECT_FALSE(fs::exists(dir_ / "ux.json"));
+  EXPECT_FALSE(fs::exists(settings_ / "ux.json"));
   frame(0.1);
   std::string text = ux_text();
   json doc = json::parse(text);
@@ -196,11 +197,11 @@ TEST_F(UxApp, DraggingTheLowerSplitterResizesTheDockAndIsSaved) {
   at(600, edge, true);
   for (int i = 1; i <= 10; ++i) at(600, edge - 10.0f * i, true);
   EXPECT_FLOAT_EQ(app_->lower_h, before + 100);
-  EXPECT_FALSE(fs::exists(dir_ / "ux.json"));
+  EXPECT_FALSE(fs::exists(settings_ / "ux.json"));
   at(600, edge - 100, false);
   at(600, edge - 100, false, 1.0);
   at(600, edge - 100, false, 0.3);
-  ASSERT_TRUE(fs::exists(dir_ / "ux.json"));
+  ASSERT_TRUE(fs::exists(settings_ / "ux.json"));
   EXPECT_EQ(json::parse(ux_text())["layouts"]["untitled"]["lower_h"], before + 100);
   EXPECT_FLOAT_EQ(app_->ui.arrange_rect.y1, edge - 100);
 }
@@ -256,7 +257,7 @@ TEST_F(UxApp, PanelActionsAndTheSqueezedRail) {
 }
 
 TEST_F(UxApp, TogglingTheSoundsPanelKeepsTheOtherKeys) {
-  write(dir_ / "ux.json", R"({"audition":false,"recent":["x"],"news_seen":"0.3-create"})");
+  write(settings_ / "ux.json", R"({"audition":false,"recent":["x"],"news_seen":"0.3-create"})");
   start();
   frame();
   run_app_action(*app_, "sounds");

@@ -10,208 +10,12 @@
 
 #include <nlohmann/json.hpp>
 
-#include "child_process.h"
-#include "tests/engine/runtime/test_support.h"
+#include "window_fixture.h"
 
 namespace vornell {
 namespace {
 
-namespace fs = std::filesystem;
-using namespace std::chrono_literals;
 using testing_support::slurp;
-
-struct Png {
-  uint32_t width = 0, height = 0;
-  std::vector<uint8_t> rgba;
-  std::array<int, 3> at(uint32_t x, uint32_t y) const {
-    const uint8_t* p = rgba.data() + (static_cast<size_t>(y) * width + x) * 4;
-    return {p[0], p[1], p[2]};
-  }
-};
-
-std::optional<Png> read_png(const fs::path& path) {
-  png_image image;
-  std::memset(&image, 0, sizeof image);
-  image.version = PNG_IMAGE_VERSION;
-  if (!png_image_begin_read_from_file(&image, path.c_str())) return std::nullopt;
-  image.format = PNG_FORMAT_RGBA;
-  Png png;
-  png.width = image.width;
-  png.height = image.height;
-  png.rgba.resize(PNG_IMAGE_SIZE(image));
-  if (!png_image_finish_read(&image, nullptr, png.rgba.data(), 0, nullptr)) return std::nullopt;
-  return png;
-}
-
-// Commands through the control port, as an outside agent sends them.
-class ControlPort {
- public:
-  ControlPort(int port, std::string token) : port_(port), token_(std::move(token)) {}
-  nlohmann::json run(const std::string& name, const nlohmann::json& args) {
-    testing_support::HttpReply reply =
-        http_.request(port_, "POST", "/cmd", {"Authorization: Bearer " + token_, "Content-Type: application/json"},
-                      nlohmann::json{{"name", name}, {"args", args}}.dump());
-    return nlohmann::json::parse(reply.body, nullptr, false);
-  }
-
- private:
-  testing_support::HttpClient http_;
-  int port_;
-  std::string token_;
-};
-
-class Window : public ::testing::Test {
- protected:
-  void SetUp() override {
-    char tmpl[] = "/tmp/vornell-window-XXXXXX";
-    dir_ = mkdtemp(tmpl);
-    start_display();
-  }
-  void TearDown() override {
-    testing_support::kill_and_reap(app_);
-    if (xvfb_ > 0) {
-      kill(xvfb_, SIGTERM);
-      if (!testing_support::wait_exit_for(xvfb_, 5s)) testing_support::kill_and_reap(xvfb_);
-    }
-    fs::remove_all(dir_);
-  }
-
-  // A private X server; it picks a free display number itself and writes it
-  // to the pipe, so parallel tests never race for one.
-  void start_display() {
-    int fds[2];
-    ASSERT_EQ(pipe(fds), 0);
-    posix_spawn_file_actions_t fa;
-    posix_spawn_file_actions_init(&fa);
-    posix_spawn_file_actions_adddup2(&fa, fds[1], 3);
-    posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&fa, 2, (dir_ / "xvfb.err").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    // The screen is also kept as a file (XWD) in the test folder, so a test
-    // can take a picture of the whole display.
-    std::vector<std::string> args = {"Xvfb", "-displayfd", "3", "-screen", "0", "1600x1000x24",
-                                     "-nolisten", "tcp", "-fbdir", dir_.string()};
-    std::vector<char*> argv;
-    for (auto& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    char* envp[] = {nullptr};
-    int rc = posix_spawnp(&xvfb_, "Xvfb", &fa, nullptr, argv.data(), envp);
-    posix_spawn_file_actions_destroy(&fa);
-    close(fds[1]);
-    ASSERT_EQ(rc, 0) << "Xvfb is missing (scripts/setup installs it)";
-    std::string number;
-    pollfd p{fds[0], POLLIN, 0};
-    auto until = std::chrono::steady_clock::now() + 20s;
-    while (std::chrono::steady_clock::now() < until && number.find('\n') == std::string::npos) {
-      if (poll(&p, 1, 200) > 0) {
-        char buf[32];
-        ssize_t n = read(fds[0], buf, sizeof buf);
-        if (n <= 0) break;
-        number.append(buf, static_cast<size_t>(n));
-      }
-    }
-    close(fds[0]);
-    while (!number.empty() && (number.back() == '\n' || number.back() == ' ')) number.pop_back();
-    ASSERT_FALSE(number.empty()) << slurp(dir_ / "xvfb.err");
-    display_ = ":" + number;
-  }
-
-  std::vector<std::string> env(const std::vector<std::string>& extra = {}) {
-    std::vector<std::string> e = {"DISPLAY=" + display_,
-                                  "LIBGL_ALWAYS_SOFTWARE=1",
-                                  "VORNELL_AUDIO_DRIVER=null",
-                                  "VORNELL_SETTINGS_DIR=" + (dir_ / "settings").string(),
-                                  "HOME=" + dir_.string(),
-                                  "PATH=/usr/bin:/bin"};
-    e.insert(e.end(), extra.begin(), extra.end());
-    return e;
-  }
-  void start(const std::vector<std::string>& args, const std::vector<std::string>& extra_env = {}) {
-    app_ = testing_support::spawn_program(std::string(VORNELL_BINARY_DIR) + "/vornell", args, env(extra_env),
-                                          dir_ / "out", dir_ / "err");
-    ASSERT_GT(app_, 0);
-  }
-  int finish(std::chrono::milliseconds limit = 60s) {
-    auto code = testing_support::wait_exit_for(app_, limit);
-    if (!code) {
-      testing_support::kill_and_reap(app_);
-      app_ = -1;
-      ADD_FAILURE() << "the window did not close; stderr:\n" << err();
-      return -1;
-    }
-    app_ = -1;
-    return *code;
-  }
-  // Runs xdotool against the display and returns its output. Queries are
-  // tried again on a failure (a busy X server can answer a query before the
-  // window is fully mapped); key presses are sent once.
-  std::string xdotool(const std::vector<std::string>& args) {
-    const int attempts = args.front() == "key" ? 1 : 4;
-    std::string joined;
-    for (const std::string& a : args) joined += " " + a;
-    for (int attempt = 1; attempt <= attempts; ++attempt) {
-      pid_t pid = testing_support::spawn_program("xdotool", args, env(), dir_ / "xdo.out", dir_ / "xdo.err");
-      EXPECT_GT(pid, 0);
-      auto code = testing_support::wait_exit_for(pid, 20s);
-      if (!code) testing_support::kill_and_reap(pid);
-      if (code == 0) return slurp(dir_ / "xdo.out");
-      if (attempt == attempts) {
-        ADD_FAILURE() << "xdotool" << joined << " failed: " << slurp(dir_ / "xdo.err");
-      } else {
-        std::this_thread::sleep_for(250ms);
-      }
-    }
-    return {};
-  }
-  // Writes the display's picture (from the server's screen file) as a PNG.
-  bool save_display(const fs::path& png) {
-    std::string xwd = slurp(dir_ / "Xvfb_screen0");
-    auto be32 = [&](size_t at) {
-      const auto* b = reinterpret_cast<const uint8_t*>(xwd.data()) + at;
-      return uint32_t(b[0]) << 24 | uint32_t(b[1]) << 16 | uint32_t(b[2]) << 8 | uint32_t(b[3]);
-    };
-    if (xwd.size() < 100) return false;
-    const uint32_t header = be32(0), width = be32(16), height = be32(20), bpp = be32(44), line = be32(48),
-                   colours = be32(76);
-    const size_t data = header + size_t(colours) * 12;
-    if (bpp != 32 || xwd.size() < data + size_t(line) * height) return false;
-    std::vector<uint8_t> rgb(size_t(width) * height * 3);
-    for (uint32_t y = 0; y < height; ++y)
-      for (uint32_t x = 0; x < width; ++x) {
-        const auto* px = reinterpret_cast<const uint8_t*>(xwd.data()) + data + size_t(y) * line + size_t(x) * 4;
-        uint8_t* o = rgb.data() + (size_t(y) * width + x) * 3;
-        o[0] = px[2], o[1] = px[1], o[2] = px[0];
-      }
-    png_image image;
-    std::memset(&image, 0, sizeof image);
-    image.version = PNG_IMAGE_VERSION;
-    image.width = width;
-    image.height = height;
-    image.format = PNG_FORMAT_RGB;
-    return png_image_write_to_file(&image, png.c_str(), 0, rgb.data(), 0, nullptr) != 0;
-  }
-  // Starts the window with its control port on a free port; returns the
-  // port's client and the window's id (empty after a failure).
-  std::pair<std::unique_ptr<ControlPort>, std::string> start_controlled() {
-    const int port = testing_support::free_port();
-    if (port <= 0) return {};
-    start({}, {"VORNELL_CONTROL_PORT=" + std::to_string(port)});
-    fs::path token_file = dir_ / "settings" / "control-token";
-    for (int i = 0; i < 400 && !fs::exists(token_file); ++i) std::this_thread::sleep_for(25ms);
-    if (!fs::exists(token_file)) return {};
-    std::string token = slurp(token_file);
-    while (!token.empty() && (token.back() == '\n' || token.back() == '\r')) token.pop_back();
-    std::string window = xdotool({"search", "--sync", "--name", "^Vornell$"});
-    window = window.substr(0, window.find('\n'));
-    return {std::make_unique<ControlPort>(port, token), window};
-  }
-  std::string out() { return slurp(dir_ / "out"); }
-  std::string err() { return slurp(dir_ / "err"); }
-
-  fs::path dir_;
-  std::string display_;
-  pid_t xvfb_ = -1;
-  pid_t app_ = -1;
-};
 
 TEST_F(Window, ScreenshotHasTheRequestedSizeAndTheThemeBackground) {
   fs::path shot = dir_ / "shot.png";
@@ -315,13 +119,12 @@ TEST_F(Window, AScreenshotThatCannotBeWrittenFailsTheCapture) {
   EXPECT_NE(err().find("vornell: screenshot: cannot write"), std::string::npos) << err();
 }
 
-
 TEST_F(Window, KeysTypedIntoTheWindowReachTheEngineAndCtrlQQuits) {
   auto [port, window] = start_controlled();
   ASSERT_TRUE(port) << err();
   ASSERT_FALSE(window.empty());
   ControlPort& control = *port;
-  EXPECT_EQ(xdotool({"getwindowname", window}), "Vornell\n");
+  EXPECT_EQ(xdotool({"getwindowname", window}), "Keys \xe2\x80\x94 Vornell\n");
   EXPECT_NE(xdotool({"getwindowgeometry", window}).find("Geometry: 1600x1000"), std::string::npos);
   xdotool({"windowfocus", "--sync", window});
 
@@ -331,12 +134,12 @@ TEST_F(Window, KeysTypedIntoTheWindowReachTheEngineAndCtrlQQuits) {
   // Ctrl+Z is the Undo entry's accelerator: the window sends "undo".
   xdotool({"key", "ctrl+z"});
   std::string now;
-  for (int i = 0; i < 400 && (now = name()) != "Untitled"; ++i) std::this_thread::sleep_for(25ms);
-  EXPECT_EQ(now, "Untitled");
+  for (int i = 0; i < 400 && (now = name()) != "Keys"; ++i) std::this_thread::sleep_for(25ms);
+  EXPECT_EQ(now, "Keys");
   // Z alone is no accelerator and changes nothing.
   xdotool({"key", "z"});
   std::this_thread::sleep_for(300ms);
-  EXPECT_EQ(control.run("project_get", nlohmann::json::object())["result"].value("name", ""), "Untitled");
+  EXPECT_EQ(control.run("project_get", nlohmann::json::object())["result"].value("name", ""), "Keys");
   xdotool({"key", "ctrl+q"});
   EXPECT_EQ(finish(20s), 0) << err();
 }
@@ -400,9 +203,7 @@ TEST_F(Window, ShortcutsMakeUndoAndMuteTracksAndThePaletteRunsWhatIsTyped) {
   EXPECT_EQ(still["tracks"], p["tracks"]);
   for (const char* k : {"e", "t", "r", "o"}) xdotool({"key", k});
   std::this_thread::sleep_for(400ms);
-  EXPECT_TRUE(save_display(dir_ / "palette.png"));
-  if (const char* keep = std::getenv("VORNELL_TEST_SHOTS")) fs::copy_file(dir_ / "palette.png", fs::path(keep) / "palette.png", fs::copy_options::overwrite_existing);
-  std::optional<Png> shot = read_png(dir_ / "palette.png");
+  std::optional<Png> shot = grab_screen(dir_ / "palette.png");
   ASSERT_TRUE(shot);
   EXPECT_EQ(shot->width, 1600u);
   xdotool({"key", "Return"});
@@ -416,12 +217,12 @@ TEST_F(Window, FoldingTheLowerDockIsSavedToUxJsonAfterTheDelay) {
   {
     std::ofstream(ux) << "{\"audition\":false}";
   }
-  start({});
-  std::string window = xdotool({"search", "--sync", "--name", "^Vornell$"});
+  auto [port, window] = start_controlled();
+  ASSERT_TRUE(port) << err();
   ASSERT_FALSE(window.empty());
-  window = window.substr(0, window.find('\n'));
-  xdotool({"windowfocus", "--sync", window});
-  std::this_thread::sleep_for(500ms);
+  const std::string path = port->run("project_get", nlohmann::json::object())["result"].value("path", "");
+  ASSERT_FALSE(path.empty());
+  std::this_thread::sleep_for(1500ms);
   const std::string before = slurp(ux);
   ASSERT_EQ(before, "{\"audition\":false}");
 
@@ -435,7 +236,7 @@ TEST_F(Window, FoldingTheLowerDockIsSavedToUxJsonAfterTheDelay) {
   ASSERT_NE(after, before) << "not saved within 2.5 s";
   nlohmann::json doc = nlohmann::json::parse(after, nullptr, false);
   ASSERT_TRUE(doc.is_object()) << after;
-  EXPECT_TRUE(doc["layouts"]["untitled"]["lower_collapsed"].get<bool>()) << after;
+  EXPECT_TRUE(doc["layouts"][path]["lower_collapsed"].get<bool>()) << after;
   EXPECT_FALSE(doc["audition"].get<bool>());
   EXPECT_EQ(after, doc.dump());  // compact
   size_t last = 0;
