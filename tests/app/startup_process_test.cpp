@@ -189,17 +189,6 @@ bool wait_for_file(const fs::path& path, int seconds) {
   return fs::exists(path);
 }
 
-// The token is written before the port listens: asks again for a while.
-Reply post_when_listening(int port, const std::string& token, const std::string& body) {
-  Reply reply;
-  for (int i = 0; i < 200; ++i) {
-    reply = post_cmd(port, token, body);
-    if (reply.rc == CURLE_OK) break;
-    std::this_thread::sleep_for(std::chrono::milliseconds(25));
-  }
-  return reply;
-}
-
 std::string read_token(const fs::path& token_file) {
   std::string token = slurp(token_file);
   while (!token.empty() && (token.back() == '\n' || token.back() == '\r')) token.pop_back();
@@ -213,7 +202,7 @@ TEST_F(Process, ServeAnswersOnTheControlPortAndStopsOnSigterm) {
   ASSERT_TRUE(wait_for_file(token_file, 5)) << err();
   std::string token = read_token(token_file);
 
-  Reply reply = post_when_listening(port, token, R"({"name":"project_get","args":{}})");
+  Reply reply = post_cmd(port, token, R"({"name":"project_get","args":{}})");
   EXPECT_EQ(reply.rc, CURLE_OK);
   EXPECT_EQ(reply.status, 200);
   EXPECT_NE(reply.body.find("Untitled"), std::string::npos) << reply.body;
@@ -233,7 +222,7 @@ TEST_F(Process, KilledServerIsOfferedForRecoveryAtTheNextStart) {
   pid_t first = spawn({}, env);
   ASSERT_TRUE(wait_for_file(token_file, 5)) << err();
   std::string token = read_token(token_file);
-  Reply made = post_when_listening(port, token, R"({"name":"project_new","args":{"name":"Crashy","save":true}})");
+  Reply made = post_cmd(port, token, R"({"name":"project_new","args":{"name":"Crashy","save":true}})");
   ASSERT_EQ(made.status, 200) << made.body;
   Reply edit = post_cmd(port, token, R"({"name":"track_add","args":{"name":"Lead"}})");
   ASSERT_EQ(nlohmann::json::parse(edit.body).value("ok", false), true) << edit.body;

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "app/inspector/inspector.h"
-#include "app_on_engine.h"
+#include "app_fixture.h"
 #include "engine/dsp/catalogue.h"
 #include "engine/runtime/engine.h"
 #include "panels/devices/compressor_panel.h"
@@ -18,7 +18,7 @@ namespace {
 
 using json = nlohmann::json;
 
-class InspectorOnEngine : public testing_support::AppOnEngine {
+class InspectorOnEngine : public testing_support::AppFixture {
  protected:
   // One frame that takes replies and the newest snapshot and draws `draw`
   // in a full-size window, with the pointer where the test puts it.

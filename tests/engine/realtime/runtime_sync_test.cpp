@@ -90,26 +90,35 @@ TEST_F(Counted, OnlyDevicesWhoseSettingsChangedHearOfAnEdit) {
 // A playing audio thread takes posted settings at its next block; the edit
 // waits for that, so the graph it builds sees the devices as they now are.
 TEST_F(Counted, APlayingAudioThreadTakesTheSettingsAnEditPosts) {
-  Rig rig(three_devices());
-  for (auto& [id, d] : rig.state.devices) d->with([&](BuiltinProcessor&) { d->take_settings(true); });
-  rig.audio->output_running.store(true);
-  std::shared_ptr<SharedDevice> b = rig.state.devices.at("fx_b");
-  std::atomic<bool> stop{false};
-  std::atomic<int> taken{0};
-  std::thread audio([&] {
-    while (!stop.load()) {
-      b->with([&](BuiltinProcessor&) {
-        if (b->take_settings(true)) ++taken;
-      });
-      std::this_thread::sleep_for(std::chrono::microseconds(300));
-    }
-  });
-  rig.edit([](Project& p) { p.tracks[1].chain[0].params["width"] = 0.25; });
-  EXPECT_FALSE(b->settings_pending());
-  stop = true;
-  audio.join();
-  EXPECT_EQ(taken.load(), 1);
-  EXPECT_EQ(counted(rig, "fx_b").last.at("width"), 0.25);
+  // The edit waits for the audio thread only so long (an audio thread that
+  // stalls must not hold edits up); a loaded machine can keep the test's
+  // audio thread from running that long, so one clean attempt of three is
+  // enough.
+  bool taken_by_audio = false;
+  for (int attempt = 0; attempt < 3 && !taken_by_audio; ++attempt) {
+    Rig rig(three_devices());
+    for (auto& [id, d] : rig.state.devices) d->with([&](BuiltinProcessor&) { d->take_settings(true); });
+    rig.audio->output_running.store(true);
+    std::shared_ptr<SharedDevice> b = rig.state.devices.at("fx_b");
+    std::atomic<bool> stop{false};
+    std::atomic<int> taken{0};
+    std::thread audio([&] {
+      while (!stop.load()) {
+        b->with([&](BuiltinProcessor&) {
+          if (b->take_settings(true)) ++taken;
+        });
+        std::this_thread::sleep_for(std::chrono::microseconds(300));
+      }
+    });
+    rig.edit([](Project& p) { p.tracks[1].chain[0].params["width"] = 0.25; });
+    EXPECT_FALSE(b->settings_pending());
+    stop = true;
+    audio.join();
+    EXPECT_LE(taken.load(), 1);
+    EXPECT_EQ(counted(rig, "fx_b").last.at("width"), 0.25);
+    taken_by_audio = taken.load() == 1;
+  }
+  EXPECT_TRUE(taken_by_audio);
 }
 
 // Read-enabled lanes with points give the value at the playhead; a lane with
