@@ -58,8 +58,15 @@ struct CrossfadeDrag {
 struct PeakData {
   std::vector<float> min, max;
 };
+// Peak data with coarser copies: level k has about n / 2^k columns, each
+// the min and max of two columns of the level before. A painter reads the
+// level whose columns are closest to one per pixel, so the work per frame
+// follows the visible width, not the audio's length.
+struct PeakLevels {
+  std::vector<PeakData> levels;  // levels[0] is the engine's data
+};
 struct PeakEntry {
-  std::shared_ptr<const PeakData> data;  // none while the request runs
+  std::shared_ptr<const PeakLevels> data;  // none while the request runs
   double requested_at = 0;
 };
 
@@ -71,6 +78,7 @@ struct ArrangeState {
   double last_seek = -1;
   bool loop_drag_from_band = false;
 
+  bool lanes_dragging = false;  // the press on the lanes has become a drag
   std::optional<ClipDragState> clip_drag;
   std::optional<DropGhost> clip_drop_ghost;
   std::optional<std::pair<std::string, double>> cut_preview;  // (track id, time)
