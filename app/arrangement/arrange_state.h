@@ -11,6 +11,8 @@
 #include <utility>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 #include "app/arrangement/grid.h"
 #include "app/layout_math.h"
 #include "engine/model/project.h"
@@ -70,6 +72,12 @@ struct PeakEntry {
   double requested_at = 0;
 };
 
+// The phrases of a comped clip's takes as the scoring reply gave them.
+struct TakesScoreEntry {
+  nlohmann::json phrases = nlohmann::json::array();
+  bool waiting = false;
+};
+
 struct ArrangeState {
   SnapSetting snap_setting = SnapSetting::automatic();
   uint8_t tempo_lane_mode = 2;  // 0 hidden, 1 shown, 2 automatic
@@ -106,6 +114,10 @@ struct ArrangeState {
   // The starter panel's request text.
   std::string assistant_input;
   bool dialogs_suppressed = false;
+
+  std::map<std::string, TakesScoreEntry> takes_score_cache;
+  // Where the project's video file was last found (key, path, when).
+  std::optional<std::string> video_file_cache;
 
   // Waveform peaks by asset id.
   std::map<std::string, PeakEntry> peak_cache;

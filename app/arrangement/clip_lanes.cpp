@@ -12,6 +12,7 @@
 #include "app/arrangement/lane_grid.h"
 #include "app/arrangement/paint.h"
 #include "app/arrangement/peaks.h"
+#include "app/arrangement/replies.h"
 #include "app/imports.h"
 #include "app/snapshot_lookups.h"
 #include "engine/editing/crossfade.h"
@@ -63,43 +64,6 @@ bool inside(const Box& b, ImVec2 p) { return p.x >= b.x0 && p.x <= b.x1 && p.y >
 
 void send_all(App& app, const std::vector<PendingCommand>& cmds) {
   for (const PendingCommand& c : cmds) app.send_command(c.name, c.args, default_reply_callback);
-}
-
-void on_clip_to_new_track(App& app, CommandResult r) {
-  if (!r.ok()) {
-    app.show_notice(r.error(), true);
-    return;
-  }
-  if (r->is_object()) {
-    if (auto it = r->find("clip"); it != r->end() && it->is_string()) find_clip_index(app, it->get<std::string>());
-    std::string name;
-    if (auto it = r->find("name"); it != r->end() && it->is_string()) name = it->get<std::string>();
-    app.show_notice("New track " + name + " with the same effects and sends", false);
-  }
-}
-
-void on_split(App& app, CommandResult r) {
-  if (!r.ok()) {
-    app.show_notice(r.error(), true);
-    return;
-  }
-  if (r->is_array() && r->size() >= 2 && (*r)[1].is_object()) {
-    const json& second = (*r)[1];
-    if (auto it = second.find("id"); it != second.end() && it->is_string()) find_clip_index(app, it->get<std::string>());
-  }
-}
-
-void on_midi_clip_created(App& app, CommandResult r) {
-  if (!r.ok()) {
-    app.show_notice(r.error(), true);
-    return;
-  }
-  if (r->is_object()) {
-    if (auto it = r->find("id"); it != r->end() && it->is_string()) {
-      find_clip_index(app, it->get<std::string>());
-      app.tab = 1;  // the lower dock's clip editor
-    }
-  }
 }
 
 // --- painting one clip ---
@@ -627,7 +591,7 @@ void draw_clip_lanes(App& app, const ArrangeFrame& f) {
     if (auto h = hit_at(*p.pos)) {
       const double t = snapped_time(snap_now, f.view.pps, st.snap_setting, f.map, time_at(p.pos->x));
       if (cut_is_valid(h->clip, t, f.view.pps))
-        app.send_command("clip_split", json{{"clip", h->clip.id}, {"time", round5(t)}}, on_split);
+        app.send_command("clip_split", json{{"clip", h->clip.id}, {"time", round5(t)}}, on_split_reply);
       else
         app.show_notice("Too close to the clip's edge to cut there.", false);
       click_done = true;
