@@ -85,6 +85,7 @@ struct ArrangeState {
   LoopDrag loop_drag, range_preview;
   double last_seek = -1;
   bool loop_drag_from_band = false;
+  bool loop_drag_moved = false;
 
   bool lanes_dragging = false;  // the press on the lanes has become a drag
   std::optional<ClipDragState> clip_drag;

@@ -8,6 +8,7 @@
 #include "app/app.h"
 #include "app/arrangement/clip_lanes.h"
 #include "app/arrangement/paint.h"
+#include "app/arrangement/ruler.h"
 
 namespace vornell {
 
@@ -135,13 +136,14 @@ void draw_arrangement(App& app, const Box& area) {
 
   // 9. Clip lanes.
   draw_clip_lanes(app, f);
+  // 11. Ruler, seeking and the loop band.
+  draw_ruler(app, f);
   // 12. Header column.
   dl->PushClipRect(ImVec2(f.areas.headers.x0, f.areas.headers.y0), ImVec2(f.areas.headers.x1, f.areas.headers.y1), true);
   paint_header_column(app, f);
   dl->PopClipRect();
   // 13. Bands over the rows, then the overlays.
   ap::fill(dl, f.areas.corner, kBandFill);
-  ap::fill(dl, f.areas.ruler, kBandFill);
   if (f.tempo_lane) ap::fill(dl, f.areas.tempo_lane, kHeaderFill);
   ap::fill(dl, f.areas.marker_strip, kHeaderFill);
   if (f.areas.video_lane.height() > 0) ap::fill(dl, f.areas.video_lane, kHeaderFill);
