@@ -109,9 +109,6 @@ struct ArrangeState {
   bool files_dragged_over = false;
   std::set<std::string> take_lanes_shown;
 
-  // Shown over the lanes after a track deletion: (text, frame time).
-  std::optional<std::pair<std::string, double>> undo_toast;
-
   // The starter panel's request text.
   std::string assistant_input;
   bool dialogs_suppressed = false;

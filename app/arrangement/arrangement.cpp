@@ -9,6 +9,7 @@
 #include "app/arrangement/clip_lanes.h"
 #include "app/arrangement/paint.h"
 #include "app/arrangement/ruler.h"
+#include "app/arrangement/toolbar.h"
 
 namespace vornell {
 
@@ -19,7 +20,6 @@ namespace {
 
 constexpr Color kHeaderFill = rgb(0x19, 0x1b, 0x1e);
 constexpr Color kFrameLine = rgb(0x0a, 0x0b, 0x0c);
-constexpr Color kBandFill = rgb(0x20, 0x23, 0x27);
 
 ScrollInput frame_scroll_input() {
   ScrollInput in;
@@ -143,11 +143,12 @@ void draw_arrangement(App& app, const Box& area) {
   paint_header_column(app, f);
   dl->PopClipRect();
   // 13. Bands over the rows, then the overlays.
-  ap::fill(dl, f.areas.corner, kBandFill);
+  draw_corner_toolbar(app, f);
   if (f.tempo_lane) ap::fill(dl, f.areas.tempo_lane, kHeaderFill);
   ap::fill(dl, f.areas.marker_strip, kHeaderFill);
   if (f.areas.video_lane.height() > 0) ap::fill(dl, f.areas.video_lane, kHeaderFill);
   paint_playhead(app, f);
+  draw_undo_toast(app, f);
   paint_frame_lines(f);
 }
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "app/arrangement/ruler.h"
+#include "app/arrangement/toolbar.h"
 #include "engine/tempo/tempo_map.h"
 
 namespace vornell {
@@ -82,6 +83,20 @@ TEST(LoopBand, LabelsAndHoverTexts) {
   EXPECT_EQ(loop_hover(LoopRange{2, 4, true}, kView, 300), LoopHover::inside);
   EXPECT_EQ(loop_hover(LoopRange{}, kView, 300), LoopHover::elsewhere);
   EXPECT_STREQ(loop_hover_tooltip(LoopHover::elsewhere), "Drag to draw a loop");
+}
+
+}  // namespace
+}  // namespace vornell
+
+namespace vornell {
+namespace {
+
+TEST(Toolbar, UndoToastFadesInItsLastMomentsAndTheTempoSwitchLeavesAuto) {
+  EXPECT_FLOAT_EQ(*undo_toast_opacity(1.0), 1.0f);
+  EXPECT_NEAR(*undo_toast_opacity(3.8), 0.5f, 1e-6);
+  EXPECT_FALSE(undo_toast_opacity(4.01));
+  EXPECT_EQ(tempo_lane_mode_after_click(false), 1);
+  EXPECT_EQ(tempo_lane_mode_after_click(true), 0);
 }
 
 }  // namespace
