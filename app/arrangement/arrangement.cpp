@@ -9,6 +9,7 @@
 #include "app/arrangement/clip_lanes.h"
 #include "app/arrangement/paint.h"
 #include "app/arrangement/ruler.h"
+#include "app/arrangement/starter.h"
 #include "app/arrangement/toolbar.h"
 
 namespace vornell {
@@ -136,6 +137,8 @@ void draw_arrangement(App& app, const Box& area) {
 
   // 9. Clip lanes.
   draw_clip_lanes(app, f);
+  // 10. The starter panel of an empty project.
+  if (starter_shown(app.snapshot()->tracks.size(), f.areas.lane_width())) draw_starter_panel(app, f);
   // 11. Ruler, seeking and the loop band.
   draw_ruler(app, f);
   // 12. Header column.
