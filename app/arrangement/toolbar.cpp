@@ -10,6 +10,7 @@
 #include "app/app.h"
 #include "app/app_actions.h"
 #include "app/arrangement/arrangement.h"
+#include "app/arrangement/clip_paint.h"
 #include "app/arrangement/paint.h"
 #include "panels/small_widgets.h"
 #include "panels/widgets.h"
@@ -90,7 +91,10 @@ void draw_corner_toolbar(App& app, const ArrangeFrame& f) {
     if (!a->bindings.empty()) cut_hover += "  " + shortcut_text(a->bindings.front());
     cut_hover += "\n" + std::string(a->description);
   }
-  if (icon_btn(rect(114, 138), "cut_tool", "\xe2\x9c\x82", app.acts.cut_tool_active, theme::accent, cut_hover).clicked) {
+  const ImRect cut_r = rect(114, 138);
+  const bool cut_clicked = icon_btn(cut_r, "cut_tool", " ", app.acts.cut_tool_active, theme::accent, cut_hover).clicked;
+  paint_scissors(ImGui::GetWindowDrawList(), cut_r.GetCenter().x, cut_r.Min.y + 2);
+  if (cut_clicked) {
     app.acts.cut_tool_active = !app.acts.cut_tool_active;
     if (app.acts.cut_tool_active)
       app.show_notice(platform_shortcut_string("Cut tool: click a clip to cut it (on the grid when Snap is on, hold "

@@ -230,7 +230,7 @@ TEST_F(Window, ScreenshotHasTheRequestedSizeAndTheThemeBackground) {
   EXPECT_EQ(png->at(1599, 999), (std::array<int, 3>{32, 35, 39}));
   // An empty spot of the arrangement; the lower dock and the assistant
   // column in the panel colour.
-  EXPECT_EQ(png->at(600, 300), (std::array<int, 3>{18, 19, 21}));
+  EXPECT_EQ(png->at(400, 560), (std::array<int, 3>{18, 19, 21}));
   EXPECT_EQ(png->at(300, 800), (std::array<int, 3>{25, 27, 30}));
   EXPECT_EQ(png->at(1400, 500), (std::array<int, 3>{25, 27, 30}));
   // The menu bar runs along the top in the panel colour.
