@@ -238,7 +238,7 @@ void handle_crossfades(App& app, const ArrangeFrame& f, std::vector<CrossfadeVie
     }
     if (resp.drag_started) cd = CrossfadeDrag{s.left, s.right, (s.start + s.end) / 2, s.end - s.start};
     if (resp.dragged && cd && cd->first == s.left && p.pos) {
-      cd->length = std::max(2.0 * std::fabs(p.pos->x - f.view.x_of(cd->centre)) / f.view.pps, 0.001);
+      cd->length = crossfade_drag_length(p.pos->x, f.view.x_of(cd->centre), f.view.pps);
     }
     if (resp.drag_stopped && mine) {
       const double len = cd->length;
@@ -400,6 +400,10 @@ DropTarget drop_target(const Project& project, const RowLayout& rows, float trac
   const Track& track = project.tracks[*row];
   if (track.kind == TrackKind::audio) d.track = track.id;
   return d;
+}
+
+double crossfade_drag_length(float pointer_x, float centre_x, double pps) {
+  return std::max(2.0 * std::fabs(static_cast<double>(pointer_x) - centre_x) / pps, 0.001);
 }
 
 double scroll_extent(double latest_end, double scroll_x, double visible_seconds) {
