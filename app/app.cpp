@@ -150,14 +150,6 @@ void App::dropped_files_step() {
   gui->request_repaint();
 }
 
-void App::take_dropped_files() {
-  if (!dropped_files || ui.projects_menu_open) return;
-  std::vector<std::string> paths = std::move(*dropped_files);
-  dropped_files.reset();
-  // No view places them yet: each file goes onto a new track at the start.
-  import_audio_files(*this, paths, std::nullopt, 0.0);
-}
-
 FileChooser& App::chooser() {
   if (!file_chooser) file_chooser = make_gtk_file_chooser();
   return *file_chooser;
@@ -233,7 +225,6 @@ void App::draw() {
     draw_layout(*this, menu_bar_height);
   }
   draw_palette(*this);
-  take_dropped_files();
   audio_device_step();
   midi_learn_step();
   draw_project_dialogs();

@@ -12,6 +12,7 @@
 #include <nlohmann/json.hpp>
 
 #include "app/action_state.h"
+#include "app/arrangement/arrange_state.h"
 #include "app/audio_settings.h"
 #include "app/engine_link.h"
 #include "app/file_chooser.h"
@@ -133,6 +134,8 @@ class App {
   float menu_bar_height = 0;
   // Panel state of the main layout, saved layouts and ux.json values.
   LayoutState ui;
+  // The arrangement's grid, drags and caches.
+  ArrangeState arrange;
 
   // --- selection ---
   Selection selection;
@@ -246,8 +249,6 @@ class App {
   double dropped_files_at = 0;
   // Keeps this frame's dropped files until a view takes them.
   void dropped_files_step();
-  // Imports waiting dropped files, in order, each onto a new track.
-  void take_dropped_files();
 
   // --- state files of the window ---
   SoundPrefs sound_prefs;

@@ -49,7 +49,8 @@ TEST_F(Drop, ThreeWavFilesBecomeThreeTracksInDropOrder) {
   std::vector<std::string> files = {wav("Kick.wav", 4800), wav("Snare.wav", 9600), wav("Hat.wav", 2400)};
   g_.gui->input().drop_event(files);
   frame();
-  EXPECT_FALSE(app_->dropped_files);  // taken in the same frame
+  // The arrangement takes them; with the pointer off the window it waits
+  // a moment for the pointer before placing them at the start.
   for (int i = 0; i < 2000 && (app_->link->pending_count() > 0 || app_->snapshot()->tracks.size() < 3); ++i) {
     frame();
     std::this_thread::sleep_for(std::chrono::milliseconds(2));

@@ -11,6 +11,9 @@
 #include <nlohmann/json.hpp>
 
 #include "window_fixture.h"
+#include "child_process.h"
+#include "engine/assets/wav_writer.h"
+#include "tests/engine/runtime/test_support.h"
 
 namespace vornell {
 namespace {
@@ -33,7 +36,7 @@ TEST_F(Window, ScreenshotHasTheRequestedSizeAndTheThemeBackground) {
   EXPECT_EQ(png->at(1599, 999), (std::array<int, 3>{32, 35, 39}));
   // An empty spot of the arrangement; the lower dock and the assistant
   // column in the panel colour.
-  EXPECT_EQ(png->at(600, 300), (std::array<int, 3>{18, 19, 21}));
+  EXPECT_EQ(png->at(400, 560), (std::array<int, 3>{18, 19, 21}));
   EXPECT_EQ(png->at(300, 800), (std::array<int, 3>{25, 27, 30}));
   EXPECT_EQ(png->at(1400, 500), (std::array<int, 3>{25, 27, 30}));
   // The menu bar runs along the top in the panel colour.
@@ -247,6 +250,126 @@ TEST_F(Window, FoldingTheLowerDockIsSavedToUxJsonAfterTheDelay) {
     last = at;
   }
   EXPECT_FALSE(fs::exists(dir_ / "settings" / "ux.json.tmp"));
+  xdotool({"key", "ctrl+q"});
+  EXPECT_EQ(finish(20s), 0) << err();
+}
+
+// The header strip of an unselected or selected clip of a track colour: the
+// longest run of it on one row of the picture, as (x0, x1, y).
+std::optional<std::array<uint32_t, 3>> find_clip_header(const Png& png, std::array<int, 3> track) {
+  auto mix = [&](float k) {
+    const std::array<int, 3> dark = {18, 19, 21};
+    std::array<int, 3> out{};
+    for (int i = 0; i < 3; ++i) out[i] = static_cast<int>(std::lround(dark[i] + (track[i] - dark[i]) * k));
+    return out;
+  };
+  std::optional<std::array<uint32_t, 3>> best;
+  for (auto want : {mix(0.7f), mix(0.95f)}) {
+    for (uint32_t y = 0; y < png.height; ++y) {
+      uint32_t run = 0;
+      for (uint32_t x = 0; x <= png.width; ++x) {
+        bool same = false;
+        if (x < png.width) {
+          auto c = png.at(x, y);
+          same = std::abs(c[0] - want[0]) <= 2 && std::abs(c[1] - want[1]) <= 2 && std::abs(c[2] - want[2]) <= 2;
+        }
+        if (same) {
+          ++run;
+          continue;
+        }
+        if (run > 40 && (!best || run > (*best)[1] - (*best)[0])) best = std::array<uint32_t, 3>{x - run, x, y};
+        run = 0;
+      }
+    }
+  }
+  return best;
+}
+
+TEST_F(Window, DraggingAClipMovesItByTheSnappedAmountAndCtrlZPutsItBack) {
+  // A project of one audio track with a clip of a swelling tone at 2 s.
+  auto [port, window] = start_controlled();
+  ASSERT_TRUE(port) << err();
+  ControlPort& control = *port;
+  const fs::path wav = dir_ / "swell.wav";
+  std::vector<float> tone(48000 * 4);
+  for (size_t i = 0; i < tone.size(); ++i)
+    tone[i] = static_cast<float>(0.9 * (double(i) / tone.size()) * std::sin(2 * M_PI * 3.0 * double(i) / 48000.0));
+  ASSERT_TRUE(write_wav_file(wav, std::vector<std::vector<float>>{tone}, 48000, 16).ok());
+  auto added = control.run("track_add", {{"kind", "audio"}});
+  ASSERT_TRUE(added["ok"].get<bool>()) << added.dump();
+  const std::string track = added["result"]["id"];
+  auto imported = control.run("clip_import", {{"track", track}, {"path", wav.string()}, {"start", 2.0}});
+  ASSERT_TRUE(imported["ok"].get<bool>()) << imported.dump();
+  // Below it an instrument track with a phrase, and the loop on.
+  auto keys = control.run("track_add", {{"kind", "instrument"}});
+  ASSERT_TRUE(keys["ok"].get<bool>()) << keys.dump();
+  nlohmann::json notes = nlohmann::json::array();
+  for (int n = 0; n < 12; ++n) notes.push_back({{"pitch", 60 + (n * 5) % 12}, {"start", n * 0.5}, {"length", 0.4}});
+  EXPECT_TRUE(control.run("midi_clip_create", {{"track", keys["result"]["id"]}, {"start", 1.0}, {"length", 3.0}, {"notes", notes}})["ok"].get<bool>());
+  EXPECT_TRUE(control.run("transport_set", {{"loop_start", 8.0}, {"loop_end", 12.0}, {"loop_enabled", true}})["ok"].get<bool>());
+  auto project = [&] { return control.run("project_get", nlohmann::json::object())["result"]; };
+  nlohmann::json p = project();
+  ASSERT_EQ(p["tracks"].size(), 2u);
+  const nlohmann::json clip = p["tracks"][0]["clips"][0];
+  ASSERT_DOUBLE_EQ(clip["start"].get<double>(), 2.0);
+  const std::string colour = p["tracks"][0]["color"];
+  const std::array<int, 3> rgb = {std::stoi(colour.substr(1, 2), nullptr, 16), std::stoi(colour.substr(3, 2), nullptr, 16),
+                                  std::stoi(colour.substr(5, 2), nullptr, 16)};
+
+  // Find the clip on the screen once its waveform has arrived: the lighter
+  // clip colour in the body below the header, near its right end where the
+  // swell is loudest.
+  xdotool({"windowfocus", "--sync", window});
+  std::optional<std::array<uint32_t, 3>> header;
+  bool wave = false;
+  const fs::path shot = dir_ / "lanes.png";
+  for (int i = 0; i < 80 && !(header && wave); ++i) {
+    std::this_thread::sleep_for(250ms);
+    auto png = grab_screen(shot);
+    if (!png) continue;
+    header = find_clip_header(*png, rgb);
+    if (!header) continue;
+    const auto [hx0, hx1, hy] = *header;
+    for (uint32_t yy = hy + 14; yy < hy + 50 && !wave; ++yy) {
+      auto c = png->at(hx1 - 10, yy);
+      wave = c[0] + c[1] + c[2] > rgb[0] + rgb[1] + rgb[2];
+    }
+  }
+  ASSERT_TRUE(header) << "no clip drawn; stderr:\n" << err();
+  EXPECT_TRUE(wave) << "no waveform in the clip's body";
+  if (const char* keep = std::getenv("VORNELL_TEST_SHOTS"))
+    fs::copy_file(shot, fs::path(keep) / "lanes.png", fs::copy_options::overwrite_existing);
+  const auto [x0, x1, y] = *header;
+  // 4 s at the default 58 px/s.
+  EXPECT_NEAR(double(x1 - x0), 4 * 58.0, 6.0);
+
+  // Drag the body 100 px to the right, in small steps like a hand.
+  const int px = static_cast<int>((x0 + x1) / 2), py = static_cast<int>(y) + 32;
+  xdotool({"mousemove", "--sync", std::to_string(px), std::to_string(py)});
+  xdotool({"mousedown", "1"});
+  for (int dx = 10; dx <= 100; dx += 10) {
+    std::this_thread::sleep_for(40ms);
+    xdotool({"mousemove", "--sync", std::to_string(px + dx), std::to_string(py)});
+  }
+  std::this_thread::sleep_for(100ms);
+  xdotool({"mouseup", "1"});
+  // At 58 px/s the automatic grid is an eighth note (14.5 px): 2 s + 100 px lands on 3.75 s.
+  auto start_now = [&] { return project()["tracks"][0]["clips"][0]["start"].get<double>(); };
+  double moved = 2.0;
+  for (int i = 0; i < 200 && moved == 2.0; ++i) {
+    std::this_thread::sleep_for(50ms);
+    moved = start_now();
+  }
+  EXPECT_DOUBLE_EQ(moved, 3.75);
+  xdotool({"key", "ctrl+z"});
+  double back = moved;
+  for (int i = 0; i < 200 && back == moved; ++i) {
+    std::this_thread::sleep_for(50ms);
+    back = start_now();
+  }
+  EXPECT_DOUBLE_EQ(back, 2.0);
+  // Saved, so quitting asks nothing.
+  EXPECT_TRUE(control.run("project_save", nlohmann::json::object())["ok"].get<bool>());
   xdotool({"key", "ctrl+q"});
   EXPECT_EQ(finish(20s), 0) << err();
 }
