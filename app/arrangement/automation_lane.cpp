@@ -1,0 +1,190 @@
+#include "app/arrangement/automation_lane.h"
+
+#include <algorithm>
+#include <bit>
+#include <cmath>
+
+#include "engine/automation/lanes.h"
+#include "engine/automation/scales.h"
+
+namespace vornell {
+
+float LaneBand::height() const { return std::max(bottom - top, 1.0f); }
+
+LaneBand lane_band(float lane_top, float lane_bottom) {
+  LaneBand b{lane_top + 8, lane_bottom - 8};
+  if (b.bottom < b.top) b.bottom = b.top;
+  return b;
+}
+
+bool mappable_target(const ParamTarget& t) { return std::isfinite(t.min) && std::isfinite(t.max) && t.min <= t.max; }
+
+float lane_value_to_y(const ParamTarget& target, const LaneBand& band, double value) {
+  const double u = std::isfinite(value) ? automation_value_to_unit(target, value) : 0.0;
+  return band.bottom - float(u) * band.height();
+}
+
+double lane_y_to_value(const ParamTarget& target, const LaneBand& band, float y) {
+  const float cy = std::clamp(y, band.top, band.bottom);
+  const double u = std::clamp(double(band.bottom - cy) / band.height(), 0.0, 1.0);
+  return automation_unit_to_value(target, u);
+}
+
+Color lane_color(Color track, bool read, bool master) {
+  if (!read) return rgb(0x6e, 0x75, 0x7f);
+  if (master) return rgb(0x9a, 0xa0, 0xa9);
+  return mix_color(track, theme::white, 0.28f);
+}
+
+nlohmann::json lane_target_args(std::string_view target, std::string_view key) {
+  nlohmann::json args{{"target", target}};
+  if (auto fx = parse_fx_param_target(key)) {
+    args["plugin"] = fx->first;
+    args["param"] = fx->second;
+  } else if (key.starts_with("send:")) {
+    args["send"] = key.substr(5);
+  } else {
+    args["param"] = key;
+  }
+  return args;
+}
+
+namespace {
+nlohmann::json finite_or_null(double v) { return std::isfinite(v) ? nlohmann::json(v) : nlohmann::json(nullptr); }
+}  // namespace
+
+nlohmann::json points_to_json(const std::vector<Point>& points) {
+  nlohmann::json out = nlohmann::json::array();
+  for (const Point& p : points)
+    out.push_back({{"time", finite_or_null(std::round(p.t * 100000) / 100000)},
+                   {"value", finite_or_null(p.v)},
+                   {"curve", p.curve == PointCurve::hold ? "hold" : "linear"},
+                   {"bend", finite_or_null(std::round(p.bend * 1000) / 1000)}});
+  return out;
+}
+
+nlohmann::json lane_points_args(std::string_view target, std::string_view key, const std::vector<Point>& points) {
+  nlohmann::json args = lane_target_args(target, key);
+  args["mode"] = "all";
+  args["points"] = points_to_json(points);
+  return args;
+}
+
+std::optional<size_t> lane_point_hit(const std::vector<LanePointPos>& pos, float px, float py) {
+  std::optional<size_t> best;
+  float best_d = 7.0f;
+  for (size_t i = 0; i < pos.size(); ++i) {
+    const float dx = pos[i].x - px, dy = pos[i].y - py;
+    const float d = std::sqrt(dx * dx + dy * dy);
+    if (d <= 7.0f && (!best || d < best_d)) {
+      best = i;
+      best_d = d;
+    }
+  }
+  return best;
+}
+
+double LaneDrag::a_time() const { return std::bit_cast<double>(a); }
+void LaneDrag::set_a_time(double t) { a = std::bit_cast<uint64_t>(t); }
+
+bool lane_draw_sample(LaneDrag& drag, double t, double v, bool integer, double pps) {
+  if (!std::isfinite(t) || !std::isfinite(v)) return false;
+  double pt = t, pv = v;
+  if (drag.kind == LaneDragKind::draw) {
+    pt = drag.a_time();
+    pv = drag.b;
+    if (std::abs(t - pt) * pps < 3.0) return false;
+  } else if (drag.kind != LaneDragKind::draw_start) {
+    return false;
+  }
+  const PointCurve curve = integer ? PointCurve::hold : PointCurve::linear;
+  clear_lane_range(drag.edit_points, std::min(pt, t), std::max(pt, t),
+                   {Point{pt, pv, curve, 0}, Point{t, v, curve, 0}});
+  drag.kind = LaneDragKind::draw;
+  drag.set_a_time(t);
+  drag.b = v;
+  return true;
+}
+
+void lane_move_point(LaneDrag& drag, double t, double v, bool keep_time) {
+  const size_t i = size_t(drag.a);
+  if (i >= drag.press_points.size() || !std::isfinite(t) || !std::isfinite(v)) return;
+  drag.edit_points = drag.press_points;
+  double time = keep_time ? drag.press_points[i].t : t;
+  const double lo = i == 0 ? 0.0 : drag.press_points[i - 1].t;
+  time = std::max(time, lo);
+  if (i + 1 < drag.press_points.size()) time = std::min(time, drag.press_points[i + 1].t);
+  drag.edit_points[i].t = time;
+  drag.edit_points[i].v = v;
+}
+
+std::vector<Point> lane_click_add(std::vector<Point> points, double t, double v, bool integer) {
+  if (!std::isfinite(t) || !std::isfinite(v)) return points;
+  std::erase_if(points, [&](const Point& p) { return std::abs(p.t - t) <= 0.000001; });
+  points.push_back(Point{t, v, integer ? PointCurve::hold : PointCurve::linear, 0});
+  normalize_points(points);
+  return points;
+}
+
+std::optional<std::vector<Point>> lane_remove_point(std::vector<Point> points, std::optional<size_t> index) {
+  if (!index || *index >= points.size()) return std::nullopt;
+  points.erase(points.begin() + std::ptrdiff_t(*index));
+  return points;
+}
+
+std::optional<std::vector<Point>> lane_drag_result(const LaneDrag& drag) {
+  if (drag.kind == LaneDragKind::select || drag.edit_points == drag.press_points) return std::nullopt;
+  return drag.edit_points;
+}
+
+ModeLook automation_mode_look(AutomationMode mode) {
+  switch (mode) {
+    case AutomationMode::touch: return {"T", "touch", rgb(0x4f, 0xb3, 0xc8)};
+    case AutomationMode::latch: return {"L", "latch", rgb(0xd9, 0xb8, 0x3c)};
+    case AutomationMode::write: return {"W", "write", rgb(0xdc, 0x4a, 0x41)};
+    default: return {"A", "read", rgb(0xe3, 0xa5, 0x45)};
+  }
+}
+
+bool automation_button_lit(const Automation& a) {
+  return a.mode != AutomationMode::read ||
+         std::any_of(a.lanes.begin(), a.lanes.end(), [](const Lane& l) { return l.shown; });
+}
+
+namespace {
+void replace_all(std::string& s, std::string_view from, std::string_view to) {
+  for (size_t at = s.find(from); at != std::string::npos; at = s.find(from, at + to.size()))
+    s.replace(at, from.size(), to);
+}
+}  // namespace
+
+std::string axis_value_label(const ParamTarget& target, double value) {
+  std::string s = format_automation_value(target, value);
+  replace_all(s, ".0 dB", "");
+  replace_all(s, " dB", "");
+  replace_all(s, ".00 kHz", " kHz");
+  return s;
+}
+
+std::string lane_owner_text(const ParamTarget& target) {
+  if (target.group == "Track" || target.group == "Master" || target.group == "Sends") return "Mixer";
+  return target.group;
+}
+
+std::string lane_display_name(const ParamTarget& target) { return target.label.empty() ? target.key : target.label; }
+
+HeaderValue lane_header_value(const Lane& lane, const ParamTarget& target, double position) {
+  if (lane.read && !lane.points.empty())
+    if (std::optional<double> v = lane_value_at(lane.points, position)) return {*v, true};
+  return {target.value, false};
+}
+
+ReadoutBox readout_box(float ax, float ay, float tw, float th, float lane_top, float visible_right) {
+  ReadoutBox b{ax + 10, 0, tw + 12, th + 6};
+  b.top = ay - b.height - 6;
+  if (b.top < lane_top + 1) b.top = lane_top + 1;
+  if (b.left + b.width > visible_right - 2) b.left = ax - 10 - b.width;
+  return b;
+}
+
+}  // namespace vornell

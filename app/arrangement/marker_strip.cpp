@@ -1,0 +1,101 @@
+#include "app/arrangement/marker_strip.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cmath>
+
+namespace vornell {
+
+double latest_clip_end(const Project& project) {
+  double end = 0;
+  for (const Track& t : project.tracks)
+    for (const Clip& c : t.clips) end = std::max(end, c.start + c.length);
+  return end;
+}
+
+std::vector<Section> marker_sections(const Project& project, std::optional<std::string_view> drag_id,
+                                     double drag_time) {
+  std::vector<Section> out;
+  out.reserve(project.markers.size());
+  for (const Marker& m : project.markers)
+    out.push_back({&m, drag_id && m.id == *drag_id ? drag_time : m.time, 0});
+  if (drag_id)
+    std::stable_sort(out.begin(), out.end(), [](const Section& a, const Section& b) { return a.time < b.time; });
+  const double clips_end = latest_clip_end(project);
+  for (size_t i = 0; i < out.size(); ++i) {
+    if (out[i].marker->length > 0) out[i].end = out[i].time + out[i].marker->length;
+    else if (i + 1 < out.size()) out[i].end = out[i + 1].time;
+    else out[i].end = std::max(out[i].time, clips_end);
+  }
+  return out;
+}
+
+size_t section_colour_index(std::string_view name) {
+  size_t a = 0, b = name.size();
+  while (a < b && std::isspace((unsigned char)name[a])) ++a;
+  while (b > a && std::isspace((unsigned char)name[b - 1])) --b;
+  while (b > a && std::isdigit((unsigned char)name[b - 1])) --b;
+  std::string n(name.substr(a, b - a));
+  // "Verse 2" loses its digits and then the blank before them.
+  while (!n.empty() && std::isspace((unsigned char)n.back())) n.pop_back();
+  for (char& c : n) c = char(std::tolower((unsigned char)c));
+  if (n == "verse") return 0;
+  if (n == "chorus" || n == "drop" || n == "hook") return 1;
+  if (n == "bridge" || n == "break" || n == "solo") return 2;
+  if (n == "build" || n == "prechorus" || n == "pre-chorus") return 3;
+  if (n == "intro" || n == "outro") return 5;
+  return 4;
+}
+
+Color section_color(const Marker& m) {
+  if (!m.color.empty()) return color_from_hex(m.color);
+  static constexpr Color kColors[] = {rgb(0x6f, 0x8f, 0xb8), rgb(0xe3, 0xa5, 0x45), rgb(0x57, 0xb8, 0x94),
+                                      rgb(0xb8, 0x7f, 0xc9), rgb(0xd4, 0x6a, 0x6a), rgb(0x8d, 0x93, 0x9c)};
+  return kColors[section_colour_index(m.name)];
+}
+
+Color section_band_color(Color c) { return mix_color(rgb(25, 27, 30), c, 0.26f); }
+Color section_label_color(Color c) { return mix_color(c, theme::white, 0.62f); }
+
+float section_label_estimate(std::string_view name) {
+  size_t n = 0;
+  for (unsigned char c : name)
+    if ((c & 0xC0) != 0x80) ++n;
+  return float(n) * 6.4f + 16.0f;
+}
+
+float section_handle_width(std::string_view name, float x0, float band_right) {
+  return std::clamp(section_label_estimate(name), 26.0f, std::max(band_right - x0, 26.0f));
+}
+
+float section_band_right(float x0, float x1) { return x1 - 1 > x0 + 2 ? x1 - 1 : x0 + 2; }
+
+namespace {
+const Marker* find_marker(const Project& p, std::string_view id) {
+  for (const Marker& m : p.markers)
+    if (m.id == id) return &m;
+  return nullptr;
+}
+}  // namespace
+
+std::optional<nlohmann::json> marker_drag_end(const Project& project, std::string_view id, double t) {
+  const Marker* m = find_marker(project, id);
+  if (!m || !std::isfinite(t) || std::abs(m->time - t) <= 1e-6) return std::nullopt;
+  return nlohmann::json{{"marker", id}, {"time", std::round(std::max(t, 0.0) * 100000) / 100000}};
+}
+
+std::optional<nlohmann::json> marker_rename_end(const Project& project, std::string_view id, std::string_view text) {
+  const Marker* m = find_marker(project, id);
+  size_t a = 0, b = text.size();
+  while (a < b && std::isspace((unsigned char)text[a])) ++a;
+  while (b > a && std::isspace((unsigned char)text[b - 1])) --b;
+  std::string name(text.substr(a, b - a));
+  if (!m || name.empty() || name == m->name) return std::nullopt;
+  return nlohmann::json{{"marker", id}, {"name", name}};
+}
+
+nlohmann::json marker_add_args(const Project& project, double time) {
+  return {{"name", "Section " + std::to_string(project.markers.size() + 1)}, {"time", std::max(time, 0.0)}};
+}
+
+}  // namespace vornell
