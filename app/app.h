@@ -12,6 +12,7 @@
 #include <nlohmann/json.hpp>
 
 #include "app/action_state.h"
+#include "app/arrangement/arrange_state.h"
 #include "app/engine_link.h"
 #include "app/frame_status.h"
 #include "app/gui_context.h"
@@ -136,6 +137,8 @@ class App {
   float menu_bar_height = 0;
   // Panel state of the main layout, saved layouts and ux.json values.
   LayoutState ui;
+  // The arrangement's grid, drags and caches.
+  ArrangeState arrange;
 
   // --- selection ---
   Selection selection;

@@ -7,6 +7,7 @@
 
 #include "app/actions.h"
 #include "app/app.h"
+#include "app/arrangement/arrangement.h"
 #include "app/menu.h"
 #include "app/files_panel.h"
 #include "app/status_strip.h"
@@ -285,7 +286,10 @@ void draw_layout(App& app, float top) {
   }
   if (r.arrange_drawn && !r.arrange.tiny()) {
     fill(r.arrange, kWindow);
-    if (begin_region("arrange", r.arrange)) end_region();
+    if (begin_region("arrange", r.arrange)) {
+      draw_arrangement(app, r.arrange);
+      end_region();
+    }
   }
   if (!r.lower.tiny()) {
     fill(r.lower, kPanel);
