@@ -4,14 +4,9 @@
 #include <cctype>
 #include <cmath>
 
-namespace vornell {
+#include "app/arrangement/timeline.h"
 
-double latest_clip_end(const Project& project) {
-  double end = 0;
-  for (const Track& t : project.tracks)
-    for (const Clip& c : t.clips) end = std::max(end, c.start + c.length);
-  return end;
-}
+namespace vornell {
 
 std::vector<Section> marker_sections(const Project& project, std::optional<std::string_view> drag_id,
                                      double drag_time) {

@@ -25,8 +25,6 @@ struct Section {
 std::vector<Section> marker_sections(const Project& project, std::optional<std::string_view> drag_id = std::nullopt,
                                      double drag_time = 0);
 
-double latest_clip_end(const Project& project);
-
 // 0 verse, 1 chorus/drop/hook, 2 bridge/break/solo, 3 build/prechorus,
 // 4 anything else, 5 intro/outro.
 size_t section_colour_index(std::string_view name);

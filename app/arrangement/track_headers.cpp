@@ -113,7 +113,7 @@ size_t bus_input_count(const std::vector<Track>& tracks, std::string_view bus_id
   return n;
 }
 
-std::string audio_input_text(const std::vector<uint32_t>& input) {
+std::string audio_input_text(const std::vector<uint64_t>& input) {
   if (input.size() == 1) return "In " + std::to_string(input[0] + 1);
   if (input.size() == 2) return "In " + std::to_string(input[0] + 1) + "+" + std::to_string(input[1] + 1);
   return "No input";

@@ -72,7 +72,7 @@ Color header_lane_color(std::string_view hex, TrackKind kind);
 // "Bus  ·  {} in": tracks feeding a bus by their output, else by a send; each
 // track counts once.
 size_t bus_input_count(const std::vector<Track>& tracks, std::string_view bus_id);
-std::string audio_input_text(const std::vector<uint32_t>& input);
+std::string audio_input_text(const std::vector<uint64_t>& input);
 
 // --- the column ---
 struct ColumnRow {

@@ -1,0 +1,21 @@
+#pragma once
+// The arrangement's header column, automation lanes, marker strip and tempo
+// lane: drawn once per frame into the frame's bands, every change sent as an
+// engine command.
+#include "app/arrangement/arrangement.h"
+
+namespace vornell {
+
+class App;
+
+// The track headers, their automation lane headers, the master block and the
+// ADD row; then the insert drag between headers is resolved.
+void draw_header_column(App& app, const ArrangeFrame& f);
+// Every shown automation lane of the tracks, then of the master.
+void draw_automation_lanes(App& app, const ArrangeFrame& f);
+// The marker strip and its header cell.
+void draw_marker_strip(App& app, const ArrangeFrame& f);
+// The tempo lane and its header cell (when the frame shows it).
+void draw_tempo_lane(App& app, const ArrangeFrame& f);
+
+}  // namespace vornell

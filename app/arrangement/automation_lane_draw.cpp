@@ -1,0 +1,270 @@
+#include <imgui.h>
+
+#include <algorithm>
+#include <cmath>
+
+#include "app/app.h"
+#include "app/arrangement/arrange_edit.h"
+#include "app/arrangement/automation_lane.h"
+#include "app/arrangement/grid.h"
+#include "app/arrangement/lane_grid.h"
+#include "app/arrangement/paint.h"
+#include "app/arrangement/track_headers.h"
+#include "engine/automation/lanes.h"
+#include "engine/automation/scales.h"
+#include "panels/widgets.h"
+
+namespace vornell {
+
+namespace ap = arrange_paint;
+
+namespace {
+
+constexpr Color kLine = rgb(0x0a, 0x0b, 0x0c);
+constexpr Anchor kLeftMid{Align::min, Align::center};
+
+void send_lane_points(App& app, const std::string& target, const std::string& key, const std::vector<Point>& pts) {
+  app.send_command("automation_set", lane_points_args(target, key, pts));
+}
+
+// One lane: paints it and turns its gestures into whole-lane replacements.
+void draw_lane(App& app, const ArrangeFrame& f, const Box& visible, const Box& lane_rect, const std::string& target,
+               const Lane& lane, const ParamTarget& param, Color track_colour, const Track* track) {
+  ImDrawList* dl = ImGui::GetWindowDrawList();
+  LaneEditState& ui = app.arrange_edit.automation;
+  const Project& project = *app.snapshot();
+  const Color colour = lane_color(track_colour, lane.read, track == nullptr);
+  const LaneBand band = lane_band(lane_rect.y0, lane_rect.y1);
+  const float top = lane_rect.y0, bottom = lane_rect.y1;
+  const float vl = std::max(visible.x0, lane_rect.x0), vr = visible.x1;
+  auto y_of = [&](double v) { return lane_value_to_y(param, band, v); };
+
+  ap::fill(dl, lane_rect, rgb(0x0f, 0x10, 0x12));
+  if (track)
+    for (const Clip& c : track->clips) {
+      const float x0 = f.view.x_of(c.start), x1 = f.view.x_of(c.start + c.length);
+      if (x1 < vl || x0 > vr) continue;
+      ap::fill(dl, Box{x0, top, x1, bottom}, color_with_alpha(track_colour, 11.0f / 255));
+    }
+  paint_lane_grid(f.map, app.arrange.snap_setting, f.view, top, bottom);
+  ap::hline(dl, vl, vr, y_of(automation_unit_to_value(param, 0.5)), rgb(0x1a, 0x1c, 0x20));
+  ap::hline(dl, vl, vr, band.top, rgb(0x25, 0x28, 0x2d));
+  ap::hline(dl, vl, vr, band.bottom, rgb(0x25, 0x28, 0x2d));
+  {
+    const float y = y_of(param.value);
+    for (float x = vl; x < vr; x += 7) ap::hline(dl, x, std::min(x + 3, vr), y, rgb(0x3a, 0x3e, 0x45));
+  }
+
+  // The points shown: an edit in progress or just sent, else the snapshot's.
+  const std::vector<Point>* shown = &lane.points;
+  if (ui.lane_drag && ui.lane_drag->belongs_to(target, lane.param)) shown = &ui.lane_drag->edit_points;
+  else if (ui.pending_drag && ui.pending_drag->drag.belongs_to(target, lane.param)) shown = &ui.pending_drag->drag.edit_points;
+
+  if (ui.selection && ui.selection->target == target && ui.selection->key == lane.param) {
+    const float a = f.view.x_of(std::min(ui.selection->t0, ui.selection->t1));
+    const float b = f.view.x_of(std::max(ui.selection->t0, ui.selection->t1));
+    ap::fill(dl, Box{a, top, b, bottom}, Color{14, 14, 14, 14});
+    ap::vline(dl, a, top, bottom, Color{70, 70, 70, 70});
+    ap::vline(dl, b, top, bottom, Color{70, 70, 70, 70});
+  }
+
+  if (shown->empty()) {
+    ap::text(dl, visible.x0 + 10, top + 11, kLeftMid, 10,
+             "No automation yet: click to add a point, drag with the pencil to draw", theme::caption);
+  } else {
+    // One sample every 1.5 px across the visible width, with the points' own
+    // corners (and hold steps) put in where they fall.
+    const float xa = std::floor(vl), xb = std::ceil(vr);
+    std::vector<ImVec2> vtx;
+    if (xb > xa) {
+      const size_t n = size_t((xb - xa) / 1.5f);
+      vtx.reserve(n + 2 + 2 * shown->size());
+      size_t next = size_t(std::lower_bound(shown->begin(), shown->end(), f.view.time_at(xa),
+                                            [](const Point& p, double t) { return p.t < t; }) -
+                           shown->begin());
+      for (size_t k = 0; k <= n + 1; ++k) {
+        const float xk = xa + 1.5f * float(k);
+        while (next < shown->size() && f.view.x_of((*shown)[next].t) <= xk) {
+          const Point& p = (*shown)[next];
+          const float px = f.view.x_of(p.t);
+          if (next > 0 && (*shown)[next - 1].curve == PointCurve::hold)
+            vtx.push_back(ImVec2(px, y_of((*shown)[next - 1].v)));
+          vtx.push_back(ImVec2(px, y_of(p.v)));
+          ++next;
+        }
+        const double v = lane_value_at(*shown, f.view.time_at(xk)).value_or(param.value);
+        vtx.push_back(ImVec2(xk, y_of(v)));
+      }
+    }
+    if (lane.read && vtx.size() > 1) {
+      const bool mid_base = param.min < 0 && param.max > 0 && param.key != "volume" && !param.key.starts_with("send:");
+      const float base = mid_base ? y_of(0) : band.bottom;
+      const ImU32 ct = ap::im(color_with_alpha(colour, 51.0f / 255)), cb = ap::im(color_with_alpha(colour, 7.0f / 255));
+      for (size_t i = 0; i + 1 < vtx.size(); ++i) {
+        if (vtx[i + 1].x <= vtx[i].x) continue;
+        dl->AddRectFilledMultiColor(ImVec2(vtx[i].x, std::min(vtx[i].y, base)),
+                                    ImVec2(vtx[i + 1].x, std::max(vtx[i].y, base)), ct, ct, cb, cb);
+      }
+    }
+    if (vtx.size() > 1) dl->AddPolyline(vtx.data(), int(vtx.size()), ap::im(colour), 0, 1.5f);
+  }
+
+  // Interaction.
+  const ImGuiIO& io = ImGui::GetIO();
+  const bool pointer_known = ImGui::IsMousePosValid(&io.MousePos);
+  const bool alt = io.KeyAlt;
+  auto pointer_time = [&](float x) {
+    return snapped_time(app.snap && !alt, app.pps, app.arrange.snap_setting, f.map, f.view.time_at(x));
+  };
+  std::vector<LanePointPos> pos;
+  pos.reserve(shown->size());
+  for (const Point& p : *shown) pos.push_back({f.view.x_of(p.t), y_of(p.v)});
+  const ImRect hit_rect(lane_rect.x0, top, lane_rect.x1, bottom);
+  Response r = interact(hit_rect, salt_id("lane" + target + lane.param), Sense::click_and_drag);
+  const bool pencil = ui.pencil || io.KeyCtrl;
+  const bool mine = ui.lane_drag && ui.lane_drag->belongs_to(target, lane.param);
+  std::optional<size_t> hover_hit;
+  if (r.hovered && pointer_known && !mine) {
+    hover_hit = lane_point_hit(pos, io.MousePos.x, io.MousePos.y);
+    if (hover_hit) {
+      ui.hovered_point = std::make_pair(LaneRef{target, lane.param}, *hover_hit);
+      app.acts.automation.selected_point = LanePoint{target, lane.param, *hover_hit};
+    }
+    ImGui::SetMouseCursor(hover_hit ? ImGuiMouseCursor_Hand : ImGuiMouseCursor_Arrow);
+  }
+  if (r.drag_started) {
+    const ImVec2 at = io.MouseClickedPos[0];
+    LaneDrag d;
+    d.target = target;
+    d.key = lane.param;
+    d.press_points = lane.points;
+    d.edit_points = lane.points;
+    d.press_x = at.x;
+    d.press_y = at.y;
+    std::optional<size_t> hit = lane_point_hit(pos, at.x, at.y);
+    if (pencil) {
+      d.kind = LaneDragKind::draw_start;
+    } else if (hit) {
+      d.kind = LaneDragKind::move_point;
+      d.a = *hit;
+    } else {
+      d.kind = LaneDragKind::select;
+      d.set_a_time(pointer_time(at.x));
+    }
+    ui.lane_drag = std::move(d);
+    ui.focused_lane = LaneRef{target, lane.param};
+  }
+  if (r.dragged && pointer_known && ui.lane_drag && ui.lane_drag->belongs_to(target, lane.param)) {
+    LaneDrag& d = *ui.lane_drag;
+    const double t = pointer_time(io.MousePos.x);
+    const double v = lane_y_to_value(param, band, io.MousePos.y);
+    switch (d.kind) {
+      case LaneDragKind::draw_start:
+      case LaneDragKind::draw:
+        lane_draw_sample(d, t, v, param.stepped, app.pps);
+        ImGui::SetMouseCursor(ImGuiMouseCursor_Arrow);
+        break;
+      case LaneDragKind::move_point:
+        lane_move_point(d, t, v, io.KeyShift);
+        ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
+        break;
+      case LaneDragKind::select:
+        ui.selection = LaneSelection{target, lane.param, d.a_time(), t};
+        app.acts.automation.range_selection =
+            LaneRange{target, lane.param, std::min(d.a_time(), t), std::max(d.a_time(), t)};
+        break;
+      default: break;
+    }
+  }
+  if (r.drag_stopped && ui.lane_drag && ui.lane_drag->belongs_to(target, lane.param)) {
+    LaneDrag done = std::move(*ui.lane_drag);
+    ui.lane_drag.reset();
+    if (std::optional<std::vector<Point>> pts = lane_drag_result(done)) {
+      send_lane_points(app, target, lane.param, *pts);
+      ui.pending_drag = PendingLaneDrag{std::move(done), app.snapshot_generation(), app.frame_time};
+    }
+  }
+  const bool was_drag = io.MouseDragMaxDistanceSqr[0] >= 9;
+  if (r.clicked && !was_drag && pointer_known) {
+    ui.focused_lane = LaneRef{target, lane.param};
+    ui.selection.reset();
+    app.acts.automation.range_selection.reset();
+    if (!lane_point_hit(pos, io.MousePos.x, io.MousePos.y))
+      send_lane_points(app, target, lane.param,
+                       lane_click_add(lane.points, pointer_time(io.MousePos.x),
+                                      lane_y_to_value(param, band, io.MousePos.y), param.stepped));
+  }
+  if (r.double_clicked && pointer_known)
+    if (auto left = lane_remove_point(lane.points, lane_point_hit(pos, io.MousePos.x, io.MousePos.y)))
+      send_lane_points(app, target, lane.param, *left);
+
+  // Points.
+  const bool dragging_point = mine && ui.lane_drag->kind == LaneDragKind::move_point;
+  for (size_t i = 0; i < pos.size(); ++i) {
+    if (pos[i].x < visible.x0 - 6 || pos[i].x > visible.x1 + 6) continue;
+    const bool big = (dragging_point && ui.lane_drag->a == i) || hover_hit == i;
+    const ImVec2 c(pos[i].x, pos[i].y);
+    dl->AddCircleFilled(c, big ? 4.5f : 3, ap::im(big ? theme::white : mix_color(colour, theme::white, 0.35f)));
+    dl->AddCircle(c, big ? 4.5f : 3, ap::im(kLine), 0, 1);
+  }
+  ap::hline(dl, lane_rect.x0, lane_rect.x1, bottom - 1, kLine);
+
+  // Readout of the hovered or dragged point.
+  std::optional<size_t> readout = dragging_point ? std::optional<size_t>(ui.lane_drag->a) : hover_hit;
+  if (readout && *readout < shown->size()) {
+    const Point& p = (*shown)[*readout];
+    const std::string text = format_automation_value(param, p.v) + "   " + bar_position_text(project, p.t);
+    const float tw = ap::text_width(10, text);
+    const ReadoutBox b = readout_box(pos[*readout].x, pos[*readout].y, tw, 13, top, visible.x1);
+    dl->AddRectFilled(ImVec2(b.left, b.top), ImVec2(b.left + b.width, b.top + b.height), ap::im(Color{7, 8, 9, 235}), 3);
+    dl->AddRect(ImVec2(b.left, b.top), ImVec2(b.left + b.width, b.top + b.height),
+                ap::im(color_with_alpha(colour, 140.0f / 255)), 3);
+    ap::text(dl, b.left + 6, b.top + 3, Anchor{}, 10, text, theme::white);
+  }
+}
+
+void draw_target_lanes(App& app, const ArrangeFrame& f, const std::string& target, const Automation& automation,
+                       float y, Color colour, const Track* track) {
+  const Project& project = *app.snapshot();
+  const Box& lanes = f.areas.lanes;
+  size_t k = 0;
+  for (const Lane& lane : automation.lanes) {
+    if (!lane.shown) continue;
+    const float y0 = y + kAutomationLaneHeight * float(k++);
+    if (y0 > lanes.y1 || y0 + kAutomationLaneHeight < lanes.y0) continue;
+    std::optional<ParamTarget> param = resolve_param_target(project, target, lane.param);
+    if (!param || !mappable_target(*param)) continue;
+    draw_lane(app, f, lanes, Box{lanes.x0, y0, lanes.x1, y0 + kAutomationLaneHeight}, target, lane, *param, colour,
+              track);
+  }
+}
+
+}  // namespace
+
+void draw_automation_lanes(App& app, const ArrangeFrame& f) {
+  LaneEditState& ui = app.arrange_edit.automation;
+  // A sent edit is shown until the engine's next state, at most 0.6 s.
+  if (ui.pending_drag &&
+      (ui.pending_drag->snapshot_id != app.snapshot_generation() || app.frame_time - ui.pending_drag->released_at > 0.6))
+    ui.pending_drag.reset();
+  if (ui.pending_drag) request_next_frame();
+  ui.hovered_point.reset();
+  std::shared_ptr<const Project> keep = app.snapshot();
+  const Project& project = *keep;
+  ImDrawList* dl = ImGui::GetWindowDrawList();
+  const Box& lanes = f.areas.lanes;
+  dl->PushClipRect(ImVec2(lanes.x0, lanes.y0), ImVec2(lanes.x1, lanes.y1), true);
+  const ColumnPlan plan = plan_header_column(project, f.rows.row_offsets, lanes.y0, lanes.y1, f.rows.scroll_y,
+                                             app.track_h, lanes.x0);
+  for (const ColumnRow& row : plan.rows) {
+    if (row.shown_lanes == 0) continue;
+    const Track& t = project.tracks[row.index];
+    draw_target_lanes(app, f, t.id, t.automation, row.lanes_top, header_lane_color(t.color, t.kind), &t);
+  }
+  if (plan.master_header)
+    draw_target_lanes(app, f, "master", project.master.automation, plan.master_lanes_top, rgb(0x9a, 0xa0, 0xa9),
+                      nullptr);
+  dl->PopClipRect();
+}
+
+}  // namespace vornell
