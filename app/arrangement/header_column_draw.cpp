@@ -243,7 +243,6 @@ void draw_track_header(App& app, const Box& r, size_t index, const Track& track,
   ap::fill(dl, r, header_background(multi, app.selection.track == track.id));
   if (multi) ap::stroke_inside(dl, r, Color{227, 165, 69, 140});
   const std::string seed = "hdr" + track.id;
-  Response bg = interact(im_rect(r), salt_id(salt_id(seed), "bg"), Sense::click);
   auto select_click = [&] {
     const ImGuiIO& io = ImGui::GetIO();
     TrackSelectionState next = select_track_click(sel, ids, track.id, io.KeyShift, io.KeyCtrl);
@@ -317,6 +316,8 @@ void draw_track_header(App& app, const Box& r, size_t index, const Track& track,
     }
   }
   draw_insert_area(app, track, h);
+  // The background is made last, so that the controls on it take the pointer first.
+  Response bg = interact(im_rect(r), salt_id(salt_id(seed), "bg"), Sense::click);
   if (bg.clicked) select_click();
 }
 

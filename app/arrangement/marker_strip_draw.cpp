@@ -94,7 +94,6 @@ void draw_marker_strip(App& app, const ArrangeFrame& f) {
   dl->PushClipRect(ImVec2(E, S0), ImVec2(R, S1), true);
   ap::fill(dl, Box{E, S0, R, S1}, kStripFill);
   ap::hline(dl, E, R, S1 - 1, kLine);
-  Response strip = interact(ImRect(E, S0, R, S1), salt_id("marker_strip"), Sense::click);
   if (project.markers.empty())
     ap::text(dl, E + 10, (S0 + S1) / 2, kLeftMid, 10,
              "Double-click to name a section  \u00b7  right-click to find the sections from the arrangement",
@@ -170,6 +169,8 @@ void draw_marker_strip(App& app, const ArrangeFrame& f) {
       if (io.MouseDragMaxDistanceSqr[0] < 9) pending.push_back({"transport_seek", {{"time", s.marker->time}}});
     }
   }
+  // The strip's own area is made after the handles, so that they take the pointer first.
+  Response strip = interact(ImRect(E, S0, R, S1), salt_id("marker_strip"), Sense::click);
   if (!handle_used && strip.double_clicked && pointer_known)
     pending.push_back({"marker_add", marker_add_args(project, pointer_time(io.MousePos.x))});
   dl->PopClipRect();

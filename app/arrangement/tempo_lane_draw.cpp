@@ -173,6 +173,9 @@ void draw_tempo_lane(App& app, const ArrangeFrame& f) {
   for (size_t i = 0; i + 1 < curve.size(); ++i)
     dl->AddLine(ImVec2(curve[i].x, curve[i].y), ImVec2(curve[i + 1].x, curve[i + 1].y), ap::im(kAccent), 1.5f);
 
+  // The flags come first so that they take the pointer over the lane.
+  draw_meter_flags(app, f, lane, preview);
+
   // Input.
   const ImGuiIO& io = ImGui::GetIO();
   const bool alt = io.KeyAlt;
@@ -208,8 +211,6 @@ void draw_tempo_lane(App& app, const ArrangeFrame& f) {
       if (std::optional<nlohmann::json> args = tempo_add_args(beat, *bpm))
         app.send_command_threaded("tempo_point_set", *args);
   }
-
-  draw_meter_flags(app, f, lane, preview);
 
   // Points and labels.
   for (size_t k = 0; k < shown.size(); ++k) {
