@@ -28,10 +28,11 @@ constexpr Anchor kRightMid{Align::max, Align::center};
 
 ImRect im_rect(const Box& b) { return ImRect(ImVec2(b.x0, b.y0), ImVec2(b.x1, b.y1)); }
 
+// The fader's value beside the volume bar: the unit is left out for room.
 std::string format_db_text(double db) {
-  if (!std::isfinite(db) || db <= -60) return "-\u221e dB";
+  if (!std::isfinite(db) || db <= -60) return "-\u221e";
   char buf[32];
-  std::snprintf(buf, sizeof buf, "%+.1f dB", db);
+  std::snprintf(buf, sizeof buf, "%+.1f", db);
   return buf;
 }
 
