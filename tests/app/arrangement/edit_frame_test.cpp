@@ -8,6 +8,7 @@
 
 #include "app/app.h"
 #include "app/arrangement/arrangement.h"
+#include "app/arrangement/automation_lane.h"
 #include "app/arrangement/tempo_lane.h"
 #include "app/arrangement/track_headers.h"
 #include "app_fixture.h"
@@ -178,6 +179,43 @@ TEST_F(ArrangeEditFrame, HeaderChipsAndSelection) {
   g_.release_modifiers();
   EXPECT_EQ(app_->selection.track, b);
   EXPECT_EQ(app_->selected_track_ids, (std::vector<std::string>{a, b}));
+}
+
+
+// A stroke on a lane whose track another edit removed meanwhile fails with
+// the engine's sentence as an error notice and changes nothing.
+TEST_F(ArrangeEditFrame, AStrokeOnAVanishedLaneFailsAndChangesNothing) {
+  const std::string id = add_track("audio");
+  const std::string other = add_track("audio");
+  ASSERT_TRUE(
+      execute_command(*engine_, "automation_lane", {{"target", id}, {"param", "volume"}, {"shown", true}}).ok());
+  for (int i = 0; i < 100 && (app_->snapshot()->tracks.size() < 2 ||
+                              app_->snapshot()->tracks[0].automation.lanes.empty());
+       ++i)
+    frame_at(ImVec2(-1, -1), false);
+  // The stroke the window drew, sent after another edit removed the track
+  // (the window still shows it: its reply has not come back yet).
+  tap_commands();
+  ASSERT_TRUE(execute_command(*engine_, "track_remove", {{"track", id}}).ok());
+  const json before = execute_command(*engine_, "project_get", json::object()).value();
+  LaneDrag stroke;
+  stroke.kind = LaneDragKind::draw_start;
+  stroke.target = id, stroke.key = "volume";
+  lane_draw_sample(stroke, 1, -6, false, 100);
+  lane_draw_sample(stroke, 2, 0, false, 100);
+  const json args = lane_points_args(id, "volume", *lane_drag_result(stroke));
+  app_->send_command("automation_set", args);
+  ASSERT_EQ(count("automation_set"), 1u);
+  settle();
+  ASSERT_TRUE(app_->notice);
+  EXPECT_TRUE(app_->notice->is_error);
+  CommandResult direct = execute_command(*engine_, "automation_set", args);
+  ASSERT_FALSE(direct.ok());
+  EXPECT_EQ(app_->notice->text, direct.error());
+  const json after = execute_command(*engine_, "project_get", json::object()).value();
+  EXPECT_EQ(after["tracks"], before["tracks"]);
+  EXPECT_EQ(after["tracks"].size(), 1u);
+  EXPECT_EQ(after["tracks"][0].value("id", ""), other);
 }
 
 }  // namespace
