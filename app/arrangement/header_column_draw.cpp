@@ -369,9 +369,7 @@ void resolve_insert_drag(App& app) {
     if (alt && (chip || slot)) fg->AddRect(ImVec2(tr.x0, tr.y0), ImVec2(tr.x1, tr.y1), ap::im(Color{204, 148, 62, 229}), 2);
     const Track* dest = project.find_track(target_track);
     const bool other = !target_track.empty() && target_track != d.track_id;
-    std::string label = alt ? (other ? "Copy " + d.insert.name + " to " + (dest ? dest->name : "")
-                                     : "Copy " + d.insert.name)
-                            : (other ? "Move " + d.insert.name + " to " + (dest ? dest->name : "") : d.insert.name);
+    const std::string label = insert_drag_label(d.insert.name, other, dest ? dest->name : std::string(), alt);
     const float w = ap::text_width(10, label) + 12;
     fg->AddRectFilled(ImVec2(p.x + 12, p.y + 4), ImVec2(p.x + 12 + w, p.y + 22), ap::im(Color{7, 8, 9, 235}), 3);
     ap::text(fg, p.x + 18, p.y + 13, kLeftMid, 10, label, theme::text);
@@ -381,22 +379,13 @@ void resolve_insert_drag(App& app) {
   const InsertDrag done = d;
   es.insert_drag.reset();
   if (!done.moved || (!chip && !slot)) return;
-  if (target_track == done.track_id && !alt) {
-    const Track* t = project.find_track(done.track_id);
-    const size_t len = t ? t->chain.size() : 0;
-    const size_t dest = chip ? chip->index : len;
-    if (dest == done.index) return;
-    const size_t index = std::min(dest, len == 0 ? size_t(0) : len - 1);
-    if (index == done.index) return;
-    app.send_command("fx_move", {{"target", done.track_id}, {"plugin", done.insert.id}, {"index", index}});
-    return;
-  }
-  nlohmann::json args{{"from_target", done.track_id},
-                      {"plugin", done.insert.id},
-                      {"to_target", target_track},
-                      {"move", !alt}};
-  if (chip) args["index"] = chip->index;
-  app.send_command_threaded("fx_copy", args);
+  const Track* t = project.find_track(target_track);
+  const InsertDropTarget target{target_track, chip ? std::optional<size_t>(chip->index) : std::nullopt};
+  std::optional<InsertDropCommand> cmd =
+      insert_drop_command(done.track_id, done.insert.id, done.index, target, t ? t->chain.size() : 0, alt);
+  if (!cmd) return;
+  if (cmd->name == "fx_copy") app.send_command_threaded(cmd->name, cmd->args);
+  else app.send_command(cmd->name, cmd->args);
 }
 
 void draw_add_row(App& app, float left, float add_top) {

@@ -208,3 +208,28 @@ bool is_multi_selected(const TrackSelectionState& now, const std::vector<std::st
 }
 
 }  // namespace vornell
+
+namespace vornell {
+
+std::optional<InsertDropCommand> insert_drop_command(const std::string& source_track, const std::string& insert_id,
+                                                     size_t source_index, const InsertDropTarget& target,
+                                                     size_t len, bool alt) {
+  if (target.track_id == source_track && !alt) {
+    const size_t d = target.chip_index.value_or(len);
+    if (d == source_index) return std::nullopt;
+    const size_t index = std::min(d, len == 0 ? size_t(0) : len - 1);
+    if (index == source_index) return std::nullopt;
+    return InsertDropCommand{"fx_move", {{"target", source_track}, {"plugin", insert_id}, {"index", index}}};
+  }
+  nlohmann::json args{
+      {"from_target", source_track}, {"plugin", insert_id}, {"to_target", target.track_id}, {"move", !alt}};
+  if (target.chip_index) args["index"] = *target.chip_index;
+  return InsertDropCommand{"fx_copy", args};
+}
+
+std::string insert_drag_label(const std::string& name, bool other, const std::string& dest, bool alt) {
+  if (alt) return other ? "Copy " + name + " to " + dest : "Copy " + name;
+  return other ? "Move " + name + " to " + dest : name;
+}
+
+}  // namespace vornell

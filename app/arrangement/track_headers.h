@@ -7,6 +7,8 @@
 #include <string_view>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 #include "app/layout_math.h"
 #include "engine/model/project.h"
 #include "panels/theme.h"
@@ -111,5 +113,28 @@ TrackSelectionState select_track_click(const TrackSelectionState& now, const std
                                        const std::string& clicked, bool shift, bool command);
 bool is_multi_selected(const TrackSelectionState& now, const std::vector<std::string>& track_ids,
                        std::string_view track_id);
+
+}  // namespace vornell
+
+namespace vornell {
+
+// --- insert drag between headers ---
+// What a dropped insert becomes: `fx_move` within its own track (nothing when
+// its place does not change), else `fx_copy` (moving unless Alt is held).
+struct InsertDropTarget {
+  std::string track_id;
+  std::optional<size_t> chip_index;  // a drop on a chip; none for a free slot
+};
+struct InsertDropCommand {
+  std::string name;
+  nlohmann::json args;
+};
+std::optional<InsertDropCommand> insert_drop_command(const std::string& source_track, const std::string& insert_id,
+                                                     size_t source_index, const InsertDropTarget& target,
+                                                     size_t target_chain_length, bool alt);
+
+// The drag label: "Move {} to {}", "Copy {} to {}", "Copy {}" or the name alone.
+std::string insert_drag_label(const std::string& insert_name, bool other_track, const std::string& dest_name,
+                              bool alt);
 
 }  // namespace vornell

@@ -215,5 +215,42 @@ TEST(TrackSelection, ClicksWithShiftAndCommand) {
   EXPECT_FALSE(is_multi_selected(S{"t2", {"t2", "zz"}}, ids, "zz"));  // not in the project
 }
 
+
+TEST(InsertDrag, DropsBecomeMovesAndCopies) {
+  using T = InsertDropTarget;
+  struct Case {
+    const char* what;
+    size_t source;
+    T target;
+    size_t len;
+    bool alt;
+    std::optional<std::string> name;
+    nlohmann::json args;
+  } cases[] = {
+      {"on itself", 1, T{"a", 1}, 3, false, std::nullopt, {}},
+      {"third onto the first", 2, T{"a", 0}, 3, false, "fx_move", {{"target", "a"}, {"plugin", "fx"}, {"index", 0}}},
+      {"first to its own free end", 0, T{"a", std::nullopt}, 3, false, "fx_move",
+       {{"target", "a"}, {"plugin", "fx"}, {"index", 2}}},
+      {"last to its own free end", 2, T{"a", std::nullopt}, 3, false, std::nullopt, {}},
+      {"alt on its own track copies", 1, T{"a", 0}, 3, true, "fx_copy",
+       {{"from_target", "a"}, {"plugin", "fx"}, {"to_target", "a"}, {"move", false}, {"index", 0}}},
+      {"onto another track's chip", 0, T{"b", 1}, 2, false, "fx_copy",
+       {{"from_target", "a"}, {"plugin", "fx"}, {"to_target", "b"}, {"move", true}, {"index", 1}}},
+      {"alt onto another track's badge", 0, T{"b", std::nullopt}, 0, true, "fx_copy",
+       {{"from_target", "a"}, {"plugin", "fx"}, {"to_target", "b"}, {"move", false}}},
+  };
+  for (const Case& c : cases) {
+    std::optional<InsertDropCommand> got = insert_drop_command("a", "fx", c.source, c.target, c.len, c.alt);
+    ASSERT_EQ(got.has_value(), c.name.has_value()) << c.what;
+    if (!got) continue;
+    EXPECT_EQ(got->name, *c.name) << c.what;
+    EXPECT_EQ(got->args, c.args) << c.what;
+  }
+  EXPECT_EQ(insert_drag_label("EQ", true, "Bass", false), "Move EQ to Bass");
+  EXPECT_EQ(insert_drag_label("EQ", true, "Bass", true), "Copy EQ to Bass");
+  EXPECT_EQ(insert_drag_label("EQ", false, "", true), "Copy EQ");
+  EXPECT_EQ(insert_drag_label("EQ", false, "", false), "EQ");
+}
+
 }  // namespace
 }  // namespace vornell
