@@ -18,4 +18,11 @@ void draw_marker_strip(App& app, const ArrangeFrame& f);
 // The tempo lane and its header cell (when the frame shows it).
 void draw_tempo_lane(App& app, const ArrangeFrame& f);
 
+// Copy: the selected range of an automation lane into the lanes' clipboard
+// (with a notice); false when no range is selected.
+bool copy_automation_selection(App& app);
+// Paste: the clipboard into the focused lane (else the selection's lane) at
+// the playhead; false when there is nothing to paste or nowhere to put it.
+bool paste_automation_at_playhead(App& app);
+
 }  // namespace vornell

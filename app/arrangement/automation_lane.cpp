@@ -188,3 +188,33 @@ ReadoutBox readout_box(float ax, float ay, float tw, float th, float lane_top, f
 }
 
 }  // namespace vornell
+
+namespace vornell {
+
+LaneClipboard copy_lane_range(const std::vector<Point>& points, double s, double e) {
+  LaneClipboard c;
+  if (e < s) std::swap(s, e);
+  c.length = e - s;
+  if (std::optional<double> v = lane_value_at(points, s)) c.points.push_back(Point{0, *v, PointCurve::linear, 0});
+  for (const Point& p : points)
+    if (p.t > s + 1e-6 && p.t < e - 1e-6) c.points.push_back(Point{p.t - s, p.v, p.curve, p.bend});
+  if (std::optional<double> v = lane_value_at(points, e)) c.points.push_back(Point{e - s, *v, PointCurve::linear, 0});
+  return c;
+}
+
+std::vector<Point> paste_lane_clipboard(std::vector<Point> points, const LaneClipboard& clip,
+                                        const ParamTarget& target, double time) {
+  std::vector<Point> fresh;
+  fresh.reserve(clip.points.size());
+  for (const Point& p : clip.points) {
+    double v = std::clamp(p.v, std::min(target.min, target.max), std::max(target.min, target.max));
+    if (target.stepped) v = std::round(v);
+    fresh.push_back(Point{time + p.t, v, p.curve, p.bend});
+  }
+  clear_lane_range(points, time, time + clip.length, fresh);
+  return points;
+}
+
+std::string copied_points_notice(size_t count) { return "Copied " + std::to_string(count) + " automation points"; }
+
+}  // namespace vornell

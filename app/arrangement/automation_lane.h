@@ -106,3 +106,22 @@ ReadoutBox readout_box(float anchor_x, float anchor_y, float text_w, float text_
                        float visible_right);
 
 }  // namespace vornell
+
+namespace vornell {
+
+// Copied automation: points with times from the copied range's start.
+struct LaneClipboard {
+  std::vector<Point> points;
+  double length = 0;
+};
+// The range S..E of a lane: its value at S (at 0), the points strictly
+// inside (relative times), its value at E (at E − S).
+LaneClipboard copy_lane_range(const std::vector<Point>& points, double s, double e);
+// The clipboard pasted at `time` over the lane's points: values held to the
+// parameter's range (whole for switches), the range time .. time + length
+// replaced.
+std::vector<Point> paste_lane_clipboard(std::vector<Point> points, const LaneClipboard& clip,
+                                        const ParamTarget& target, double time);
+std::string copied_points_notice(size_t count);
+
+}  // namespace vornell

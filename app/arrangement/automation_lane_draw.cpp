@@ -241,6 +241,35 @@ void draw_target_lanes(App& app, const ArrangeFrame& f, const std::string& targe
 
 }  // namespace
 
+bool copy_automation_selection(App& app) {
+  LaneEditState& ui = app.arrange_edit.automation;
+  if (!ui.selection) return false;
+  const Project& project = *app.snapshot();
+  const Automation* automation = automation_of(project, ui.selection->target);
+  const Lane* lane = automation ? find_lane(*automation, ui.selection->key) : nullptr;
+  if (!lane) return false;
+  ui.clipboard = copy_lane_range(lane->points, ui.selection->t0, ui.selection->t1);
+  app.show_notice(copied_points_notice(ui.clipboard.points.size()), false);
+  return true;
+}
+
+bool paste_automation_at_playhead(App& app) {
+  LaneEditState& ui = app.arrange_edit.automation;
+  if (ui.clipboard.points.empty()) return false;
+  std::optional<LaneRef> into = ui.focused_lane;
+  if (!into && ui.selection) into = LaneRef{ui.selection->target, ui.selection->key};
+  if (!into) return false;
+  const Project& project = *app.snapshot();
+  std::optional<ParamTarget> param = resolve_param_target(project, into->target, into->key);
+  if (!param) return false;
+  const Automation* automation = automation_of(project, into->target);
+  const Lane* lane = automation ? find_lane(*automation, into->key) : nullptr;
+  send_lane_points(app, into->target, into->key,
+                   paste_lane_clipboard(lane ? lane->points : std::vector<Point>{}, ui.clipboard, *param,
+                                        std::max(app.status.position, 0.0)));
+  return true;
+}
+
 void draw_automation_lanes(App& app, const ArrangeFrame& f) {
   LaneEditState& ui = app.arrange_edit.automation;
   // A sent edit is shown until the engine's next state, at most 0.6 s.
@@ -260,6 +289,13 @@ void draw_automation_lanes(App& app, const ArrangeFrame& f) {
     if (row.shown_lanes == 0) continue;
     const Track& t = project.tracks[row.index];
     draw_target_lanes(app, f, t.id, t.automation, row.lanes_top, header_lane_color(t.color, t.kind), &t);
+  }
+  if (plan.master_header) {
+    // The master's strip across the lanes, level with its header.
+    const Box strip{lanes.x0, plan.master_header->y0, lanes.x1, plan.master_header->y1};
+    ap::fill(dl, strip, rgb(0x19, 0x1b, 0x1e));
+    ap::hline(dl, strip.x0, strip.x1, strip.y0, kLine);
+    ap::hline(dl, strip.x0, strip.x1, strip.y1 - 1, kLine);
   }
   if (plan.master_header)
     draw_target_lanes(app, f, "master", project.master.automation, plan.master_lanes_top, rgb(0x9a, 0xa0, 0xa9),

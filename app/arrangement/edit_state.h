@@ -52,6 +52,7 @@ struct LaneEditState {
   std::optional<std::pair<LaneRef, size_t>> hovered_point;
   bool pencil = false;
   bool picker_opened = false;
+  LaneClipboard clipboard;
   std::optional<MarkerDrag> marker_drag;
   std::optional<MarkerRename> marker_rename;
 };

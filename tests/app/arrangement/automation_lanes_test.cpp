@@ -286,5 +286,33 @@ TEST(MenuLists, ControllersRoutesAndToolWidths) {
   EXPECT_EQ(tool_button_widths({40, 12.5f}, 8), (std::vector<float>{66, 38.5f}));
 }
 
+
+TEST(AutomationLane, CopyARangeAndPasteItElsewhere) {
+  // Points at 3, 5, 6 and 9 s; copying 4..8 s gives the values at both ends.
+  std::vector<Point> pts{Point{3, 0}, Point{5, 1}, Point{6, 0.5}, Point{9, 0.5}};
+  LaneClipboard c = copy_lane_range(pts, 4, 8);
+  ASSERT_EQ(c.points.size(), 4u);
+  EXPECT_DOUBLE_EQ(c.length, 4);
+  const double t[] = {0, 1, 2, 4}, v[] = {0.5, 1, 0.5, 0.5};
+  for (size_t i = 0; i < 4; ++i) {
+    EXPECT_NEAR(c.points[i].t, t[i], 1e-12) << i;
+    EXPECT_NEAR(c.points[i].v, v[i], 1e-12) << i;
+  }
+  EXPECT_EQ(copied_points_notice(c.points.size()), "Copied 4 automation points");
+  // A point exactly at the range start is stood for by the boundary value.
+  EXPECT_EQ(copy_lane_range(pts, 5, 8).points.size(), 3u);
+  // Pasting at 20 s replaces 20..24 s; values are held to the range and made whole for switches.
+  ParamTarget sw = mute_target();
+  LaneClipboard wild{{Point{0, 0.4}, Point{1, 7}, Point{4, -2}}, 4};
+  std::vector<Point> out = paste_lane_clipboard({Point{19, 1}, Point{21, 1}, Point{30, 1}}, wild, sw, 20);
+  ASSERT_EQ(out.size(), 5u);
+  EXPECT_DOUBLE_EQ(out[1].t, 20);
+  EXPECT_DOUBLE_EQ(out[1].v, 0);
+  EXPECT_DOUBLE_EQ(out[2].v, 1);
+  EXPECT_DOUBLE_EQ(out[3].t, 24);
+  EXPECT_DOUBLE_EQ(out[3].v, 0);
+  EXPECT_DOUBLE_EQ(out[4].t, 30);
+}
+
 }  // namespace
 }  // namespace vornell
