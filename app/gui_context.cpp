@@ -1,5 +1,7 @@
 #include "app/gui_context.h"
 
+#include <utility>
+
 #include <cmath>
 
 namespace vornell {
@@ -65,5 +67,11 @@ void GuiContext::request_screenshot(std::shared_ptr<ScreenshotRequest> request) 
 std::vector<std::shared_ptr<ScreenshotRequest>> GuiContext::take_screenshot_requests() {
   return std::exchange(screenshots_, {});
 }
+
+void GuiContext::add_dropped_files(std::vector<std::string> paths) {
+  for (std::string& p : paths) dropped_files_.push_back(std::move(p));
+}
+
+std::vector<std::string> GuiContext::take_dropped_files() { return std::exchange(dropped_files_, {}); }
 
 }  // namespace vornell

@@ -68,6 +68,10 @@ class GuiContext {
   void set_title(std::string title) { title_ = std::move(title); }
   const std::string& title() const { return title_; }
 
+  // Paths of files dropped on the window since the last take.
+  void add_dropped_files(std::vector<std::string> paths);
+  std::vector<std::string> take_dropped_files();
+
   void request_screenshot(std::shared_ptr<ScreenshotRequest> request);
   std::vector<std::shared_ptr<ScreenshotRequest>> take_screenshot_requests();
 
@@ -93,6 +97,7 @@ class GuiContext {
   bool close_requested_ = false;
   std::string title_;
   std::vector<std::shared_ptr<ScreenshotRequest>> screenshots_;
+  std::vector<std::string> dropped_files_;
 };
 
 }  // namespace vornell

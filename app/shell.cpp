@@ -37,6 +37,15 @@ void on_char(GLFWwindow* window, unsigned int c) {
   gui->request_repaint();
 }
 
+void on_drop(GLFWwindow* window, int count, const char** paths) {
+  GuiContext* gui = gui_of(window);
+  std::vector<std::string> list;
+  for (int i = 0; i < count; ++i)
+    if (paths[i]) list.emplace_back(paths[i]);
+  gui->add_dropped_files(std::move(list));
+  gui->request_repaint();
+}
+
 float monitor_scale() {
   GLFWmonitor* monitor = glfwGetPrimaryMonitor();
   float sx = 1, sy = 1;
@@ -123,6 +132,7 @@ Status run_gui_shell(const WindowOptions& options, ShellCallbacks callbacks) {
   // Keys and characters go through the input layer, which hands them on.
   glfwSetKeyCallback(window, on_key);
   glfwSetCharCallback(window, on_char);
+  glfwSetDropCallback(window, on_drop);
   ImGui_ImplOpenGL3_Init("#version 330 core");
 
   auto gui = std::make_shared<GuiContext>();

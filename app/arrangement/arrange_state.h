@@ -11,6 +11,8 @@
 #include <utility>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 #include "app/arrangement/grid.h"
 #include "app/layout_math.h"
 #include "engine/model/project.h"
@@ -58,9 +60,22 @@ struct CrossfadeDrag {
 struct PeakData {
   std::vector<float> min, max;
 };
+// Peak data with coarser copies: level k has about n / 2^k columns, each
+// the min and max of two columns of the level before. A painter reads the
+// level whose columns are closest to one per pixel, so the work per frame
+// follows the visible width, not the audio's length.
+struct PeakLevels {
+  std::vector<PeakData> levels;  // levels[0] is the engine's data
+};
 struct PeakEntry {
-  std::shared_ptr<const PeakData> data;  // none while the request runs
+  std::shared_ptr<const PeakLevels> data;  // none while the request runs
   double requested_at = 0;
+};
+
+// The phrases of a comped clip's takes as the scoring reply gave them.
+struct TakesScoreEntry {
+  nlohmann::json phrases = nlohmann::json::array();
+  bool waiting = false;
 };
 
 struct ArrangeState {
@@ -71,6 +86,7 @@ struct ArrangeState {
   double last_seek = -1;
   bool loop_drag_from_band = false;
 
+  bool lanes_dragging = false;  // the press on the lanes has become a drag
   std::optional<ClipDragState> clip_drag;
   std::optional<DropGhost> clip_drop_ghost;
   std::optional<std::pair<std::string, double>> cut_preview;  // (track id, time)
@@ -98,6 +114,10 @@ struct ArrangeState {
   // The starter panel's request text.
   std::string assistant_input;
   bool dialogs_suppressed = false;
+
+  std::map<std::string, TakesScoreEntry> takes_score_cache;
+  // Where the project's video file was last found (key, path, when).
+  std::optional<std::string> video_file_cache;
 
   // Waveform peaks by asset id.
   std::map<std::string, PeakEntry> peak_cache;

@@ -11,6 +11,7 @@
 #include <nlohmann/json.hpp>
 
 #include "child_process.h"
+#include "engine/assets/wav_writer.h"
 #include "tests/engine/runtime/test_support.h"
 
 namespace vornell {
@@ -476,6 +477,115 @@ TEST_F(Window, ArrangementShowsHeadersSectionsAndTheTempoLane) {
   EXPECT_GT(count_colour(*png, {0xe3, 0xa5, 0x45}, 0, W, 0, H), 20u);
   // The 7/8 flag's chip.
   EXPECT_GT(count_colour(*png, {0x31, 0x5f, 0x6b}, 0, W, 0, H), 20u);
+  xdotool({"key", "ctrl+q"});
+  EXPECT_EQ(finish(20s), 0) << err();
+}
+
+// The header strip of an unselected or selected clip of a track colour: the
+// longest run of it on one row of the picture, as (x0, x1, y).
+std::optional<std::array<uint32_t, 3>> find_clip_header(const Png& png, std::array<int, 3> track) {
+  auto mix = [&](float k) {
+    const std::array<int, 3> dark = {18, 19, 21};
+    std::array<int, 3> out{};
+    for (int i = 0; i < 3; ++i) out[i] = static_cast<int>(std::lround(dark[i] + (track[i] - dark[i]) * k));
+    return out;
+  };
+  std::optional<std::array<uint32_t, 3>> best;
+  for (auto want : {mix(0.7f), mix(0.95f)}) {
+    for (uint32_t y = 0; y < png.height; ++y) {
+      uint32_t run = 0;
+      for (uint32_t x = 0; x <= png.width; ++x) {
+        bool same = false;
+        if (x < png.width) {
+          auto c = png.at(x, y);
+          same = std::abs(c[0] - want[0]) <= 2 && std::abs(c[1] - want[1]) <= 2 && std::abs(c[2] - want[2]) <= 2;
+        }
+        if (same) {
+          ++run;
+          continue;
+        }
+        if (run > 40 && (!best || run > (*best)[1] - (*best)[0])) best = std::array<uint32_t, 3>{x - run, x, y};
+        run = 0;
+      }
+    }
+  }
+  return best;
+}
+
+TEST_F(Window, DraggingAClipMovesItByTheSnappedAmountAndCtrlZPutsItBack) {
+  // A project of one audio track with a clip of a swelling tone at 2 s.
+  auto [port, window] = start_controlled();
+  ASSERT_TRUE(port) << err();
+  ControlPort& control = *port;
+  const fs::path wav = dir_ / "swell.wav";
+  std::vector<float> tone(48000 * 4);
+  for (size_t i = 0; i < tone.size(); ++i)
+    tone[i] = static_cast<float>(0.9 * (double(i) / tone.size()) * std::sin(2 * M_PI * 3.0 * double(i) / 48000.0));
+  ASSERT_TRUE(write_wav_file(wav, std::vector<std::vector<float>>{tone}, 48000, 16).ok());
+  auto added = control.run("track_add", {{"kind", "audio"}});
+  ASSERT_TRUE(added["ok"].get<bool>()) << added.dump();
+  const std::string track = added["result"]["id"];
+  auto imported = control.run("clip_import", {{"track", track}, {"path", wav.string()}, {"start", 2.0}});
+  ASSERT_TRUE(imported["ok"].get<bool>()) << imported.dump();
+  auto project = [&] { return control.run("project_get", nlohmann::json::object())["result"]; };
+  nlohmann::json p = project();
+  ASSERT_EQ(p["tracks"].size(), 1u);
+  const nlohmann::json clip = p["tracks"][0]["clips"][0];
+  ASSERT_DOUBLE_EQ(clip["start"].get<double>(), 2.0);
+  const std::string colour = p["tracks"][0]["color"];
+  const std::array<int, 3> rgb = {std::stoi(colour.substr(1, 2), nullptr, 16), std::stoi(colour.substr(3, 2), nullptr, 16),
+                                  std::stoi(colour.substr(5, 2), nullptr, 16)};
+
+  // Find the clip on the screen once its waveform has arrived.
+  xdotool({"windowfocus", "--sync", window});
+  std::optional<std::array<uint32_t, 3>> header;
+  std::optional<Png> png;
+  const fs::path shot = dir_ / "lanes.png";
+  for (int i = 0; i < 60 && !header; ++i) {
+    std::this_thread::sleep_for(250ms);
+    if (!save_display(shot)) continue;
+    png = read_png(shot);
+    if (png) header = find_clip_header(*png, rgb);
+  }
+  ASSERT_TRUE(header) << "no clip drawn; stderr:\n" << err();
+  if (const char* keep = std::getenv("VORNELL_TEST_SHOTS"))
+    fs::copy_file(shot, fs::path(keep) / "lanes.png", fs::copy_options::overwrite_existing);
+  const auto [x0, x1, y] = *header;
+  // 4 s at the default 58 px/s.
+  EXPECT_NEAR(double(x1 - x0), 4 * 58.0, 6.0);
+  // The waveform: the lighter clip colour in the body below the header.
+  bool wave = false;
+  for (uint32_t yy = y + 14; yy < y + 50 && !wave; ++yy) {
+    auto c = png->at(x1 - 10, yy);
+    wave = c[0] + c[1] + c[2] > rgb[0] + rgb[1] + rgb[2];
+  }
+  EXPECT_TRUE(wave) << "no waveform in the clip's body";
+
+  // Drag the body 100 px to the right, in small steps like a hand.
+  const int px = static_cast<int>((x0 + x1) / 2), py = static_cast<int>(y) + 32;
+  xdotool({"mousemove", "--sync", std::to_string(px), std::to_string(py)});
+  xdotool({"mousedown", "1"});
+  for (int dx = 10; dx <= 100; dx += 10) {
+    std::this_thread::sleep_for(40ms);
+    xdotool({"mousemove", "--sync", std::to_string(px + dx), std::to_string(py)});
+  }
+  std::this_thread::sleep_for(100ms);
+  xdotool({"mouseup", "1"});
+  // At 58 px/s the automatic grid is an eighth note (14.5 px): 2 s + 100 px lands on 3.75 s.
+  auto start_now = [&] { return project()["tracks"][0]["clips"][0]["start"].get<double>(); };
+  double moved = 2.0;
+  for (int i = 0; i < 80 && moved == 2.0; ++i) {
+    std::this_thread::sleep_for(50ms);
+    moved = start_now();
+  }
+  EXPECT_DOUBLE_EQ(moved, 3.75);
+  xdotool({"key", "ctrl+z"});
+  double back = moved;
+  for (int i = 0; i < 80 && back == moved; ++i) {
+    std::this_thread::sleep_for(50ms);
+    back = start_now();
+  }
+  EXPECT_DOUBLE_EQ(back, 2.0);
   xdotool({"key", "ctrl+q"});
   EXPECT_EQ(finish(20s), 0) << err();
 }
