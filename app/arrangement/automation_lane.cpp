@@ -4,6 +4,7 @@
 #include <bit>
 #include <cmath>
 
+#include "app/arrangement/track_rows.h"
 #include "engine/automation/lanes.h"
 #include "engine/automation/scales.h"
 
@@ -47,20 +48,6 @@ nlohmann::json lane_target_args(std::string_view target, std::string_view key) {
     args["param"] = key;
   }
   return args;
-}
-
-namespace {
-nlohmann::json finite_or_null(double v) { return std::isfinite(v) ? nlohmann::json(v) : nlohmann::json(nullptr); }
-}  // namespace
-
-nlohmann::json points_to_json(const std::vector<Point>& points) {
-  nlohmann::json out = nlohmann::json::array();
-  for (const Point& p : points)
-    out.push_back({{"time", finite_or_null(std::round(p.t * 100000) / 100000)},
-                   {"value", finite_or_null(p.v)},
-                   {"curve", p.curve == PointCurve::hold ? "hold" : "linear"},
-                   {"bend", finite_or_null(std::round(p.bend * 1000) / 1000)}});
-  return out;
 }
 
 nlohmann::json lane_points_args(std::string_view target, std::string_view key, const std::vector<Point>& points) {

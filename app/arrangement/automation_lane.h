@@ -36,9 +36,6 @@ Color lane_color(Color track, bool read, bool master);
 // `target` always, then the parameter's own keys: plugin and param for a
 // device parameter, send for a send level, else param.
 nlohmann::json lane_target_args(std::string_view target, std::string_view key);
-// One object per point: time to 1e-5 s, value, curve, bend to 0.001; a
-// number that is not finite becomes null.
-nlohmann::json points_to_json(const std::vector<Point>& points);
 // The `automation_set` arguments that replace a whole lane.
 nlohmann::json lane_points_args(std::string_view target, std::string_view key, const std::vector<Point>& points);
 

@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "app/arrangement/timeline.h"
+#include "app/arrangement/track_rows.h"
 
 namespace vornell {
 
@@ -25,28 +26,9 @@ std::vector<Section> marker_sections(const Project& project, std::optional<std::
   return out;
 }
 
-size_t section_colour_index(std::string_view name) {
-  size_t a = 0, b = name.size();
-  while (a < b && std::isspace((unsigned char)name[a])) ++a;
-  while (b > a && std::isspace((unsigned char)name[b - 1])) --b;
-  while (b > a && std::isdigit((unsigned char)name[b - 1])) --b;
-  std::string n(name.substr(a, b - a));
-  // "Verse 2" loses its digits and then the blank before them.
-  while (!n.empty() && std::isspace((unsigned char)n.back())) n.pop_back();
-  for (char& c : n) c = char(std::tolower((unsigned char)c));
-  if (n == "verse") return 0;
-  if (n == "chorus" || n == "drop" || n == "hook") return 1;
-  if (n == "bridge" || n == "break" || n == "solo") return 2;
-  if (n == "build" || n == "prechorus" || n == "pre-chorus") return 3;
-  if (n == "intro" || n == "outro") return 5;
-  return 4;
-}
-
 Color section_color(const Marker& m) {
   if (!m.color.empty()) return color_from_hex(m.color);
-  static constexpr Color kColors[] = {rgb(0x6f, 0x8f, 0xb8), rgb(0xe3, 0xa5, 0x45), rgb(0x57, 0xb8, 0x94),
-                                      rgb(0xb8, 0x7f, 0xc9), rgb(0xd4, 0x6a, 0x6a), rgb(0x8d, 0x93, 0x9c)};
-  return kColors[section_colour_index(m.name)];
+  return section_class_color(section_class_of_name(m.name));
 }
 
 Color section_band_color(Color c) { return mix_color(rgb(25, 27, 30), c, 0.26f); }

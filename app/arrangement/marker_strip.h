@@ -25,9 +25,7 @@ struct Section {
 std::vector<Section> marker_sections(const Project& project, std::optional<std::string_view> drag_id = std::nullopt,
                                      double drag_time = 0);
 
-// 0 verse, 1 chorus/drop/hook, 2 bridge/break/solo, 3 build/prechorus,
-// 4 anything else, 5 intro/outro.
-size_t section_colour_index(std::string_view name);
+// The marker's own colour, else the colour of its name's section class.
 Color section_color(const Marker& marker);
 // The band: 26 % of the colour over the strip's background.
 Color section_band_color(Color c);

@@ -219,17 +219,14 @@ TEST(MarkerStrip, SectionsEndAtTheNextStartOrTheirLengthOrTheLastClip) {
 }
 
 TEST(MarkerStrip, SectionColoursAndSizes) {
-  struct Case {
-    const char* name;
-    size_t index;
-  } cases[] = {{"Verse", 0},  {" verse 12 ", 0}, {"CHORUS2", 1}, {"Drop", 1},   {"hook", 1}, {"Bridge", 2},
-               {"break", 2},  {"Solo 3", 2},     {"Build", 3},   {"Pre-Chorus", 3}, {"prechorus", 3},
-               {"Intro", 5},  {"outro", 5},      {"Verse B", 4}, {"", 4}};
-  for (const Case& c : cases) EXPECT_EQ(section_colour_index(c.name), c.index) << c.name;
   Marker own{"mk", "Verse", 0, 0, "#102030"};
   EXPECT_EQ(section_color(own), rgb(0x10, 0x20, 0x30));
   own.color = "";
   EXPECT_EQ(section_color(own), rgb(0x6f, 0x8f, 0xb8));
+  own.name = " chorus 2";
+  EXPECT_EQ(section_color(own), rgb(0xe3, 0xa5, 0x45));
+  own.color = "not a colour";
+  EXPECT_EQ(section_color(own), kFallbackColor);
   // 25 + (227 − 25) × 0.26 = 77.52 → 78; 27 + (165 − 27) × 0.26 = 62.88 → 63; 30 + (69 − 30) × 0.26 = 40.14 → 40.
   EXPECT_EQ(section_band_color(rgb(0xe3, 0xa5, 0x45)), rgb(78, 63, 40));
   // 227 + 28 × 0.62 = 244.36 → 244; 165 + 90 × 0.62 = 220.8 → 221; 69 + 186 × 0.62 = 184.32 → 184.
