@@ -116,7 +116,6 @@ void draw_arrangement(App& app, const Box& area) {
 
   // 9. Clip lanes.
   draw_clip_lanes(app, f);
-  draw_automation_lanes(app, f);
   // 12. Header column.
   draw_header_column(app, f);
   // 13. Bands over the rows, then the overlays.
