@@ -116,6 +116,7 @@ void draw_arrangement(App& app, const Box& area) {
 
   // 9. Clip lanes.
   draw_clip_lanes(app, f);
+  draw_live_recording(app, f);
   // 12. Header column.
   draw_header_column(app, f);
   // 13. Bands over the rows, then the overlays.

@@ -3,11 +3,13 @@
 // lane keep between frames: gestures in progress and the frame's hit lists.
 // UI thread only.
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "app/arrangement/automation_lane.h"
+#include "app/arrangement/live_recording.h"
 #include "app/arrangement/tempo_lane.h"
 #include "app/layout_math.h"
 #include "engine/model/project.h"
@@ -88,6 +90,11 @@ struct ArrangeEditState {
   std::vector<InsertChipTarget> insert_chip_targets;
   std::vector<InsertSlotTarget> insert_slot_targets;
   std::optional<std::pair<std::string, std::string>> header_insert_focus;  // (track id, insert id)
+  // Live recording: filled from the engine's live state where it has one
+  // (tests set it directly).
+  LiveView live;
+  // Meter pickers by caller key: (custom text, last error).
+  std::map<std::string, std::pair<std::string, std::string>> meter_pickers;
   bool header_pressed = false;
 };
 

@@ -1,4 +1,5 @@
 #include <imgui.h>
+#include <imgui_internal.h>
 
 #include <algorithm>
 #include <cmath>
@@ -11,6 +12,8 @@
 #include "app/arrangement/track_headers.h"
 #include "engine/automation/lanes.h"
 #include "engine/automation/scales.h"
+#include "app/snapshot_lookups.h"
+#include "panels/param.h"
 #include "panels/small_widgets.h"
 #include "panels/widgets.h"
 
@@ -53,6 +56,35 @@ void paint_meter(ImDrawList* dl, const Box& b, float level, float hold) {
     const float y = b.y1 - b.height() * meter_fraction(hold);
     ap::hline(dl, b.x0, b.x1, y, theme::text_dim);
   }
+}
+
+// MIDI learn on a header control: the pulsing outline while it is the learn
+// target, and the learn menu on a right-click.
+void midi_learn_context(App& app, const Response& r, const std::string& track, const char* param) {
+  const MidiLearnState st = midi_learn_state(app, track, std::nullopt, param);
+  if (st.learning) {
+    paint_highlight_pulse(ImGui::GetWindowDrawList(), r.rect);
+    app.gui->request_repaint();
+  }
+  const ImGuiID popup = salt_id(r.id, "learn_menu");
+  if (r.secondary_clicked) ImGui::OpenPopupEx(popup);
+  ImGui::PushOverrideID(popup);
+  if (ImGui::BeginPopupEx(popup, ImGuiWindowFlags_AlwaysAutoResize | ImGuiWindowFlags_NoTitleBar |
+                                     ImGuiWindowFlags_NoSavedSettings)) {
+    if (std::optional<MidiLearnAction> a = midi_learn_button(MidiLearnInfo{st.mapping, st.learning}, false)) {
+      if (*a == MidiLearnAction::CancelLearn) {
+        app.midi_learn_target.reset();
+        app.send_command("midi_learn", {{"on", false}});
+      } else if (*a == MidiLearnAction::Forget) {
+        app.send_command("midi_map_remove", {{"track", track}, {"param", param}});
+      } else if (*a == MidiLearnAction::Learn) {
+        app.midi_learn_target = MidiLearnTarget{track, std::nullopt, param};
+        app.send_command("midi_learn", {{"on", true}, {"track", track}, {"param", param}});
+      }
+    }
+    ImGui::EndPopup();
+  }
+  ImGui::PopID();
 }
 
 void send_track_toggle(App& app, const std::string& track_id, const char* key, bool on) {
@@ -295,15 +327,41 @@ void draw_track_header(App& app, const Box& r, size_t index, const Track& track,
     const double vol = automated_value_at(*app.snapshot(), track.id, "volume", app.status.position)
                            .value_or(track.volume_db);
     const Box vb = *h.volume_bar;
+    // The bar spans -60 .. +12 dB; one drag is one undo step.
+    Response vr = interact(im_rect(vb), salt_id(salt_id(seed), "vol"), Sense::click_and_drag);
+    if (vr.dragged && ImGui::IsMousePosValid()) {
+      const double db = std::clamp(-60.0 + 72.0 * (ImGui::GetIO().MousePos.x - vb.x0) / vb.width(), -60.0, 12.0);
+      const double rounded = std::round(db * 10) / 10;
+      if (std::isfinite(rounded) && std::abs(rounded - vol) > 1e-9)
+        app.send_command("track_set", {{"track", track.id}, {"volume_db", rounded},
+                                       {"gesture", "ui-" + std::to_string(vr.id)}});
+    }
+    if (vr.double_clicked)
+      app.send_command("track_set", {{"track", track.id}, {"volume_db", 0.0}});
     ap::fill(dl, vb, theme::entry_fill, 2);
     const float frac = float(std::clamp((vol + 60.0) / 72.0, 0.0, 1.0));
     ap::fill(dl, Box{vb.x0, vb.y0 + 6, vb.x0 + vb.width() * frac, vb.y1 - 6}, strip, 2);
+    midi_learn_context(app, vr, track.id, "volume");
     ap::text(dl, h.volume_text_x, vb.y0 + 9, kLeftMid, 10, format_db_text(vol), theme::text_dim, true);
     const double pan = automated_value_at(*app.snapshot(), track.id, "pan", app.status.position).value_or(track.pan);
     const Box pk = *h.pan_knob;
-    paint_knob(dl, (pk.x0 + pk.x1) / 2, (pk.y0 + pk.y1) / 2, 20, float((pan + 1) / 2), 0.5f, theme::text, false);
-    if (ImGui::IsMouseHoveringRect(ImVec2(pk.x0, pk.y0), ImVec2(pk.x1, pk.y1)))
-      ImGui::SetTooltip("Pan %s", format_pan_text(pan).c_str());
+    Response pr = interact(im_rect(pk), salt_id(salt_id("pan"), track.id), Sense::click_and_drag);
+    // A drag turns the knob from where it was pressed: 100 px up is full right.
+    ImGuiStorage* store = ImGui::GetStateStorage();
+    if (pr.drag_started) store->SetFloat(pr.id, float(pan));
+    if (pr.dragged) {
+      const double from = store->GetFloat(pr.id, float(pan));
+      const double next =
+          std::round(std::clamp(from - ImGui::GetMouseDragDelta(0, 0.0f).y / 100.0, -1.0, 1.0) * 100) / 100;
+      if (std::isfinite(next) && std::abs(next - pan) > 1e-9)
+        app.send_command("track_set",
+                         {{"track", track.id}, {"pan", next}, {"gesture", "ui-" + std::to_string(pr.id)}});
+    }
+    if (pr.double_clicked) app.send_command("track_set", {{"track", track.id}, {"pan", 0.0}});
+    paint_knob(dl, (pk.x0 + pk.x1) / 2, (pk.y0 + pk.y1) / 2, 20, float((pan + 1) / 2), 0.5f, theme::text,
+               pr.dragged);
+    if (pr.hovered) ImGui::SetTooltip("Pan %s", format_pan_text(pan).c_str());
+    midi_learn_context(app, pr, track.id, "pan");
     const Box ki = *h.kind_item;
     if (track.kind == TrackKind::bus) {
       layout_text(dl, ImRect(ki.x0 + 5, ki.y0, ki.x1 - 5, ki.y1),

@@ -3,7 +3,10 @@
 // custom meter typed as text.
 #include <nlohmann/json.hpp>
 
+#include <cstdint>
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "engine/core/result.h"
@@ -25,5 +28,31 @@ struct CustomMeterOutcome {
   std::string error;
 };
 CustomMeterOutcome apply_custom_meter(const std::string& text, int64_t bar);
+
+}  // namespace vornell
+
+namespace vornell {
+
+struct MeterPickerOption {
+  uint64_t bar = 1;  // from 1
+  std::string label;
+};
+
+// The twelve common meters, in the grid's order.
+const std::vector<std::pair<uint32_t, uint32_t>>& common_meters();
+
+// The transport's choices: the bar where the meter in force begins ("Whole
+// song" from bar 1), and the playhead's bar when it differs.
+std::vector<MeterPickerOption> transport_meter_options(uint64_t change_bar, uint64_t playhead_bar);
+
+// The chosen option's index, held to the last option (0 without any).
+size_t chosen_meter_option(size_t stored, size_t option_count);
+
+// After a meter was applied from `bar`: the tempo lane's visibility (0
+// hidden becomes 2 automatic for a change past bar 1).
+uint8_t visibility_after_meter(uint8_t visibility, uint64_t bar);
+
+// "{} meter change{} in the tempo lane"; nothing without changes.
+std::optional<std::string> meter_changes_text(size_t count);
 
 }  // namespace vornell

@@ -1,4 +1,5 @@
 #include <imgui.h>
+#include <imgui_internal.h>
 
 #include <algorithm>
 #include <cmath>
@@ -7,6 +8,7 @@
 #include "app/app.h"
 #include "app/arrangement/arrange_edit.h"
 #include "app/arrangement/grid.h"
+#include "app/arrangement/meter_picker.h"
 #include "app/arrangement/paint.h"
 #include "app/arrangement/tempo_lane.h"
 #include "panels/widgets.h"
@@ -83,6 +85,17 @@ void draw_meter_flags(App& app, const ArrangeFrame& f, const Box& lane, const Te
       if (r.hovered && !es.meter_flag_drag)
         ImGui::SetTooltip("%s", meter_flag_hover(fl.num, fl.den, fl.bar).c_str());
       if (r.drag_started) es.meter_flag_drag = MeterFlagDrag{fl.bar, fl.bar};
+      // A click (not a drag) opens the meter picker for this change.
+      const ImGuiID popup = salt_id(r.id, "popup");
+      if (r.clicked && ImGui::GetIO().MouseDragMaxDistanceSqr[0] < 9) ImGui::OpenPopupEx(popup);
+      ImGui::PushOverrideID(popup);
+      if (ImGui::BeginPopupEx(popup, ImGuiWindowFlags_AlwaysAutoResize | ImGuiWindowFlags_NoTitleBar |
+                                         ImGuiWindowFlags_NoSavedSettings)) {
+        const std::vector<MeterPickerOption> from{{uint64_t(fl.bar + 1), "Bar " + std::to_string(fl.bar + 1) + " on"}};
+        if (meter_picker(app, "flag" + std::to_string(fl.bar), {fl.num, fl.den}, from)) ImGui::CloseCurrentPopup();
+        ImGui::EndPopup();
+      }
+      ImGui::PopID();
       if (r.dragged && es.meter_flag_drag && es.meter_flag_drag->source_bar == fl.bar) {
         es.meter_flag_drag->target_bar =
             meter_flag_target(preview, f.view.time_at(ImGui::GetIO().MousePos.x));

@@ -311,5 +311,29 @@ TEST(AutomationLane, CopyARangeAndPasteItElsewhere) {
   EXPECT_DOUBLE_EQ(out[4].t, 30);
 }
 
+
+TEST(MeterPicker, TransportChoicesVisibilityAndTheChangesLine) {
+  std::vector<MeterPickerOption> one = transport_meter_options(1, 1);
+  ASSERT_EQ(one.size(), 1u);
+  EXPECT_EQ(one[0].label, "Whole song");
+  std::vector<MeterPickerOption> two = transport_meter_options(9, 12);
+  ASSERT_EQ(two.size(), 2u);
+  EXPECT_EQ(two[0].label, "Bar 9 on");
+  EXPECT_EQ(two[1].label, "New change at bar 12");
+  EXPECT_EQ(two[1].bar, 12u);
+  EXPECT_EQ(chosen_meter_option(1, 2), 1u);
+  EXPECT_EQ(chosen_meter_option(5, 2), 1u);  // fewer options later: the last one
+  EXPECT_EQ(chosen_meter_option(3, 0), 0u);
+  EXPECT_EQ(visibility_after_meter(0, 12), 2);
+  EXPECT_EQ(visibility_after_meter(0, 1), 0);  // bar 1 never changes it
+  EXPECT_EQ(visibility_after_meter(1, 12), 1);
+  EXPECT_EQ(meter_changes_text(0), std::nullopt);
+  EXPECT_EQ(*meter_changes_text(1), "1 meter change in the tempo lane");
+  EXPECT_EQ(*meter_changes_text(3), "3 meter changes in the tempo lane");
+  ASSERT_EQ(common_meters().size(), 12u);
+  EXPECT_EQ(common_meters()[5], (std::pair<uint32_t, uint32_t>{7, 8}));
+  EXPECT_EQ(common_meters()[11], (std::pair<uint32_t, uint32_t>{3, 8}));
+}
+
 }  // namespace
 }  // namespace vornell
