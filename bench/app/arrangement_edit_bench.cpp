@@ -4,15 +4,11 @@
 // draw lists, the rows scrolled to the middle of the song. No GPU work.
 // Target: at most 2 ms of CPU per frame.
 #include <benchmark/benchmark.h>
-#include <unistd.h>
-
-#include <cstdlib>
-#include <filesystem>
-
 #include "app/app.h"
 #include "app/arrangement/arrange_edit.h"
 #include "engine/automation/targets.h"
 #include "engine/commands/transaction.h"
+#include "bench_env.h"
 #include "headless_gui.h"
 
 namespace vornell {
@@ -50,11 +46,7 @@ void build_lane_project(Engine& engine) {
 }
 
 void BM_HeadersAndAutomationLanes(benchmark::State& state) {
-  auto dir = std::filesystem::temp_directory_path() / ("vornell-bench-lanes-" + std::to_string(getpid()));
-  std::filesystem::create_directories(dir);
-  setenv("VORNELL_SETTINGS_DIR", dir.c_str(), 1);
-  setenv("VORNELL_AUDIO_DRIVER", "null", 1);
-  unsetenv("VORNELL_MENU_DUMP");
+  testing_support::BenchEnv env("lanes-edit");
   {
     std::shared_ptr<Engine> engine = Engine::start(false);
     build_lane_project(*engine);
@@ -86,7 +78,6 @@ void BM_HeadersAndAutomationLanes(benchmark::State& state) {
     state.counters["lanes"] = static_cast<double>(lanes);
     app.reset();
   }
-  std::filesystem::remove_all(dir);
 }
 BENCHMARK(BM_HeadersAndAutomationLanes)->Unit(benchmark::kMicrosecond)->MinTime(2.0);
 
