@@ -205,3 +205,61 @@ std::vector<Point> paste_lane_clipboard(std::vector<Point> points, const LaneCli
 std::string copied_points_notice(size_t count) { return "Copied " + std::to_string(count) + " automation points"; }
 
 }  // namespace vornell
+
+namespace vornell {
+
+void lane_shift_range(LaneDrag& drag, const ParamTarget& target, double t0, double t1, float dy, float h,
+                      double pps) {
+  if (t1 < t0) std::swap(t0, t1);
+  if (!(h > 0) || !std::isfinite(dy)) return;
+  const double o = -double(dy) / h;
+  const double r = std::min((t1 - t0) * 0.25, pps > 0 ? 4.0 / pps : 0.0);
+  auto w = [&](double t) { return lane_value_at(drag.press_points, t).value_or(target.value); };
+  auto shifted = [&](double v) {
+    return automation_unit_to_value(target, std::clamp(automation_value_to_unit(target, v) + o, 0.0, 1.0));
+  };
+  const double ta = std::max(t0 - r, 0.0);
+  std::vector<Point> fresh{Point{ta, w(ta), PointCurve::linear, 0}, Point{t0, shifted(w(t0)), PointCurve::linear, 0}};
+  shift_points_in_range(fresh, drag.press_points, t0, t1, target, o);
+  fresh.push_back(Point{t1, shifted(w(t1)), PointCurve::linear, 0});
+  fresh.push_back(Point{t1 + r, w(t1 + r), PointCurve::linear, 0});
+  drag.edit_points = drag.press_points;
+  clear_lane_range(drag.edit_points, ta, t1 + r, fresh);
+}
+
+void lane_scale_range(LaneDrag& drag, const ParamTarget& target, double t0, double t1, float dy, float h) {
+  if (t1 < t0) std::swap(t0, t1);
+  if (!(h > 0) || !std::isfinite(dy)) return;
+  const std::vector<double> units = unit_values_in_range(drag.press_points, t0, t1, target);
+  if (units.empty()) return;
+  double m = 0;
+  for (double u : units) m += u;
+  m /= double(units.size());
+  const double f = std::max(1.0 - 2.0 * dy / h, 0.0);
+  drag.edit_points = drag.press_points;
+  for (Point& p : drag.edit_points)
+    if (t0 - 0.000001 <= p.t && p.t <= t1 + 0.000001)
+      p.v = automation_unit_to_value(target,
+                                     std::clamp((automation_value_to_unit(target, p.v) - m) * f + m, 0.0, 1.0));
+}
+
+void lane_bend(LaneDrag& drag, float dy, float h) {
+  const size_t a = size_t(drag.a);
+  if (a + 1 >= drag.press_points.size() || !(h > 0) || !std::isfinite(dy)) return;
+  const double s = drag.press_points[a].v < drag.press_points[a + 1].v ? -1.0 : 1.0;
+  drag.edit_points = drag.press_points;
+  drag.edit_points[a].bend = std::clamp(drag.b - s * dy / h * 2.5, -1.0, 1.0);
+}
+
+std::optional<size_t> lane_bendable_segment(const std::vector<Point>& points, double t, float curve_y, float py,
+                                            float width) {
+  std::optional<size_t> i;
+  for (size_t k = 0; k < points.size() && points[k].t <= t; ++k) i = k;
+  if (!i || *i + 1 >= points.size()) return std::nullopt;
+  const Point &p = points[*i], &q = points[*i + 1];
+  if (p.curve != PointCurve::linear || std::abs(q.v - p.v) <= 1e-9) return std::nullopt;
+  if (std::abs(curve_y - py) > 5 || width <= 16) return std::nullopt;
+  return i;
+}
+
+}  // namespace vornell

@@ -122,3 +122,21 @@ std::vector<Point> paste_lane_clipboard(std::vector<Point> points, const LaneCli
 std::string copied_points_notice(size_t count);
 
 }  // namespace vornell
+
+namespace vornell {
+
+// Range drags over a selection t0..t1 (any order), dy pixels from the press
+// in a band of height h:
+// shift moves the range's values by −dy / h of the range, with ramps of a
+// quarter of the range (at most 4 px) outside both ends;
+void lane_shift_range(LaneDrag& drag, const ParamTarget& target, double t0, double t1, float dy, float h, double pps);
+// scale spreads (up) or flattens (down) the range's values about their mean.
+void lane_scale_range(LaneDrag& drag, const ParamTarget& target, double t0, double t1, float dy, float h);
+// bend of the segment after point `a`, from its bend at the press.
+void lane_bend(LaneDrag& drag, float dy, float h);
+// The segment i → i + 1 under a pointer time is bendable: linear, not flat,
+// the curve within 5 px of the pointer and wider than 16 px.
+std::optional<size_t> lane_bendable_segment(const std::vector<Point>& points, double t, float curve_y, float py,
+                                            float segment_width_px);
+
+}  // namespace vornell

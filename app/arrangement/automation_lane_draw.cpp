@@ -119,18 +119,38 @@ void draw_lane(App& app, const ArrangeFrame& f, const Box& visible, const Box& l
   std::vector<LanePointPos> pos;
   pos.reserve(shown->size());
   for (const Point& p : *shown) pos.push_back({f.view.x_of(p.t), y_of(p.v)});
+  // The segment that a press at (x, y) would bend, on the points shown.
+  auto bendable_at = [&](float x, float y) -> std::optional<size_t> {
+    const double t = f.view.time_at(x);
+    std::optional<double> v = lane_value_at(*shown, t);
+    if (!v) return std::nullopt;
+    size_t i = 0;
+    while (i + 1 < shown->size() && (*shown)[i + 1].t <= t) ++i;
+    const float w = i + 1 < shown->size() ? f.view.x_of((*shown)[i + 1].t) - f.view.x_of((*shown)[i].t) : 0;
+    return lane_bendable_segment(*shown, t, y_of(*v), y, w);
+  };
   const ImRect hit_rect(lane_rect.x0, top, lane_rect.x1, bottom);
   Response r = interact(hit_rect, salt_id("lane" + target + lane.param), Sense::click_and_drag);
   const bool pencil = ui.pencil || io.KeyCtrl;
   const bool mine = ui.lane_drag && ui.lane_drag->belongs_to(target, lane.param);
   std::optional<size_t> hover_hit;
+  std::optional<size_t> bend_handle;
   if (r.hovered && pointer_known && !mine) {
     hover_hit = lane_point_hit(pos, io.MousePos.x, io.MousePos.y);
     if (hover_hit) {
       ui.hovered_point = std::make_pair(LaneRef{target, lane.param}, *hover_hit);
       app.acts.automation.selected_point = LanePoint{target, lane.param, *hover_hit};
+    } else {
+      bend_handle = bendable_at(io.MousePos.x, io.MousePos.y);
     }
-    ImGui::SetMouseCursor(hover_hit ? ImGuiMouseCursor_Hand : ImGuiMouseCursor_Arrow);
+    const double pt = f.view.time_at(io.MousePos.x);
+    const bool in_sel = ui.selection && ui.selection->target == target && ui.selection->key == lane.param &&
+                        pt >= std::min(ui.selection->t0, ui.selection->t1) &&
+                        pt <= std::max(ui.selection->t0, ui.selection->t1);
+    ImGui::SetMouseCursor(pencil      ? ImGuiMouseCursor_Arrow
+                          : hover_hit ? ImGuiMouseCursor_Hand
+                          : (in_sel || bend_handle) ? ImGuiMouseCursor_ResizeNS
+                                                    : ImGuiMouseCursor_Arrow);
   }
   if (r.drag_started) {
     const ImVec2 at = io.MouseClickedPos[0];
@@ -142,14 +162,25 @@ void draw_lane(App& app, const ArrangeFrame& f, const Box& visible, const Box& l
     d.press_x = at.x;
     d.press_y = at.y;
     std::optional<size_t> hit = lane_point_hit(pos, at.x, at.y);
+    const double press_t = pointer_time(at.x);
+    const std::optional<size_t> seg = bendable_at(at.x, at.y);
+    const bool in_selection = ui.selection && ui.selection->target == target && ui.selection->key == lane.param &&
+                              press_t >= std::min(ui.selection->t0, ui.selection->t1) &&
+                              press_t <= std::max(ui.selection->t0, ui.selection->t1);
     if (pencil) {
       d.kind = LaneDragKind::draw_start;
     } else if (hit) {
       d.kind = LaneDragKind::move_point;
       d.a = *hit;
-    } else {
+    } else if (seg && *seg < lane.points.size()) {
+      d.kind = LaneDragKind::bend;
+      d.a = *seg;
+      d.b = lane.points[*seg].bend;
+    } else if (!in_selection) {
       d.kind = LaneDragKind::select;
-      d.set_a_time(pointer_time(at.x));
+      d.set_a_time(press_t);
+    } else {
+      d.kind = io.KeyShift ? LaneDragKind::scale_range : LaneDragKind::shift_range;
     }
     ui.lane_drag = std::move(d);
     ui.focused_lane = LaneRef{target, lane.param};
@@ -167,6 +198,21 @@ void draw_lane(App& app, const ArrangeFrame& f, const Box& visible, const Box& l
       case LaneDragKind::move_point:
         lane_move_point(d, t, v, io.KeyShift);
         ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
+        break;
+      case LaneDragKind::bend:
+        lane_bend(d, io.MousePos.y - d.press_y, band.height());
+        ImGui::SetMouseCursor(ImGuiMouseCursor_ResizeNS);
+        break;
+      case LaneDragKind::shift_range:
+      case LaneDragKind::scale_range:
+        if (ui.selection) {
+          if (d.kind == LaneDragKind::shift_range)
+            lane_shift_range(d, param, ui.selection->t0, ui.selection->t1, io.MousePos.y - d.press_y, band.height(),
+                             app.pps);
+          else
+            lane_scale_range(d, param, ui.selection->t0, ui.selection->t1, io.MousePos.y - d.press_y, band.height());
+        }
+        ImGui::SetMouseCursor(ImGuiMouseCursor_ResizeNS);
         break;
       case LaneDragKind::select:
         ui.selection = LaneSelection{target, lane.param, d.a_time(), t};
@@ -206,6 +252,11 @@ void draw_lane(App& app, const ArrangeFrame& f, const Box& visible, const Box& l
     const ImVec2 c(pos[i].x, pos[i].y);
     dl->AddCircleFilled(c, big ? 4.5f : 3, ap::im(big ? theme::white : mix_color(colour, theme::white, 0.35f)));
     dl->AddCircle(c, big ? 4.5f : 3, ap::im(kLine), 0, 1);
+  }
+  if (bend_handle && *bend_handle + 1 < shown->size()) {
+    const double mt = ((*shown)[*bend_handle].t + (*shown)[*bend_handle + 1].t) / 2;
+    if (std::optional<double> v = lane_value_at(*shown, mt))
+      dl->AddCircle(ImVec2(f.view.x_of(mt), y_of(*v)), 4, ap::im(theme::white), 0, 1.5f);
   }
   ap::hline(dl, lane_rect.x0, lane_rect.x1, bottom - 1, kLine);
 

@@ -93,6 +93,8 @@ struct ArrangeEditState {
   // Live recording: filled from the engine's live state where it has one
   // (tests set it directly).
   LiveView live;
+  // A track name being edited in its header.
+  std::optional<MarkerRename> track_rename;
   // Meter pickers by caller key: (custom text, last error).
   std::map<std::string, std::pair<std::string, std::string>> meter_pickers;
   bool header_pressed = false;

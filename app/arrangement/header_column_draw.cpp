@@ -12,6 +12,7 @@
 #include "app/arrangement/track_headers.h"
 #include "engine/automation/lanes.h"
 #include "engine/automation/scales.h"
+#include "app/frame_input.h"
 #include "app/snapshot_lookups.h"
 #include "panels/param.h"
 #include "panels/small_widgets.h"
@@ -306,9 +307,36 @@ void draw_track_header(App& app, const Box& r, size_t index, const Track& track,
       name = mc.name;
     }
   }
-  Response name_r = interact(im_rect(name), salt_id(salt_id(seed), "name"), Sense::click);
-  layout_text(dl, im_rect(name), track.name, 12.5f, track.mute ? theme::text_dim : theme::text);
-  if (name_r.clicked) select_click();
+  std::optional<MarkerRename>& rename = app.arrange_edit.track_rename;
+  if (rename && rename->id == track.id) {
+    // Renaming in place: committed when the field gives up the focus,
+    // dropped with Escape.
+    ImGui::SetCursorScreenPos(ImVec2(name.x0, name.y0));
+    ImGui::PushItemWidth(name.width());
+    ImGui::PushID(salt_id(salt_id(seed), "name_edit"));
+    if (!rename->focus_requested) {
+      ImGui::SetKeyboardFocusHere();
+      rename->focus_requested = true;
+    }
+    char buf[256];
+    std::snprintf(buf, sizeof buf, "%s", rename->text.c_str());
+    if (ImGui::InputText("##rename", buf, sizeof buf)) rename->text = buf;
+    const bool done = ImGui::IsItemDeactivated();
+    ImGui::PopID();
+    ImGui::PopItemWidth();
+    if (done) {
+      const std::string text = rename->text;
+      rename.reset();
+      if (!escape_pressed(*app.gui))
+        if (std::optional<std::string> n = committed_track_name(track.name, text))
+          app.send_command("track_set", {{"track", track.id}, {"name", *n}});
+    }
+  } else {
+    Response name_r = interact(im_rect(name), salt_id(salt_id(seed), "name"), Sense::click);
+    layout_text(dl, im_rect(name), track.name, 12.5f, track.mute ? theme::text_dim : theme::text);
+    if (name_r.double_clicked) rename = MarkerRename{track.id, track.name, false};
+    else if (name_r.clicked) select_click();
+  }
 
   draw_automation_button(app, h.automation_button, track.id, track.automation, seed);
   for (const HeaderChip& c : h.chips) {

@@ -1,6 +1,7 @@
 #include "app/arrangement/track_headers.h"
 
 #include <algorithm>
+#include <cctype>
 #include <set>
 
 namespace vornell {
@@ -111,6 +112,15 @@ size_t bus_input_count(const std::vector<Track>& tracks, std::string_view bus_id
     n += feeds ? 1 : 0;
   }
   return n;
+}
+
+std::optional<std::string> committed_track_name(const std::string& current, const std::string& text) {
+  size_t a = 0, b = text.size();
+  while (a < b && std::isspace(static_cast<unsigned char>(text[a]))) ++a;
+  while (b > a && std::isspace(static_cast<unsigned char>(text[b - 1]))) --b;
+  std::string name = text.substr(a, b - a);
+  if (name.empty() || name == current) return std::nullopt;
+  return name;
 }
 
 std::string audio_input_text(const std::vector<uint64_t>& input) {

@@ -74,6 +74,8 @@ Color header_lane_color(std::string_view hex, TrackKind kind);
 // "Bus  ·  {} in": tracks feeding a bus by their output, else by a send; each
 // track counts once.
 size_t bus_input_count(const std::vector<Track>& tracks, std::string_view bus_id);
+// A committed rename: the trimmed text, nothing when empty or unchanged.
+std::optional<std::string> committed_track_name(const std::string& current, const std::string& text);
 std::string audio_input_text(const std::vector<uint64_t>& input);
 
 // --- the column ---

@@ -335,5 +335,65 @@ TEST(MeterPicker, TransportChoicesVisibilityAndTheChangesLine) {
   EXPECT_EQ(common_meters()[11], (std::pair<uint32_t, uint32_t>{3, 8}));
 }
 
+
+TEST(AutomationLane, RangeDragsShiftWithRampsAndScaleAboutTheMean) {
+  ParamTarget lin;
+  lin.key = "x", lin.min = 0, lin.max = 1;
+  LaneDrag d;
+  d.press_points = {Point{0, 0.2}, Point{10, 0.2}};
+  // Up by half the band: +0.5; ramps of min(4 s / 4, 4 px at 100 px/s) = 0.04 s.
+  lane_shift_range(d, lin, 8, 4, -20, 40, 100);
+  const double t[] = {0, 3.96, 4, 8, 8.04, 10}, v[] = {0.2, 0.2, 0.7, 0.7, 0.2, 0.2};
+  ASSERT_EQ(d.edit_points.size(), 6u);
+  for (size_t i = 0; i < 6; ++i) {
+    EXPECT_NEAR(d.edit_points[i].t, t[i], 1e-9) << i;
+    EXPECT_NEAR(d.edit_points[i].v, v[i], 1e-9) << i;
+  }
+  // Near the start the ramp never goes below 0 s; values stay in range.
+  lane_shift_range(d, lin, 0.01, 2, -400, 40, 1);
+  EXPECT_GE(d.edit_points.front().t, 0);
+  for (const Point& p : d.edit_points) EXPECT_LE(p.v, 1);
+
+  LaneDrag sc;
+  sc.press_points = {Point{1, 0.2}, Point{2, 0.6}, Point{3, 1.0}};
+  lane_scale_range(sc, lin, 1, 3, 20, 40);  // down by half: flat at the mean
+  for (const Point& p : sc.edit_points) EXPECT_NEAR(p.v, 0.6, 1e-9);
+  lane_scale_range(sc, lin, 1, 3, -20, 40);  // up: spread twice, clamped
+  EXPECT_NEAR(sc.edit_points[0].v, 0.0, 1e-9);
+  EXPECT_NEAR(sc.edit_points[1].v, 0.6, 1e-9);
+  EXPECT_NEAR(sc.edit_points[2].v, 1.0, 1e-9);
+  LaneDrag empty;
+  empty.press_points = {Point{5, 0.5}};
+  empty.edit_points = empty.press_points;
+  lane_scale_range(empty, lin, 1, 3, 20, 40);  // no point inside: nothing changes
+  EXPECT_EQ(empty.edit_points, empty.press_points);
+}
+
+TEST(AutomationLane, BendsStayInRangeAndOnlyRisingOrFallingLinearSegmentsBend) {
+  LaneDrag d;
+  d.press_points = {Point{0, 0}, Point{1, 1}};
+  d.a = 0;
+  d.b = 0;
+  lane_bend(d, -4, 40);  // a tenth of the band, times 2.5
+  EXPECT_NEAR(d.edit_points[0].bend, -0.25, 1e-9);
+  lane_bend(d, -4000, 40);
+  EXPECT_DOUBLE_EQ(d.edit_points[0].bend, -1);
+  lane_bend(d, 4000, 40);
+  EXPECT_DOUBLE_EQ(d.edit_points[0].bend, 1);
+  // A falling segment bends the other way for the same drag.
+  LaneDrag fall;
+  fall.press_points = {Point{0, 1}, Point{1, 0}};
+  fall.b = 0.1;
+  lane_bend(fall, -4, 40);
+  EXPECT_NEAR(fall.edit_points[0].bend, 0.35, 1e-9);
+  const std::vector<Point> rising{Point{0, 0}, Point{1, 1}};
+  EXPECT_EQ(lane_bendable_segment(rising, 0.5, 100, 103, 50), 0u);
+  EXPECT_EQ(lane_bendable_segment(rising, 0.5, 100, 106, 50), std::nullopt);  // 6 px off the curve
+  EXPECT_EQ(lane_bendable_segment(rising, 0.5, 100, 100, 16), std::nullopt);  // too narrow
+  EXPECT_EQ(lane_bendable_segment({Point{0, 0, PointCurve::hold, 0}, Point{1, 1}}, 0.5, 100, 100, 50), std::nullopt);
+  EXPECT_EQ(lane_bendable_segment({Point{0, 0.5}, Point{1, 0.5}}, 0.5, 100, 100, 50), std::nullopt);  // flat
+  EXPECT_EQ(lane_bendable_segment(rising, 1.5, 100, 100, 50), std::nullopt);  // past the last point
+}
+
 }  // namespace
 }  // namespace vornell

@@ -122,6 +122,9 @@ TEST(TrackHeaders, BusCountsAndInputTexts) {
   EXPECT_EQ(audio_input_text({0}), "In 1");
   EXPECT_EQ(audio_input_text({2, 3}), "In 3+4");
   EXPECT_EQ(audio_input_text({}), "No input");
+  EXPECT_EQ(committed_track_name("Bass", "  Sub bass "), "Sub bass");
+  EXPECT_EQ(committed_track_name("Bass", "Bass"), std::nullopt);
+  EXPECT_EQ(committed_track_name("Bass", "   "), std::nullopt);
 }
 
 Project column_project() {
