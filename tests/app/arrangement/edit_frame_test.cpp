@@ -218,5 +218,50 @@ TEST_F(ArrangeEditFrame, AStrokeOnAVanishedLaneFailsAndChangesNothing) {
   EXPECT_EQ(after["tracks"][0].value("id", ""), other);
 }
 
+
+// A double-click on the marker strip adds a section there; dragging its
+// start moves it (snapped off), and a click on it seeks.
+TEST_F(ArrangeEditFrame, MarkerStripAddsMovesAndSeeks) {
+  tap_commands();
+  const Box strip = areas().marker_strip;
+  const float y = std::floor((strip.y0 + strip.y1) / 2);
+  const float x = std::floor(areas().lanes.x0 + 2 * app_->pps);  // 2 s
+  for (int i = 0; i < 2; ++i) {
+    frame_at(ImVec2(x, y), false);
+    frame_at(ImVec2(x, y), true);
+  }
+  frame_at(ImVec2(x, y), false);
+  ASSERT_EQ(count("marker_add"), 1u);
+  EXPECT_EQ(sent.back().second["name"], "Section 1");
+  EXPECT_NEAR(sent.back().second["time"].get<double>(), (x - areas().lanes.x0) / app_->pps, 1e-6);
+  settle();
+  for (int i = 0; i < 100 && app_->snapshot()->markers.empty(); ++i) frame_at(ImVec2(-1, -1), false);
+  ASSERT_EQ(app_->snapshot()->markers.size(), 1u);
+  const double start = app_->snapshot()->markers[0].time;
+  // Drag the section's start 58 px (one second) to the right.
+  const float hx = std::floor(areas().lanes.x0 + float(start * app_->pps)) + 4;
+  sent.clear();
+  frame_at(ImVec2(hx, y), false);
+  frame_at(ImVec2(hx, y), true);
+  for (int i = 1; i <= 4; ++i) frame_at(ImVec2(hx + 14.5f * float(i), y), true);
+  frame_at(ImVec2(hx + 58, y), false);
+  ASSERT_EQ(count("marker_set"), 1u);
+  EXPECT_EQ(count("transport_seek"), 0u);  // a drag is no click
+  EXPECT_NEAR(sent.back().second["time"].get<double>(), start + 58 / app_->pps, 1e-4);
+  settle();
+  for (int i = 0; i < 100 && std::abs(app_->snapshot()->markers[0].time - start) < 1e-9; ++i)
+    frame_at(ImVec2(-1, -1), false);
+  const double moved = app_->snapshot()->markers[0].time;
+  EXPECT_NEAR(moved, start + 58 / app_->pps, 1e-4);
+  // A plain click on it seeks there.
+  sent.clear();
+  const float cx = std::floor(areas().lanes.x0 + float(moved * app_->pps)) + 4;
+  frame_at(ImVec2(cx, y), false);
+  frame_at(ImVec2(cx, y), true);
+  frame_at(ImVec2(cx, y), false);
+  ASSERT_EQ(count("transport_seek"), 1u);
+  EXPECT_DOUBLE_EQ(sent.back().second["time"].get<double>(), moved);
+}
+
 }  // namespace
 }  // namespace vornell
