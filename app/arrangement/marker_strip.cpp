@@ -1,11 +1,11 @@
 #include "app/arrangement/marker_strip.h"
 
 #include <algorithm>
-#include <cctype>
 #include <cmath>
 
 #include "app/arrangement/timeline.h"
 #include "app/arrangement/track_rows.h"
+#include "app/assist_text.h"
 
 namespace vornell {
 
@@ -63,10 +63,7 @@ std::optional<nlohmann::json> marker_drag_end(const Project& project, std::strin
 
 std::optional<nlohmann::json> marker_rename_end(const Project& project, std::string_view id, std::string_view text) {
   const Marker* m = find_marker(project, id);
-  size_t a = 0, b = text.size();
-  while (a < b && std::isspace((unsigned char)text[a])) ++a;
-  while (b > a && std::isspace((unsigned char)text[b - 1])) --b;
-  std::string name(text.substr(a, b - a));
+  const std::string name(trim_unicode(text));
   if (!m || name.empty() || name == m->name) return std::nullopt;
   return nlohmann::json{{"marker", id}, {"name", name}};
 }

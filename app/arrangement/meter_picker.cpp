@@ -1,8 +1,8 @@
 #include "app/arrangement/meter_picker.h"
 
 #include <algorithm>
-#include <cctype>
 
+#include "app/assist_text.h"
 #include "engine/tempo/timeline_commands.h"
 
 namespace vornell {
@@ -18,12 +18,10 @@ std::vector<ApplyFromChip> apply_from_chips(const std::vector<float>& widths, si
 }
 
 CustomMeterOutcome apply_custom_meter(const std::string& text, int64_t bar) {
-  size_t a = 0, b = text.size();
-  while (a < b && std::isspace((unsigned char)text[a])) ++a;
-  while (b > a && std::isspace((unsigned char)text[b - 1])) --b;
+  const std::string trimmed(trim_unicode(text));
   CustomMeterOutcome out;
-  if (a == b) return out;
-  Result<std::pair<uint32_t, uint32_t>> sig = parse_meter(nlohmann::json(text.substr(a, b - a)));
+  if (trimmed.empty()) return out;
+  Result<std::pair<uint32_t, uint32_t>> sig = parse_meter(nlohmann::json(trimmed));
   if (!sig.ok()) {
     out.kind = CustomMeterOutcome::refuse;
     out.error = sig.error();

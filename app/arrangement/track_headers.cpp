@@ -1,8 +1,9 @@
 #include "app/arrangement/track_headers.h"
 
 #include <algorithm>
-#include <cctype>
 #include <set>
+
+#include "app/assist_text.h"
 
 namespace vornell {
 
@@ -115,10 +116,7 @@ size_t bus_input_count(const std::vector<Track>& tracks, std::string_view bus_id
 }
 
 std::optional<std::string> committed_track_name(const std::string& current, const std::string& text) {
-  size_t a = 0, b = text.size();
-  while (a < b && std::isspace(static_cast<unsigned char>(text[a]))) ++a;
-  while (b > a && std::isspace(static_cast<unsigned char>(text[b - 1]))) --b;
-  std::string name = text.substr(a, b - a);
+  const std::string name(trim_unicode(text));
   if (name.empty() || name == current) return std::nullopt;
   return name;
 }
