@@ -24,12 +24,6 @@ std::string extension_of(std::string_view path) {
   return cmdtext::ascii_lower(dot == std::string_view::npos ? path : path.substr(dot + 1));
 }
 
-Result<std::optional<std::string>> pick_file(App& app, const std::string& title, const std::string& filter,
-                                             const std::vector<std::string>& extensions) {
-  if (app.file_dialogs.pick_file) return app.file_dialogs.pick_file(title, filter, extensions);
-  return run_file_dialog(file_dialog_arguments(title, filter, extensions, std::nullopt));
-}
-
 Result<std::optional<std::string>> save_file(App& app, const std::string& title, const std::string& filter,
                                              const std::vector<std::string>& extensions, const std::string& proposed) {
   if (app.file_dialogs.save_file) return app.file_dialogs.save_file(title, filter, extensions, proposed);
@@ -46,6 +40,13 @@ std::string file_name_from(std::string name) {
 }
 
 }  // namespace
+
+Result<std::optional<std::string>> pick_file(App& app, const std::string& title, const std::string& filter,
+                                             const std::vector<std::string>& extensions) {
+  if (app.file_dialogs.pick_file) return app.file_dialogs.pick_file(title, filter, extensions);
+  return run_file_dialog(file_dialog_arguments(title, filter, extensions, std::nullopt));
+}
+
 
 bool is_video_file(std::string_view path) {
   std::string ext = extension_of(path);

@@ -10,6 +10,11 @@
 
 namespace vornell {
 
+// The app's open-file dialog (a test may replace it): the chosen path, none
+// when cancelled, or why no dialog could be shown.
+Result<std::optional<std::string>> pick_file(App& app, const std::string& title, const std::string& filter,
+                                             const std::vector<std::string>& extensions);
+
 // mp4, m4v, mov, mpg or qt, in any case.
 bool is_video_file(std::string_view path);
 

@@ -85,6 +85,7 @@ struct ArrangeState {
   LoopDrag loop_drag, range_preview;
   double last_seek = -1;
   bool loop_drag_from_band = false;
+  bool loop_drag_moved = false;
 
   bool lanes_dragging = false;  // the press on the lanes has become a drag
   std::optional<ClipDragState> clip_drag;
@@ -107,9 +108,6 @@ struct ArrangeState {
   std::optional<std::pair<Box, double>> drop_claim;
   bool files_dragged_over = false;
   std::set<std::string> take_lanes_shown;
-
-  // Shown over the lanes after a track deletion: (text, frame time).
-  std::optional<std::pair<std::string, double>> undo_toast;
 
   // The starter panel's request text.
   std::string assistant_input;

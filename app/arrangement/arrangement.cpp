@@ -9,6 +9,9 @@
 #include "app/arrangement/arrange_edit.h"
 #include "app/arrangement/clip_lanes.h"
 #include "app/arrangement/paint.h"
+#include "app/arrangement/ruler.h"
+#include "app/arrangement/starter.h"
+#include "app/arrangement/toolbar.h"
 
 namespace vornell {
 
@@ -19,7 +22,6 @@ namespace {
 
 constexpr Color kHeaderFill = rgb(0x19, 0x1b, 0x1e);
 constexpr Color kFrameLine = rgb(0x0a, 0x0b, 0x0c);
-constexpr Color kBandFill = rgb(0x20, 0x23, 0x27);
 
 ScrollInput frame_scroll_input() {
   ScrollInput in;
@@ -117,15 +119,19 @@ void draw_arrangement(App& app, const Box& area) {
   // 9. Clip lanes.
   draw_clip_lanes(app, f);
   draw_live_recording(app, f);
+  // 10. The starter panel of an empty project.
+  if (starter_shown(app.snapshot()->tracks.size(), f.areas.lane_width())) draw_starter_panel(app, f);
+  // 11. Ruler, seeking and the loop band.
+  draw_ruler(app, f);
   // 12. Header column.
   draw_header_column(app, f);
   // 13. Bands over the rows, then the overlays.
-  ap::fill(dl, f.areas.corner, kBandFill);
-  ap::fill(dl, f.areas.ruler, kBandFill);
+  draw_corner_toolbar(app, f);
   if (f.tempo_lane) draw_tempo_lane(app, f);
   draw_marker_strip(app, f);
   if (f.areas.video_lane.height() > 0) ap::fill(dl, f.areas.video_lane, kHeaderFill);
   paint_playhead(app, f);
+  draw_undo_toast(app, f);
   paint_frame_lines(f);
 }
 

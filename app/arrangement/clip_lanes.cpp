@@ -34,11 +34,6 @@ constexpr Color kDark = rgb(18, 19, 21);
 constexpr Color kMutedGrey = rgb(96, 100, 106);
 constexpr Color kBusGrey = rgb(154, 160, 169);
 
-Color premul(Color c, uint8_t a) {
-  auto ch = [&](uint8_t v) { return static_cast<uint8_t>(std::lround(v * a / 255.0)); };
-  return Color{ch(c.r), ch(c.g), ch(c.b), a};
-}
-
 bool contains(std::span<const std::string> ids, const std::string& id) {
   return std::find(ids.begin(), ids.end(), id) != ids.end();
 }
@@ -101,7 +96,7 @@ void paint_midi_notes(const PaintContext& pc, const Clip& c, const Box& body, fl
     if (right < body.x0) continue;
     const float nb = (body.y1 - 2) - static_cast<float>((n.pitch - lo) / range) * (area - 4);
     const int a = static_cast<int>(std::floor((n.velocity * 0.55 / 127.0 + 0.45) * 255.0));
-    const Color col = a >= 255 ? note_c : premul(note_c, static_cast<uint8_t>(std::clamp(a, 0, 255)));
+    const Color col = a >= 255 ? note_c : color_with_alpha(note_c, (static_cast<float>(std::clamp(a, 0, 255)) + 0.5f) / 255.0f);
     ap::fill(pc.dl, Box{left, nb - h, right, nb}, col);
   }
 }
@@ -133,7 +128,7 @@ void paint_clip(const PaintContext& pc, const LaneClip& lc, const Track* track_f
       paint_midi_notes(pc, c, body, hb, span.x0, cc.base);
     } else {
       const float cy = (hb + body.y1) / 2;
-      ap::hline(dl, span.x0, span.x1, cy - 0.5f, premul(cc.wave, 63));
+      ap::hline(dl, span.x0, span.x1, cy - 0.5f, color_with_alpha(cc.wave, 63.5f / 255.0f));
       if (c.asset) {
         auto a = pc.project.assets.find(*c.asset);
         if (a != pc.project.assets.end()) {
@@ -244,7 +239,7 @@ void handle_crossfades(App& app, const ArrangeFrame& f, std::vector<CrossfadeVie
     }
     if (resp.drag_started) cd = CrossfadeDrag{s.left, s.right, (s.start + s.end) / 2, s.end - s.start};
     if (resp.dragged && cd && cd->first == s.left && p.pos) {
-      cd->length = std::max(2.0 * std::fabs(p.pos->x - f.view.x_of(cd->centre)) / f.view.pps, 0.001);
+      cd->length = crossfade_drag_length(p.pos->x, f.view.x_of(cd->centre), f.view.pps);
     }
     if (resp.drag_stopped && mine) {
       const double len = cd->length;
@@ -406,6 +401,10 @@ DropTarget drop_target(const Project& project, const RowLayout& rows, float trac
   const Track& track = project.tracks[*row];
   if (track.kind == TrackKind::audio) d.track = track.id;
   return d;
+}
+
+double crossfade_drag_length(float pointer_x, float centre_x, double pps) {
+  return std::max(2.0 * std::fabs(static_cast<double>(pointer_x) - centre_x) / pps, 0.001);
 }
 
 double scroll_extent(double latest_end, double scroll_x, double visible_seconds) {

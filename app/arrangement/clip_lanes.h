@@ -39,6 +39,10 @@ DropTarget drop_target(const Project& project, const RowLayout& rows, float trac
 // last clip end, the scroll position plus a view, 1).
 double scroll_extent(double latest_end, double scroll_x, double visible_seconds);
 
+// A crossfade's length while its handle is dragged: twice the pointer's
+// distance from the centre, never under a millisecond.
+double crossfade_drag_length(float pointer_x, float centre_x, double pps);
+
 // One entry of the frame's paint list.
 struct LaneClip {
   Clip clip;

@@ -158,6 +158,16 @@ TEST(Watchdog, LimitFollowsTheKindOfCapture) {
 
 class AppFrame : public testing_support::AppOnEngine {
  protected:
+  // A frame, timed: on a busy machine a frame can take longer than the
+  // tolerance of the pacing checks.
+  void frame(double dt = 1.0 / 60.0) {
+    const auto t0 = std::chrono::steady_clock::now();
+    AppOnEngine::frame(dt);
+    last_frame_s_ = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+  }
+  // The next frame's delay as asked at the end of the last frame.
+  double pacing() const { return *g_.gui->requested_within() - last_frame_s_; }
+  double last_frame_s_ = 0;
   // Waits (bounded) until `n` replies sit in the channel, undrained.
   void wait_for_replies(size_t n) {
     for (int i = 0; i < 5000 && app_->link->replies_waiting() < n; ++i)
@@ -258,34 +268,34 @@ TEST_F(AppFrame, LevelMetersFromThePolledStatusDriveThePacing) {
   EXPECT_FLOAT_EQ(app_->level_meters["master"].level_l, -20.0f);
   EXPECT_TRUE(app_->level_meters.count("trk_x"));
   ASSERT_TRUE(g_.gui->requested_within());
-  EXPECT_NEAR(*g_.gui->requested_within(), 0.016, 0.005);
+  EXPECT_NEAR(pacing(), 0.016, 0.005);
   level = json{-120.0, -120.0};
   for (int i = 0; i < 10; ++i) frame(0.1);
-  EXPECT_NEAR(*g_.gui->requested_within(), 0.016, 0.005);  // the peak is still held
+  EXPECT_NEAR(pacing(), 0.016, 0.005);  // the peak is still held
   for (int i = 0; i < 20; ++i) frame(0.1);
   EXPECT_FALSE(meters_moving(app_->level_meters));
-  EXPECT_NEAR(*g_.gui->requested_within(), 0.25, 0.005);
+  EXPECT_NEAR(pacing(), 0.25, 0.005);
   // The real engine's status, silent on the null driver, keeps the window idle.
   app_->status_source = [e = engine_] { return engine_status(*e); };
   for (int i = 0; i < 3; ++i) frame(0.1);
-  EXPECT_NEAR(*g_.gui->requested_within(), 0.25, 0.005);
+  EXPECT_NEAR(pacing(), 0.25, 0.005);
 }
 
 TEST_F(AppFrame, AwaitedRepliesKeepFramesComing) {
   frame();
-  EXPECT_NEAR(*g_.gui->requested_within(), 0.25, 0.005);
+  EXPECT_NEAR(pacing(), 0.25, 0.005);
   // The command thread is busy with many edits; the first frame finds most unanswered.
   for (int i = 0; i < 50; ++i) app_->send_command("project_set", {{"bpm", 70 + i}});
-  g_.begin();
-  app_->update();
-  g_.end();
+  frame();
+  // Busy pacing, or sooner: a reply arriving since the frame began asks for
+  // a frame at once.
   if (app_->link->pending_count() > 0) {
-    EXPECT_NEAR(*g_.gui->requested_within(), 0.016, 0.005);
+    EXPECT_LE(pacing(), 0.016 + 0.005);
   }
   wait_for_replies(app_->link->pending_count());
   frame();
   EXPECT_EQ(app_->link->pending_count(), 0u);
-  EXPECT_NEAR(*g_.gui->requested_within(), 0.25, 0.005);
+  EXPECT_NEAR(pacing(), 0.25, 0.005);
 }
 
 TEST_F(AppFrame, TheMenuBarIsDrawnAndCtrlZUndoes) {

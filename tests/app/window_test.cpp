@@ -230,7 +230,7 @@ TEST_F(Window, ScreenshotHasTheRequestedSizeAndTheThemeBackground) {
   EXPECT_EQ(png->at(1599, 999), (std::array<int, 3>{32, 35, 39}));
   // An empty spot of the arrangement; the lower dock and the assistant
   // column in the panel colour.
-  EXPECT_EQ(png->at(600, 300), (std::array<int, 3>{18, 19, 21}));
+  EXPECT_EQ(png->at(400, 560), (std::array<int, 3>{18, 19, 21}));
   EXPECT_EQ(png->at(300, 800), (std::array<int, 3>{25, 27, 30}));
   EXPECT_EQ(png->at(1400, 500), (std::array<int, 3>{25, 27, 30}));
   // The menu bar runs along the top in the panel colour.
@@ -527,9 +527,16 @@ TEST_F(Window, DraggingAClipMovesItByTheSnappedAmountAndCtrlZPutsItBack) {
   const std::string track = added["result"]["id"];
   auto imported = control.run("clip_import", {{"track", track}, {"path", wav.string()}, {"start", 2.0}});
   ASSERT_TRUE(imported["ok"].get<bool>()) << imported.dump();
+  // Below it an instrument track with a phrase, and the loop on.
+  auto keys = control.run("track_add", {{"kind", "instrument"}});
+  ASSERT_TRUE(keys["ok"].get<bool>()) << keys.dump();
+  nlohmann::json notes = nlohmann::json::array();
+  for (int n = 0; n < 12; ++n) notes.push_back({{"pitch", 60 + (n * 5) % 12}, {"start", n * 0.5}, {"length", 0.4}});
+  EXPECT_TRUE(control.run("midi_clip_create", {{"track", keys["result"]["id"]}, {"start", 1.0}, {"length", 3.0}, {"notes", notes}})["ok"].get<bool>());
+  EXPECT_TRUE(control.run("transport_set", {{"loop_start", 8.0}, {"loop_end", 12.0}, {"loop_enabled", true}})["ok"].get<bool>());
   auto project = [&] { return control.run("project_get", nlohmann::json::object())["result"]; };
   nlohmann::json p = project();
-  ASSERT_EQ(p["tracks"].size(), 1u);
+  ASSERT_EQ(p["tracks"].size(), 2u);
   const nlohmann::json clip = p["tracks"][0]["clips"][0];
   ASSERT_DOUBLE_EQ(clip["start"].get<double>(), 2.0);
   const std::string colour = p["tracks"][0]["color"];

@@ -248,6 +248,11 @@ TEST(ClipLanes, RubberBandCutMarginSelectionToggleAndDropTargets) {
   EXPECT_DOUBLE_EQ(drop_target(s.project, s.rows, 68, s.view, std::make_pair(500.f, 400.f), false, {}).time, 0.0);
   EXPECT_FALSE(drop_target(s.project, s.rows, 68, s.view, std::nullopt, false, {}).track);
 
+  // 30 px from the centre at 100 px/s: 0.6 s; on the centre: a millisecond.
+  EXPECT_DOUBLE_EQ(crossfade_drag_length(530, 500, 100), 0.6);
+  EXPECT_DOUBLE_EQ(crossfade_drag_length(470, 500, 100), 0.6);
+  EXPECT_DOUBLE_EQ(crossfade_drag_length(500, 500, 100), 0.001);
+
   EXPECT_DOUBLE_EQ(scroll_extent(0, 0, 20), 20.0);
   EXPECT_DOUBLE_EQ(scroll_extent(60, 0, 20), 70.0);
 }
