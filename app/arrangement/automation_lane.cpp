@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <cstdio>
 
 #include "app/arrangement/track_rows.h"
 #include "engine/automation/lanes.h"
@@ -249,6 +250,13 @@ void lane_bend(LaneDrag& drag, float dy, float h) {
   const double s = drag.press_points[a].v < drag.press_points[a + 1].v ? -1.0 : 1.0;
   drag.edit_points = drag.press_points;
   drag.edit_points[a].bend = std::clamp(drag.b - s * dy / h * 2.5, -1.0, 1.0);
+}
+
+std::string lane_bend_text(double bend) {
+  char buf[32];
+  // Rounded first, so that no "-0" is shown.
+  std::snprintf(buf, sizeof buf, "curve %+.0f %%", std::round(-100.0 * bend) + 0.0);
+  return buf;
 }
 
 std::optional<size_t> lane_bendable_segment(const std::vector<Point>& points, double t, float curve_y, float py,

@@ -134,6 +134,8 @@ void lane_shift_range(LaneDrag& drag, const ParamTarget& target, double t0, doub
 void lane_scale_range(LaneDrag& drag, const ParamTarget& target, double t0, double t1, float dy, float h);
 // bend of the segment after point `a`, from its bend at the press.
 void lane_bend(LaneDrag& drag, float dy, float h);
+// "curve {:+.0} %" of a bend (a bend of -0.25 reads curve +25 %).
+std::string lane_bend_text(double bend);
 // The segment i → i + 1 under a pointer time is bendable: linear, not flat,
 // the curve within 5 px of the pointer and wider than 16 px.
 std::optional<size_t> lane_bendable_segment(const std::vector<Point>& points, double t, float curve_y, float py,

@@ -260,13 +260,43 @@ void draw_lane(App& app, const ArrangeFrame& f, const Box& visible, const Box& l
   }
   ap::hline(dl, lane_rect.x0, lane_rect.x1, bottom - 1, kLine);
 
-  // Readout of the hovered or dragged point.
-  std::optional<size_t> readout = dragging_point ? std::optional<size_t>(ui.lane_drag->a) : hover_hit;
-  if (readout && *readout < shown->size()) {
-    const Point& p = (*shown)[*readout];
-    const std::string text = format_automation_value(param, p.v) + "   " + bar_position_text(project, p.t);
+  // Readout: a dragged or hovered point, else what a drag does, else the
+  // curve under the pointer.
+  auto value_text = [&](double v) { return format_automation_value(param, v); };
+  auto position_text = [&](double t) { return bar_position_text(project, t); };
+  std::optional<std::pair<std::string, ImVec2>> readout;
+  const std::optional<size_t> point = dragging_point ? std::optional<size_t>(ui.lane_drag->a) : hover_hit;
+  if (point && *point < shown->size()) {
+    const Point& p = (*shown)[*point];
+    readout = std::make_pair(value_text(p.v) + "   " + position_text(p.t), ImVec2(pos[*point].x, pos[*point].y));
+  } else if (mine && pointer_known) {
+    const LaneDrag& d = *ui.lane_drag;
+    const ImVec2 at = io.MousePos;
+    const double t = pointer_time(at.x);
+    if (d.kind == LaneDragKind::bend && d.a < d.edit_points.size()) {
+      readout = std::make_pair(lane_bend_text(d.edit_points[size_t(d.a)].bend), at);
+    } else if (d.kind == LaneDragKind::select) {
+      readout = std::make_pair(position_text(std::min(d.a_time(), t)) + " \u2013 " + position_text(std::max(d.a_time(), t)), at);
+    } else if (d.kind == LaneDragKind::shift_range || d.kind == LaneDragKind::scale_range) {
+      const double now = lane_value_at(d.edit_points, t).value_or(param.value);
+      const double was = lane_value_at(d.press_points, t).value_or(param.value);
+      readout = std::make_pair(value_text(now) + "   (was " + value_text(was) + ")", ImVec2(at.x, y_of(now)));
+    } else if (d.kind == LaneDragKind::draw) {
+      readout = std::make_pair(value_text(d.b) + "   " + position_text(d.a_time()),
+                               ImVec2(f.view.x_of(d.a_time()), y_of(d.b)));
+    }
+  } else if (r.hovered && pointer_known && !ui.lane_drag) {
+    const float x = io.MousePos.x;
+    const double t = f.view.time_at(x);
+    const double v = lane_value_at(*shown, t).value_or(param.value);
+    ap::vline(dl, x, top, bottom, Color{22, 22, 22, 22});
+    dl->AddCircleFilled(ImVec2(x, y_of(v)), 2.5f, ap::im(theme::white));
+    readout = std::make_pair(value_text(v) + "   " + position_text(std::max(t, 0.0)), ImVec2(x, y_of(v)));
+  }
+  if (readout) {
+    const std::string& text = readout->first;
     const float tw = ap::text_width(10, text);
-    const ReadoutBox b = readout_box(pos[*readout].x, pos[*readout].y, tw, 13, top, visible.x1);
+    const ReadoutBox b = readout_box(readout->second.x, readout->second.y, tw, 13, top, visible.x1);
     dl->AddRectFilled(ImVec2(b.left, b.top), ImVec2(b.left + b.width, b.top + b.height), ap::im(Color{7, 8, 9, 235}), 3);
     dl->AddRect(ImVec2(b.left, b.top), ImVec2(b.left + b.width, b.top + b.height),
                 ap::im(color_with_alpha(colour, 140.0f / 255)), 3);

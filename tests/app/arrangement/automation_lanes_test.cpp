@@ -386,6 +386,10 @@ TEST(AutomationLane, BendsStayInRangeAndOnlyRisingOrFallingLinearSegmentsBend) {
   fall.b = 0.1;
   lane_bend(fall, -4, 40);
   EXPECT_NEAR(fall.edit_points[0].bend, 0.35, 1e-9);
+  EXPECT_EQ(lane_bend_text(-0.25), "curve +25 %");
+  EXPECT_EQ(lane_bend_text(0.5), "curve -50 %");
+  EXPECT_EQ(lane_bend_text(0), "curve +0 %");
+  EXPECT_EQ(lane_bend_text(0.003), "curve +0 %");
   const std::vector<Point> rising{Point{0, 0}, Point{1, 1}};
   EXPECT_EQ(lane_bendable_segment(rising, 0.5, 100, 103, 50), 0u);
   EXPECT_EQ(lane_bendable_segment(rising, 0.5, 100, 106, 50), std::nullopt);  // 6 px off the curve
