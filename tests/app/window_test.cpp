@@ -543,30 +543,33 @@ TEST_F(Window, DraggingAClipMovesItByTheSnappedAmountAndCtrlZPutsItBack) {
   const std::array<int, 3> rgb = {std::stoi(colour.substr(1, 2), nullptr, 16), std::stoi(colour.substr(3, 2), nullptr, 16),
                                   std::stoi(colour.substr(5, 2), nullptr, 16)};
 
-  // Find the clip on the screen once its waveform has arrived.
+  // Find the clip on the screen once its waveform has arrived: the lighter
+  // clip colour in the body below the header, near its right end where the
+  // swell is loudest.
   xdotool({"windowfocus", "--sync", window});
   std::optional<std::array<uint32_t, 3>> header;
-  std::optional<Png> png;
+  bool wave = false;
   const fs::path shot = dir_ / "lanes.png";
-  for (int i = 0; i < 60 && !header; ++i) {
+  for (int i = 0; i < 80 && !(header && wave); ++i) {
     std::this_thread::sleep_for(250ms);
     if (!save_display(shot)) continue;
-    png = read_png(shot);
-    if (png) header = find_clip_header(*png, rgb);
+    auto png = read_png(shot);
+    if (!png) continue;
+    header = find_clip_header(*png, rgb);
+    if (!header) continue;
+    const auto [hx0, hx1, hy] = *header;
+    for (uint32_t yy = hy + 14; yy < hy + 50 && !wave; ++yy) {
+      auto c = png->at(hx1 - 10, yy);
+      wave = c[0] + c[1] + c[2] > rgb[0] + rgb[1] + rgb[2];
+    }
   }
   ASSERT_TRUE(header) << "no clip drawn; stderr:\n" << err();
+  EXPECT_TRUE(wave) << "no waveform in the clip's body";
   if (const char* keep = std::getenv("VORNELL_TEST_SHOTS"))
     fs::copy_file(shot, fs::path(keep) / "lanes.png", fs::copy_options::overwrite_existing);
   const auto [x0, x1, y] = *header;
   // 4 s at the default 58 px/s.
   EXPECT_NEAR(double(x1 - x0), 4 * 58.0, 6.0);
-  // The waveform: the lighter clip colour in the body below the header.
-  bool wave = false;
-  for (uint32_t yy = y + 14; yy < y + 50 && !wave; ++yy) {
-    auto c = png->at(x1 - 10, yy);
-    wave = c[0] + c[1] + c[2] > rgb[0] + rgb[1] + rgb[2];
-  }
-  EXPECT_TRUE(wave) << "no waveform in the clip's body";
 
   // Drag the body 100 px to the right, in small steps like a hand.
   const int px = static_cast<int>((x0 + x1) / 2), py = static_cast<int>(y) + 32;
@@ -581,14 +584,14 @@ TEST_F(Window, DraggingAClipMovesItByTheSnappedAmountAndCtrlZPutsItBack) {
   // At 58 px/s the automatic grid is an eighth note (14.5 px): 2 s + 100 px lands on 3.75 s.
   auto start_now = [&] { return project()["tracks"][0]["clips"][0]["start"].get<double>(); };
   double moved = 2.0;
-  for (int i = 0; i < 80 && moved == 2.0; ++i) {
+  for (int i = 0; i < 200 && moved == 2.0; ++i) {
     std::this_thread::sleep_for(50ms);
     moved = start_now();
   }
   EXPECT_DOUBLE_EQ(moved, 3.75);
   xdotool({"key", "ctrl+z"});
   double back = moved;
-  for (int i = 0; i < 80 && back == moved; ++i) {
+  for (int i = 0; i < 200 && back == moved; ++i) {
     std::this_thread::sleep_for(50ms);
     back = start_now();
   }

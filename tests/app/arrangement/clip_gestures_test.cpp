@@ -274,3 +274,21 @@ TEST(ClipLanes, RowsAndClipColours) {
 
 }  // namespace
 }  // namespace vornell
+
+namespace vornell {
+namespace {
+
+TEST(TempoPointHit, TheLaterOfTwoNearPointsAndNothingBeyond8Px) {
+  const TempoMap m;  // 120 bpm: beat b at b / 2 s
+  const TimelineView v{Box{0, 0, 1000, 100}, 0.0, 100.0};
+  const Box lane{0, 100, 1000, 154};
+  // Scale 60..180 bpm over 54 px: 120 bpm sits at y 127.
+  std::vector<TempoPoint> pts = {{2.0, 120, false}, {2.1, 120, false}, {8.0, 180, false}};
+  EXPECT_EQ(tempo_point_at(pts, m, v, lane, 60, 180, 102, 127), std::optional<size_t>(1));
+  EXPECT_EQ(tempo_point_at(pts, m, v, lane, 60, 180, 400, 100), std::optional<size_t>(2));
+  EXPECT_FALSE(tempo_point_at(pts, m, v, lane, 60, 180, 400, 109));
+  EXPECT_FALSE(tempo_point_at({}, m, v, lane, 60, 180, 100, 127));
+}
+
+}  // namespace
+}  // namespace vornell

@@ -79,6 +79,29 @@ TEST_F(Lanes, ADragSendsOneMoveAndTheGhostHoldsUntilTheNextState) {
   EXPECT_DOUBLE_EQ(app_->snapshot()->tracks[0].clips[0].start, 1.0);
 }
 
+TEST_F(Lanes, TheRulerSeeksOnTheGridAndTheLoopBandMovesTheLoop) {
+  const Box a = app_->ui.arrange_rect;
+  auto ruler_at = [&](double t, float y) {
+    return ImVec2(lanes_.x0 + static_cast<float>((t - app_->scroll_x) * app_->pps), a.y0 + y);
+  };
+  // At 58 px/s the automatic grid is an eighth note: 3.3 s seeks to 3.25 s.
+  click(ruler_at(3.3, 22));
+  ASSERT_FALSE(sent_.empty());
+  EXPECT_EQ(sent_.back(), (std::pair<std::string, json>{"transport_seek", json{{"time", 3.25}}}));
+  // The default loop (0 .. 8 s, off) dragged by its inside 2 s later: moved,
+  // the same length, and turned on.
+  sent_.clear();
+  const ImVec2 from = ruler_at(2.0, 5);
+  frame_at(from, false);
+  frame_at(from, true);
+  for (int dx = 20; dx <= 116; dx += 24) frame_at(ImVec2(from.x + static_cast<float>(dx), from.y), true);
+  frame_at(ImVec2(from.x + 116, from.y), true);
+  frame_at(ImVec2(from.x + 116, from.y), false);
+  ASSERT_EQ(sent_.size(), 1u);
+  EXPECT_EQ(sent_.back().first, "transport_set");
+  EXPECT_EQ(sent_.back().second, (json{{"loop_start", 2.0}, {"loop_end", 10.0}, {"loop_enabled", true}}));
+}
+
 TEST_F(Lanes, EscapePutsTheCutToolAway) {
   app_->acts.cut_tool_active = true;
   frame();
