@@ -8,6 +8,7 @@
 #include <cstdlib>
 
 #include "app/app_actions.h"
+#include "app/arrangement/arrange_edit.h"
 #include "app/imports.h"
 #include "app/status_strip.h"
 #include "app/key_steps.h"
@@ -277,6 +278,12 @@ void App::run_menu_command(const MenuCommand& command) {
       break;
     case MenuCommand::Kind::Action:
       run_app_action(*this, command.action);
+      break;
+    case MenuCommand::Kind::Copy:
+      if (!gui->input().text_field_focused()) copy_automation_selection(*this);
+      break;
+    case MenuCommand::Kind::Paste:
+      if (!gui->input().text_field_focused()) paste_automation_at_playhead(*this);
       break;
     default:
       // The other entries open pages and dialogs that this window does not

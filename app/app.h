@@ -13,6 +13,7 @@
 
 #include "app/action_state.h"
 #include "app/arrangement/arrange_state.h"
+#include "app/arrangement/edit_state.h"
 #include "app/audio_settings.h"
 #include "app/engine_link.h"
 #include "app/file_chooser.h"
@@ -136,6 +137,8 @@ class App {
   LayoutState ui;
   // The arrangement's grid, drags and caches.
   ArrangeState arrange;
+  // The headers', automation lanes', marker strip's and tempo lane's gestures.
+  ArrangeEditState arrange_edit;
 
   // --- selection ---
   Selection selection;

@@ -6,6 +6,7 @@
 #include <cmath>
 
 #include "app/app.h"
+#include "app/arrangement/arrange_edit.h"
 #include "app/arrangement/clip_lanes.h"
 #include "app/arrangement/paint.h"
 #include "app/arrangement/ruler.h"
@@ -40,26 +41,6 @@ ScrollInput frame_scroll_input() {
     in.dy = io.MouseWheel * kWheelStep;
   }
   return in;
-}
-
-// The header column until the track headers draw into it: one strip per
-// visible row with the track's colour and name.
-void paint_header_column(const App& app, const ArrangeFrame& f) {
-  ImDrawList* dl = ImGui::GetWindowDrawList();
-  const Box& h = f.areas.headers;
-  ap::fill(dl, h, kHeaderFill);
-  const Project& p = *app.snapshot();
-  for (size_t i = 0; i < p.tracks.size(); ++i) {
-    const float y0 = f.rows.row_top(i);
-    const float y1 = y0 + app.track_h;
-    if (y0 > h.y1 || y1 < h.y0) continue;
-    const Track& t = p.tracks[i];
-    const bool selected = app.selection.track == t.id;
-    ap::fill(dl, Box{h.x0, y0, h.x1, y1}, selected ? rgb(0x24, 0x27, 0x2b) : kHeaderFill);
-    ap::fill(dl, Box{h.x0, y0, h.x0 + 4, y1}, color_from_hex(t.color));
-    ap::text(dl, h.x0 + 14, y0 + 14, Anchor{Align::min, Align::center}, 12, t.name, theme::text);
-    ap::hline(dl, h.x0, h.x1, y1, kFrameLine);
-  }
 }
 
 void paint_playhead(const App& app, const ArrangeFrame& f) {
@@ -137,18 +118,17 @@ void draw_arrangement(App& app, const Box& area) {
 
   // 9. Clip lanes.
   draw_clip_lanes(app, f);
+  draw_live_recording(app, f);
   // 10. The starter panel of an empty project.
   if (starter_shown(app.snapshot()->tracks.size(), f.areas.lane_width())) draw_starter_panel(app, f);
   // 11. Ruler, seeking and the loop band.
   draw_ruler(app, f);
   // 12. Header column.
-  dl->PushClipRect(ImVec2(f.areas.headers.x0, f.areas.headers.y0), ImVec2(f.areas.headers.x1, f.areas.headers.y1), true);
-  paint_header_column(app, f);
-  dl->PopClipRect();
+  draw_header_column(app, f);
   // 13. Bands over the rows, then the overlays.
   draw_corner_toolbar(app, f);
-  if (f.tempo_lane) ap::fill(dl, f.areas.tempo_lane, kHeaderFill);
-  ap::fill(dl, f.areas.marker_strip, kHeaderFill);
+  if (f.tempo_lane) draw_tempo_lane(app, f);
+  draw_marker_strip(app, f);
   if (f.areas.video_lane.height() > 0) ap::fill(dl, f.areas.video_lane, kHeaderFill);
   paint_playhead(app, f);
   draw_undo_toast(app, f);

@@ -7,6 +7,7 @@
 #include <cmath>
 
 #include "app/app.h"
+#include "app/arrangement/arrange_edit.h"
 #include "app/arrangement/clip_paint.h"
 #include "app/arrangement/hit_test.h"
 #include "app/arrangement/lane_grid.h"
@@ -477,6 +478,9 @@ void draw_clip_lanes(App& app, const ArrangeFrame& f) {
   std::vector<CrossfadeView> xfades = crossfade_handles(app, f, project);
   const Response bar = interact(ImRect(ImVec2(r.x0, r.y1 - 9), ImVec2(r.x1, r.y1)), salt_id("hscroll"),
                                 Sense::click_and_drag);
+
+  // The automation lanes under the rows take the pointer before the lanes do.
+  draw_automation_lanes(app, f);
 
   // 5. The lanes as one interactive region.
   const Response resp = interact(ImRect(ImVec2(r.x0, r.y0), ImVec2(r.x1, r.y1)), salt_id("lanes"), Sense::click_and_drag);

@@ -11,6 +11,7 @@
 #include "app/app.h"
 #include "app/layout.h"
 #include "engine/commands/transaction.h"
+#include "bench_env.h"
 #include "headless_gui.h"
 
 namespace vornell {
@@ -36,11 +37,7 @@ void build_band_project(Engine& engine) {
 }
 
 void BM_FrameUpdate(benchmark::State& state) {
-  auto dir = std::filesystem::temp_directory_path() / ("vornell-bench-app-" + std::to_string(getpid()));
-  std::filesystem::create_directories(dir);
-  setenv("VORNELL_SETTINGS_DIR", dir.c_str(), 1);
-  setenv("VORNELL_AUDIO_DRIVER", "null", 1);
-  unsetenv("VORNELL_MENU_DUMP");
+  testing_support::BenchEnv env("app");
   {
     std::shared_ptr<Engine> engine = Engine::start(false);
     build_band_project(*engine);
@@ -61,7 +58,6 @@ void BM_FrameUpdate(benchmark::State& state) {
     (void)execute_command(*engine, "transport_stop", json::object());
     app.reset();
   }
-  std::filesystem::remove_all(dir);
 }
 BENCHMARK(BM_FrameUpdate)->Unit(benchmark::kMicrosecond)->MinTime(2.0);
 
@@ -69,11 +65,7 @@ BENCHMARK(BM_FrameUpdate)->Unit(benchmark::kMicrosecond)->MinTime(2.0);
 // assistant column, splitters) for a 100-track project while it plays.
 // Target: at most 1 ms of CPU per frame.
 void BM_LayoutFrame(benchmark::State& state) {
-  auto dir = std::filesystem::temp_directory_path() / ("vornell-bench-layout-" + std::to_string(getpid()));
-  std::filesystem::create_directories(dir);
-  setenv("VORNELL_SETTINGS_DIR", dir.c_str(), 1);
-  setenv("VORNELL_AUDIO_DRIVER", "null", 1);
-  unsetenv("VORNELL_MENU_DUMP");
+  testing_support::BenchEnv env("layout");
   {
     std::shared_ptr<Engine> engine = Engine::start(false);
     for (int i = 0; i < 100; ++i)
@@ -96,7 +88,6 @@ void BM_LayoutFrame(benchmark::State& state) {
     (void)execute_command(*engine, "transport_stop", json::object());
     app.reset();
   }
-  std::filesystem::remove_all(dir);
 }
 BENCHMARK(BM_LayoutFrame)->Unit(benchmark::kMicrosecond)->MinTime(2.0);
 

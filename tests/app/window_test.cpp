@@ -254,6 +254,64 @@ TEST_F(Window, FoldingTheLowerDockIsSavedToUxJsonAfterTheDelay) {
   EXPECT_EQ(finish(20s), 0) << err();
 }
 
+
+size_t count_colour(const Png& png, std::array<int, 3> c, uint32_t x0, uint32_t x1, uint32_t y0, uint32_t y1) {
+  size_t n = 0;
+  for (uint32_t y = y0; y < std::min(y1, png.height); ++y)
+    for (uint32_t x = x0; x < std::min(x1, png.width); ++x) n += png.at(x, y) == c;
+  return n;
+}
+
+// A small song built through the control port: the arrangement shows the
+// track headers, the marker strip's sections and the tempo lane with its
+// points and meter flag, in their own colours.
+TEST_F(Window, ArrangementShowsHeadersSectionsAndTheTempoLane) {
+  auto [port, window] = start_controlled();
+  ASSERT_TRUE(port) << err();
+  ASSERT_FALSE(window.empty());
+  ControlPort& control = *port;
+  auto ok = [&](const std::string& name, const nlohmann::json& args) {
+    nlohmann::json r = control.run(name, args);
+    EXPECT_TRUE(r.value("ok", false)) << name << ": " << r.dump();
+    return r["result"];
+  };
+  const std::string bass = ok("track_add", {{"kind", "audio"}, {"name", "Bass"}}).value("id", "");
+  ok("track_add", {{"kind", "instrument"}, {"name", "Keys"}});
+  ok("track_add", {{"kind", "bus"}, {"name", "Drum bus"}});
+  ok("marker_add", {{"name", "Intro"}, {"time", 0}});
+  ok("marker_add", {{"name", "Verse 1"}, {"time", 4}});
+  ok("marker_add", {{"name", "Chorus"}, {"time", 10}});
+  ok("tempo_point_set", {{"qn", 16}, {"bpm", 132}});
+  ok("meter_set", {{"bar", 5}, {"sig", {7, 8}}});
+  ok("automation_set", {{"target", bass},
+                        {"param", "volume"},
+                        {"mode", "all"},
+                        {"points", {{{"time", 0}, {"value", -12}}, {{"time", 6}, {"value", 0}}}}});
+  ok("automation_lane", {{"target", bass}, {"param", "volume"}, {"shown", true}});
+  ok("track_set", {{"track", bass}, {"mute", true}});
+  // Frames come at least every half second; give the window a few.
+  std::this_thread::sleep_for(1500ms);
+  const fs::path shot = dir_ / "arrangement.png";
+  auto png = grab_screen(shot);
+  ASSERT_TRUE(png);
+  const uint32_t W = png->width, H = png->height;
+  // Section bands: the verse blue at 26 % over the strip, with its start bar
+  // in the full colour.
+  EXPECT_GT(count_colour(*png, {47, 57, 70}, 0, W, 0, H), 50u);
+  EXPECT_GT(count_colour(*png, {0x6f, 0x8f, 0xb8}, 0, W, 0, H), 10u);
+  // The intro's band in its grey.
+  EXPECT_GT(count_colour(*png, {55, 58, 63}, 0, W, 0, H), 50u);
+  // Track headers on #202327 with the meters' dark wells, and the tempo curve's amber.
+  EXPECT_GT(count_colour(*png, {0x20, 0x23, 0x27}, 0, W, 0, H), 2000u);
+  EXPECT_GT(count_colour(*png, {0xe3, 0xa5, 0x45}, 0, W, 0, H), 20u);
+  // The 7/8 flag's chip.
+  EXPECT_GT(count_colour(*png, {0x31, 0x5f, 0x6b}, 0, W, 0, H), 20u);
+  // Saved, so quitting asks nothing.
+  ok("project_save", nlohmann::json::object());
+  xdotool({"key", "ctrl+q"});
+  EXPECT_EQ(finish(20s), 0) << err();
+}
+
 // The header strip of an unselected or selected clip of a track colour: the
 // longest run of it on one row of the picture, as (x0, x1, y).
 std::optional<std::array<uint32_t, 3>> find_clip_header(const Png& png, std::array<int, 3> track) {
