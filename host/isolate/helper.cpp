@@ -78,7 +78,7 @@ bool true_field(const json& request, const char* key) {
 
 json param_json(const ParamInfo& p) {
   return json{{"index", p.index},         {"name", p.name},   {"value", p.value},
-              {"default_value", p.default_value}, {"text", p.text}, {"label", p.label},
+              {"default", p.default_value}, {"text", p.text}, {"label", p.label},
               {"automatable", p.automatable},     {"discrete", p.discrete}, {"steps", p.steps}};
 }
 json params_json(const std::vector<ParamInfo>& params) {
@@ -342,6 +342,9 @@ void maybe_run_plugin_helper(int argc, char** argv) {
 }
 
 int plugin_helper_main(const std::vector<std::string>& args) {
+  // Only the block, its events, the host's pidfd and the token pipe (3 to 7)
+  // are ours; nothing else the starter may have leaked stays open.
+  ::close_range(8, ~0U, 0);
   // A crash ends the helper plainly, whatever handlers the toolkit set; a
   // core file only when crash reports are asked for.
   for (int s : {SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT, SIGTRAP}) signal(s, SIG_DFL);

@@ -314,12 +314,16 @@ Result<HelperConnection> parse_helper_args(const std::vector<std::string>& args)
   if (!port || *port > 65535) return fail(bad);
   auto token_fd = parse_unsigned(args[7]);
   if (!token_fd || *token_fd > uint64_t(INT32_MAX)) return fail(bad);
-  std::vector<uint8_t> token;
-  const Status read = read_exact(int(*token_fd), 32, token);
+  std::vector<uint8_t> token(32);
+  size_t got = 0;
+  while (got < token.size()) {
+    const ssize_t n = ::read(int(*token_fd), token.data() + got, token.size() - got);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    got += size_t(n);
+  }
   ::close(int(*token_fd));
-  if (!read) return fail("control link: the token could not be read: " + read.error());
-  // Nothing else the starter may have leaked stays open here.
-  ::close_range(8, ~0U, 0);
+  if (got != token.size()) return fail("control link: the token could not be read");
 
   const int socket = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (socket < 0) return fail("control link: " + os_text(errno));
