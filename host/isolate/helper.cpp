@@ -34,7 +34,7 @@ struct HelperWriter {
   // Writes one frame whole; a failed write means the host is gone.
   void send(const json& value, const std::vector<uint8_t>& binary = {}) {
     std::lock_guard<std::mutex> lock(mutex);
-    if (!write_control_frame(socket, value, binary)) sys::exit_now(0);
+    if (!write_control_frame(socket, value, binary)) sys::exit_with_group(0);
   }
 };
 
@@ -219,7 +219,7 @@ OpResult run_op(const std::string& op, const json& request, const std::vector<ui
                                         std::shared_ptr<HelperPluginSlot> slot) {
   for (;;) {
     auto frame = read_control_frame(socket);
-    if (!frame) sys::exit_now(0);
+    if (!frame) sys::exit_with_group(0);
     const json& request = frame->json;
     uint64_t id = 0;
     std::string op;
@@ -228,7 +228,7 @@ OpResult run_op(const std::string& op, const json& request, const std::vector<ui
       if (auto it = request.find("op"); it != request.end() && it->is_string()) op = it->get<std::string>();
     }
     const std::shared_ptr<HostPlugin> plugin = slot->get();
-    if (op == "quit") sys::exit_now(0);
+    if (op == "quit") sys::exit_with_group(0);
     OpResult result;
     if (op == "load") {
       result = load(request, *slot, block);

@@ -187,6 +187,12 @@ void reap(const ChildInJob& child) {
 
 void exit_now(int code) { _exit(code); }
 
+void exit_with_group(int code) {
+  const pid_t self = getpid();
+  for (pid_t other : members(self, getpgrp())) kill(other, SIGKILL);
+  _exit(code);
+}
+
 int open_pidfd(pid_t pid) { return int(syscall(SYS_pidfd_open, pid, 0)); }
 
 bool exit_when_parent_ends(int parent_pidfd) {
@@ -200,9 +206,7 @@ bool exit_when_parent_ends(int parent_pidfd) {
         if (n < 0) return;
         break;
       }
-      const pid_t self = getpid();
-      for (pid_t other : members(self, getpgrp())) kill(other, SIGKILL);
-      exit_now(0);
+      exit_with_group(0);
     }).detach();
   } catch (const std::exception&) {
     return false;

@@ -29,6 +29,9 @@ void kill_in_job(const ChildInJob& child);
 void reap(const ChildInJob& child);
 
 [[noreturn]] void exit_now(int code);
+// Ends every other process of this process's group (what a helper started),
+// then this process.
+[[noreturn]] void exit_with_group(int code);
 // A thread that waits on the pidfd of the process that started this one;
 // when that ends, it ends the rest of this process group and exits 0.
 // Returns false when the watch could not be set up.

@@ -9,9 +9,11 @@
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <thread>
 
 #include "engine/hosted/isolated_plugin.h"
+#include "child_process.h"
 #include "live_processes.h"
 #include "plugin_env.h"
 #include "probe_log.h"
@@ -225,6 +227,66 @@ TEST_F(Isolated, LatencyChangesReachTheHost) {
   std::vector<float> left(512), right(512);
   plugin->process(left, right, {}, context_);
   EXPECT_TRUE(within(3500ms, [&] { return plugin->latency() == 256u; }));
+}
+
+// Processes other than `leader` in the process group it leads.
+std::vector<pid_t> group_members(pid_t leader) {
+  std::vector<pid_t> out;
+  for (const auto& entry : fs::directory_iterator("/proc")) {
+    const std::string name = entry.path().filename();
+    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+    std::ifstream stat(entry.path() / "stat");
+    std::string line;
+    if (!std::getline(stat, line)) continue;
+    const size_t close = line.rfind(')');
+    if (close == std::string::npos) continue;
+    std::istringstream rest(line.substr(close + 2));
+    char state = 0;
+    pid_t ppid = 0, group = 0;
+    rest >> state >> ppid >> group;
+    const pid_t pid = pid_t(std::stol(name));
+    if (group == leader && pid != leader && state != 'Z') out.push_back(pid);
+  }
+  return out;
+}
+
+// Run only as the child of the test below: holds an isolated VnlHang whose
+// helper started a program of its own, and waits to be killed.
+TEST_F(Isolated, DISABLED_HarnessHoldingAHelper) {
+  const char* out = std::getenv("VORNELL_TEST_HARNESS_OUT");
+  ASSERT_NE(out, nullptr);
+  const std::string uid = testenv::uid_of("VnlHang");
+  // Only the helper's copy of the plugin starts the program.
+  setenv("VNL_TEST_SPAWN_CHILD", "1", 1);
+  auto loaded = load_isolated(uid, "VnlHang", false, 48000, 512, records_);
+  ASSERT_TRUE(loaded);
+  auto plugin = *loaded;
+  ASSERT_TRUE(plugin);
+  std::ofstream(std::string(out) + ".part") << plugin->health().process_id;
+  fs::rename(std::string(out) + ".part", out);
+  for (;;) std::this_thread::sleep_for(1s);
+}
+
+TEST_F(Isolated, AHelperAndWhatItStartedEndWithTheProgramThatHeldIt) {
+  const fs::path dir = fs::path(testenv::temp_root()) / "harness";
+  fs::create_directories(dir);
+  const fs::path pid_file = dir / "helper.pid";
+  setenv("VORNELL_TEST_HARNESS_OUT", pid_file.c_str(), 1);
+  const pid_t harness = testing_support::spawn_program(
+      "/proc/self/exe", {"--gtest_filter=Isolated.DISABLED_HarnessHoldingAHelper", "--gtest_also_run_disabled_tests"},
+      {}, dir / "out", dir / "out");
+  unsetenv("VORNELL_TEST_HARNESS_OUT");
+  ASSERT_GT(harness, 0);
+  ASSERT_TRUE(within(20000ms, [&] { return fs::exists(pid_file); })) << testing_support::slurp(dir / "out");
+  pid_t helper = 0;
+  std::ifstream(pid_file) >> helper;
+  ASSERT_GT(helper, 0);
+  const bool activation = within(5000ms, [&] { return !group_members(helper).empty(); });
+  kill(harness, SIGKILL);
+  int status = 0;
+  waitpid(harness, &status, 0);
+  EXPECT_TRUE(activation) << "the plugin's own program started";
+  EXPECT_TRUE(within(1000ms, [&] { return !process_alive(uint32_t(helper)) && group_members(helper).empty(); }));
 }
 
 }  // namespace
