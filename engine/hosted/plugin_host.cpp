@@ -1,0 +1,224 @@
+#include "engine/hosted/plugin_host.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <set>
+
+#include "engine/core/paths.h"
+#include "engine/hosted/in_process_plugin.h"
+#include "engine/hosted/isolated_plugin.h"
+#include "engine/runtime/engine.h"
+#include "host/host_plugin.h"
+#include "host/isolate/helper.h"
+#include "host/main_queue.h"
+#include "plugins/plugin_text.h"
+
+namespace vornell {
+
+namespace {
+
+namespace fs = std::filesystem;
+using json = nlohmann::json;
+
+std::optional<int64_t> file_stamp(const std::string& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) return std::nullopt;
+  return int64_t(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+}
+
+std::string beside(const std::string& cache_path, const char* name) {
+  return (fs::path(cache_path).parent_path() / name).string();
+}
+
+}  // namespace
+
+std::vector<CatalogueEntry> build_catalogue(const std::vector<PluginInfo>& plugins) {
+  std::set<std::pair<std::string, std::string>> vst3;
+  for (const auto& p : plugins)
+    if (p.format == "VST3") vst3.insert({unicode_lower(p.name), unicode_lower(p.vendor)});
+  std::vector<CatalogueEntry> out;
+  for (const auto& p : plugins) {
+    if (p.format != "VST3" && vst3.count({unicode_lower(p.name), unicode_lower(p.vendor)})) continue;
+    out.push_back(catalogue_entry(p));
+  }
+  std::stable_sort(out.begin(), out.end(), [](const CatalogueEntry& a, const CatalogueEntry& b) {
+    return unicode_lower(a.name) < unicode_lower(b.name);
+  });
+  return out;
+}
+
+std::vector<CatalogueEntry> RegistryHandle::catalogue() {
+  const auto stamp = file_stamp(cache_path_);
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (!(stamp_ && stamp && *stamp_ == *stamp)) {
+    cached_.clear();
+    for (const auto& p : load_scan_cache(cache_path_).plugins) cached_.push_back(catalogue_entry(p));
+    stamp_ = stamp;
+  }
+  return cached_;
+}
+
+std::optional<std::string> RegistryHandle::check(const std::string& uid) {
+  std::string name, vendor;
+  for (const auto& e : catalogue()) {
+    if (e.uid == uid) {
+      name = e.name;
+      vendor = e.vendor;
+      break;
+    }
+  }
+  const std::string text = unicode_lower(uid + " " + name + " " + vendor);
+  for (const auto& rule : skip_rules_)
+    if (text.find(unicode_lower(rule)) != std::string::npos) return "on the user's skip list ('" + rule + "')";
+  if (records_->refuses_load(uid)) return std::string("it crashed while loading the last times it was tried");
+  return std::nullopt;
+}
+
+PluginHost::PluginHost(std::string cache_path, std::vector<std::string> skip_rules,
+                       std::shared_ptr<CrashRecords> records, std::vector<CatalogueEntry> catalogue)
+    : cache_path_(std::move(cache_path)),
+      skip_rules_(std::move(skip_rules)),
+      records_(std::move(records)),
+      registry_(std::make_shared<RegistryHandle>(cache_path_, skip_rules_, records_)),
+      catalogue_(std::move(catalogue)) {}
+
+std::vector<CatalogueEntry> PluginHost::plugins() {
+  std::lock_guard<std::mutex> lock(catalogue_mutex_);
+  return catalogue_;
+}
+
+Result<std::vector<CatalogueEntry>> PluginHost::run_scan(bool retry_failed) {
+  {
+    std::lock_guard<std::mutex> lock(progress_.mutex);
+    progress_.progress = ScanProgress{};
+  }
+  ScanOptions options;
+  options.skip_list = skip_rules_;
+  options.timeout = std::chrono::seconds(20);
+  options.retry_failed = retry_failed;
+  auto found = scan_plugins(cache_path_, options, progress_);
+  {
+    std::lock_guard<std::mutex> lock(progress_.mutex);
+    progress_.progress.reset();
+  }
+  if (!found) return fail(found.error());
+  auto catalogue = build_catalogue(*found);
+  std::lock_guard<std::mutex> lock(catalogue_mutex_);
+  catalogue_ = catalogue;
+  return catalogue;
+}
+
+Result<std::vector<CatalogueEntry>> PluginHost::scan() { return run_scan(false); }
+
+Result<std::vector<CatalogueEntry>> PluginHost::rescan_failed(bool retry_failed,
+                                                              const std::optional<std::string>& filter) {
+  if (!filter || filter->empty()) return run_scan(retry_failed);
+  const auto text = read_file_bytes(cache_path_);
+  json root = text ? json::parse(*text, nullptr, false) : json(json::value_t::discarded);
+  if (!text || root.is_discarded()) return fail("there is no scan to retry from yet");
+  if (!root.is_object() || !root.contains("files") || !root["files"].is_object())
+    return fail("the scan cache has no file list");
+  const std::string wanted = unicode_lower(*filter);
+  std::vector<std::string> selected;
+  for (const auto& [key, entry] : root["files"].items()) {
+    const bool clean = entry.is_object() && entry.contains("status") && entry["status"] == "ok";
+    if (!clean && unicode_lower(key).find(wanted) != std::string::npos) selected.push_back(key);
+  }
+  if (selected.empty()) return fail("no failed plugin file matches '" + *filter + "'");
+  for (const auto& key : selected) root["files"].erase(key);
+  // Written beside the file and renamed over it, so a failed write never
+  // leaves a half-written catalogue.
+  const std::string part = cache_path_ + ".retry.part";
+  {
+    std::ofstream out(part, std::ios::binary | std::ios::trunc);
+    out << root.dump();
+    if (!out.flush()) return fail(os_error_text(part, errno));
+  }
+  if (::rename(part.c_str(), cache_path_.c_str()) != 0) return fail(os_error_text(cache_path_, errno));
+  return run_scan(retry_failed);
+}
+
+json PluginHost::scan_status() {
+  json out = json::object();
+  struct stat st {};
+  if (::stat(cache_path_.c_str(), &st) == 0 && st.st_mtim.tv_sec >= 0) out["scanned_at"] = int64_t(st.st_mtim.tv_sec);
+  else out["scanned_at"] = nullptr;
+  json failed = json::array();
+  for (const auto& f : failed_files(cache_path_))
+    failed.push_back(json{{"format", f.format}, {"file", f.file}, {"status", f.status}, {"detail", f.detail}});
+  out["failed"] = failed;
+  out["skip_rules"] = skip_rules_.size();
+  std::lock_guard<std::mutex> lock(progress_.mutex);
+  out["scanning"] = progress_.progress.has_value();
+  out["progress"] = progress_.progress ? json{{"done", progress_.progress->done},
+                                              {"total", progress_.progress->total},
+                                              {"file", progress_.progress->file}}
+                                       : json(nullptr);
+  return out;
+}
+
+Result<std::shared_ptr<PluginInstance>> PluginHost::load(const std::string& uid, double sample_rate,
+                                                         uint32_t max_block) {
+  return load_with(uid, sample_rate, max_block, LoadOptions{});
+}
+
+Result<std::shared_ptr<PluginInstance>> PluginHost::load_with(const std::string& uid, double sample_rate,
+                                                              uint32_t max_block, const LoadOptions& options) {
+  bool isolated = options.isolate || !in_process_allowed_;
+  if (isolated) {
+    const char* setting = std::getenv("VORNELL_ISOLATE");
+    if (setting != nullptr && std::string(setting) == "0") isolated = false;
+  }
+  if (isolated && !find_plugin_helper()) isolated = false;
+  if (isolated) {
+    std::string name;
+    bool instrument = false;
+    {
+      std::lock_guard<std::mutex> lock(catalogue_mutex_);
+      for (const auto& e : catalogue_) {
+        if (e.uid == uid) {
+          name = e.name;
+          instrument = e.is_instrument;
+          break;
+        }
+      }
+    }
+    const std::string shown = !options.name.empty() ? options.name : !name.empty() ? name : "Plugin";
+    auto loaded = load_isolated(uid, shown, instrument, sample_rate, max_block, records_);
+    if (!loaded) return fail(loaded.error());
+    return std::shared_ptr<PluginInstance>(*loaded);
+  }
+  if (!in_process_allowed_) return fail("plugins cannot be loaded here: no helper process available");
+  auto plugin = host_load_plugin(uid, sample_rate, max_block);
+  if (!plugin) return fail(plugin.error());
+  return std::shared_ptr<PluginInstance>(std::make_shared<InProcessPlugin>(*plugin));
+}
+
+std::string plugins_json_path() { return (settings_dir() / "plugins.json").string(); }
+
+Result<size_t> open_plugin_registry(Engine& engine, const std::string& cache_path) {
+  if (vh_init(1) != 0) return fail("vornell-host: init() must be called on the process main thread");
+  std::error_code ec;
+  fs::create_directories(fs::path(cache_path).parent_path(), ec);
+  std::vector<std::string> rules;
+  if (auto text = read_file_bytes(skip_rules_path(cache_path)); text && valid_utf8(*text) == *text) rules = read_skip_rules(*text);
+  auto catalogue = build_catalogue(load_scan_cache(cache_path).plugins);
+  // Whoever waits for the engine lock on the main thread keeps serving the
+  // plugin work queued for it.
+  set_lock_hook(engine, [] {
+    if (vh_is_main_thread()) drain_main_jobs();
+  });
+  auto records = CrashRecords::load(beside(cache_path, "plugin-crashes.json"));
+  const size_t count = catalogue.size();
+  auto host = std::make_shared<PluginHost>(cache_path, std::move(rules), std::move(records), std::move(catalogue));
+  set_plugin_host(engine, std::move(host));
+  return count;
+}
+
+}  // namespace vornell
