@@ -11,6 +11,7 @@
 #include <set>
 
 #include "engine/core/paths.h"
+#include "engine/hosted/hosted_commands.h"
 #include "engine/hosted/in_process_plugin.h"
 #include "engine/hosted/isolated_plugin.h"
 #include "engine/runtime/engine.h"
@@ -218,6 +219,7 @@ Result<size_t> open_plugin_registry(Engine& engine, const std::string& cache_pat
   const size_t count = catalogue.size();
   auto host = std::make_shared<PluginHost>(cache_path, std::move(rules), std::move(records), std::move(catalogue));
   set_plugin_host(engine, std::move(host));
+  install_hosted_params_source();
   return count;
 }
 
