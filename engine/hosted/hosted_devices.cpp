@@ -2,7 +2,11 @@
 
 #include <openssl/evp.h>
 
+#include "engine/commands/runtime_sync.h"
+#include "engine/graph/compensation.h"
+#include "engine/graph/graph.h"
 #include "engine/hosted/plugin_host.h"
+#include "engine/io/audio_shared.h"
 #include "engine/model/project.h"
 #include "engine/runtime/engine.h"
 #include "engine/runtime/lookups.h"
@@ -132,6 +136,34 @@ ExportInstances export_instances(const EngineState& state) {
 std::shared_ptr<ExportPluginHost> export_plugin_host(const EngineState& state) {
   if (!state.plugin_host) return nullptr;
   return std::make_shared<ExportHost>(state.plugin_host);
+}
+
+}  // namespace vornell
+
+namespace vornell {
+
+bool check_latency_change(Engine& engine) {
+  if (engine.audio->output_stopped.load()) return false;
+  std::unique_lock<std::timed_mutex> lock(engine.state_mutex, std::try_to_lock);
+  if (!lock.owns_lock()) return false;
+  EngineState& state = engine.state;
+  std::shared_ptr<Graph> graph = engine.audio->load_graph();
+  if (!graph || !graph->pdc) return false;
+  std::shared_ptr<const PdcSummary> summary = graph->pdc;
+  for (const auto& [id, instance] : state.plugin_instances) {
+    auto known = summary->device_latency.find(id);
+    if (known == summary->device_latency.end()) continue;
+    if (known->second != std::min<uint64_t>(instance->latency(), 524288)) {
+      rebuild_graph(state, *engine.audio);
+      publish_state(engine, state);
+      return true;
+    }
+  }
+  return false;
+}
+
+void install_latency_watch() {
+  set_engine_tick(EngineThread::LatencyWatch, [](Engine& engine) { (void)check_latency_change(engine); });
 }
 
 }  // namespace vornell

@@ -56,3 +56,13 @@ ExportInstances export_instances(const EngineState& state);
 std::shared_ptr<ExportPluginHost> export_plugin_host(const EngineState& state);
 
 }  // namespace vornell
+
+namespace vornell {
+class Engine;
+// One look of the latency watcher: a hosted plugin whose latency differs
+// from what the playing graph compensates for gets the graph rebuilt.
+// True when it was.
+bool check_latency_change(Engine& engine);
+// Installs it as the engine's 250 ms latency tick.
+void install_latency_watch();
+}  // namespace vornell

@@ -12,6 +12,7 @@
 
 #include "engine/core/paths.h"
 #include "engine/hosted/hosted_commands.h"
+#include "engine/hosted/hosted_devices.h"
 #include "engine/hosted/in_process_plugin.h"
 #include "engine/hosted/isolated_plugin.h"
 #include "engine/runtime/engine.h"
@@ -37,7 +38,31 @@ std::string beside(const std::string& cache_path, const char* name) {
   return (fs::path(cache_path).parent_path() / name).string();
 }
 
+std::mutex g_current_mutex;
+std::weak_ptr<PluginHost> g_current;
+
 }  // namespace
+
+std::vector<CatalogueEntry> current_catalogue() {
+  std::shared_ptr<PluginHost> host;
+  {
+    std::lock_guard<std::mutex> lock(g_current_mutex);
+    host = g_current.lock();
+  }
+  return host ? host->plugins() : std::vector<CatalogueEntry>{};
+}
+
+std::optional<CatalogueEntry> find_scanned_plugin(const std::vector<CatalogueEntry>& catalogue,
+                                                  const std::string& name) {
+  for (const auto& e : catalogue)
+    if (e.uid == name) return e;
+  const std::string lowered = unicode_lower(name);
+  for (const auto& e : catalogue)
+    if (unicode_lower(e.name) == lowered) return e;
+  for (const auto& e : catalogue)
+    if (unicode_lower(e.name).find(lowered) != std::string::npos) return e;
+  return std::nullopt;
+}
 
 std::vector<CatalogueEntry> build_catalogue(const std::vector<PluginInfo>& plugins) {
   std::set<std::pair<std::string, std::string>> vst3;
@@ -218,8 +243,13 @@ Result<size_t> open_plugin_registry(Engine& engine, const std::string& cache_pat
   auto records = CrashRecords::load(beside(cache_path, "plugin-crashes.json"));
   const size_t count = catalogue.size();
   auto host = std::make_shared<PluginHost>(cache_path, std::move(rules), std::move(records), std::move(catalogue));
+  {
+    std::lock_guard<std::mutex> lock(g_current_mutex);
+    g_current = host;
+  }
   set_plugin_host(engine, std::move(host));
   install_hosted_params_source();
+  install_latency_watch();
   return count;
 }
 

@@ -76,6 +76,14 @@ class PluginHost {
 // One plugin per name and vendor (VST3 first), sorted by lower-case name.
 std::vector<CatalogueEntry> build_catalogue(const std::vector<PluginInfo>& plugins);
 
+// The catalogue of the host opened last, read without the engine lock (its
+// own lock only): empty when none is open.
+std::vector<CatalogueEntry> current_catalogue();
+// A scanned plugin by exact uid, else by whole name, else by part of its
+// name (letter case ignored for names).
+std::optional<CatalogueEntry> find_scanned_plugin(const std::vector<CatalogueEntry>& catalogue,
+                                                  const std::string& name);
+
 // plugins.json in the settings folder.
 std::string plugins_json_path();
 // On the process main thread: starts the shim, builds the service from the
