@@ -106,6 +106,101 @@ std::optional<std::string> RegistryHandle::check(const std::string& uid) {
   return std::nullopt;
 }
 
+Result<std::unique_ptr<BackgroundPlugin>> RegistryHandle::open_background(const std::string& uid, double sample_rate,
+                                                                          uint32_t max_block) {
+  if (auto reason = check(uid)) return fail(*reason);
+  SpawnOptions options;
+  options.load_timeout = std::chrono::seconds(40);
+  options.background = true;
+  options.window_watch = [](uint32_t pid) -> std::optional<std::string> {
+    if (vh_count_visible_windows(int32_t(pid)) > 0)
+      return std::string("it opened a window by itself, most likely a licence or activation prompt");
+    return std::nullopt;
+  };
+  SpawnOutcome started = spawn_plugin_helper(uid, sample_rate, max_block, options);
+  if (!started.link) {
+    if (started.failure.exit) {
+      records_->record_crash(uid, true, started.failure.exit->description);
+      return fail("it crashed while loading: its process " + started.failure.exit->description);
+    }
+    std::string text = started.failure.text;
+    if (text.rfind(uid + ": ", 0) == 0) text = text.substr(uid.size() + 2);
+    if (text.find("did not answer") != std::string::npos) return fail("it did not finish loading within 40 s");
+    return fail(text);
+  }
+  records_->clear_load_crashes(uid);
+  started.link->set_offline(true);
+  return std::make_unique<BackgroundPlugin>(started.link, uid, records_);
+}
+
+std::string BackgroundPlugin::gone_text() {
+  const auto exit = link_->exit();
+  const std::string how = exit ? exit->description : "ended";
+  std::lock_guard<std::mutex> lock(crash_mutex_);
+  if (!crash_counted_) {
+    crash_counted_ = true;
+    records_->record_crash(uid_, false, how);
+  }
+  return "it crashed: its process " + how;
+}
+
+Status BackgroundPlugin::render(std::span<float> left, std::span<float> right, std::span<const MidiEvent> events) {
+  VhTransport transport{};
+  transport.bpm = 120.0;
+  transport.numerator = 4;
+  transport.denominator = 4;
+  const BlockResult result = run_helper_block(*link_->state->block, link_->state->exchange, left, right, events,
+                                              transport, std::chrono::seconds(20));
+  if (result == BlockResult::ok || result == BlockResult::unprocessed) return {};
+  if (result == BlockResult::late) {
+    link_->state->closing.store(true);
+    kill_helper_process(*link_->state);
+    return fail("it stopped answering while rendering");
+  }
+  return fail(gone_text());
+}
+
+Result<std::vector<float>> BackgroundPlugin::param_values() {
+  auto params = link_->params();
+  if (!params) return fail(params.error());
+  std::stable_sort(params->begin(), params->end(),
+                   [](const ParamInfo& a, const ParamInfo& b) { return a.index < b.index; });
+  std::vector<float> out;
+  for (const auto& p : *params) out.push_back(p.value);
+  return out;
+}
+
+Status BackgroundPlugin::check_windows() {
+  if (link_->gone()) return fail(gone_text());
+  std::optional<std::string> text;
+  if (quiet_used_.load()) {
+    text = stray_window_error(link_->editor_windows());
+  } else if (vh_count_visible_windows(int32_t(link_->state->pid())) > 0) {
+    text = "it opened a window by itself, most likely a licence or activation prompt";
+  }
+  if (!text) return {};
+  link_->state->closing.store(true);
+  kill_helper_process(*link_->state);
+  return fail(*text);
+}
+
+std::optional<std::string> stray_window_error(const json& windows) {
+  if (!windows.is_object()) return std::nullopt;
+  auto stray = windows.find("stray");
+  if (stray == windows.end() || !stray->is_array() || stray->empty()) return std::nullopt;
+  std::string titles;
+  for (const auto& w : *stray) {
+    if (!w.is_object()) continue;
+    auto title = w.find("title");
+    if (title == w.end() || !title->is_string() || title->get<std::string>().empty()) continue;
+    if (!titles.empty()) titles += ", ";
+    titles += "\"" + title->get<std::string>() + "\"";
+  }
+  std::string text = "it opened a window of its own";
+  if (!titles.empty()) text += " (" + titles + ")";
+  return text + " (most likely a licence or activation prompt)";
+}
+
 PluginHost::PluginHost(std::string cache_path, std::vector<std::string> skip_rules,
                        std::shared_ptr<CrashRecords> records, std::vector<CatalogueEntry> catalogue)
     : cache_path_(std::move(cache_path)),

@@ -4,7 +4,9 @@
 // plugin in a helper process of its own or inside the program.
 #include <nlohmann/json.hpp>
 
+#include <atomic>
 #include <memory>
+#include <span>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -12,6 +14,7 @@
 
 #include "engine/core/result.h"
 #include "engine/hosted/plugin_instance.h"
+#include "host/isolate/client.h"
 #include "host/scan.h"
 #include "plugins/catalogue.h"
 #include "plugins/crash_records.h"
@@ -19,6 +22,7 @@
 namespace vornell {
 
 class Engine;
+class BackgroundPlugin;
 
 struct LoadOptions {
   std::string name;  // display name; empty: the catalogue's
@@ -34,6 +38,8 @@ class RegistryHandle {
   std::vector<CatalogueEntry> catalogue();
   // A reason the plugin must not be opened, or nothing.
   std::optional<std::string> check(const std::string& uid);
+  Result<std::unique_ptr<BackgroundPlugin>> open_background(const std::string& uid, double sample_rate,
+                                                            uint32_t max_block);
 
  private:
   std::string cache_path_;
@@ -43,6 +49,43 @@ class RegistryHandle {
   std::vector<CatalogueEntry> cached_;
   std::optional<int64_t> stamp_;
 };
+
+// A plugin opened for a short job of another part of the program, in a
+// low-priority helper of its own, rendering offline. Dropping it ends the
+// helper.
+class BackgroundPlugin {
+ public:
+  BackgroundPlugin(std::shared_ptr<HelperLink> link, std::string uid, std::shared_ptr<CrashRecords> records)
+      : link_(std::move(link)), uid_(std::move(uid)), records_(std::move(records)) {}
+  bool is_instrument() const { return link_->info.is_instrument; }
+  Status render(std::span<float> left, std::span<float> right, std::span<const MidiEvent> events);
+  void reset() { link_->reset(); }
+  Result<std::vector<float>> param_values();
+  void set_param(uint32_t index, float value) { link_->set_param(index, value); }
+  Result<std::vector<uint8_t>> get_state() { return link_->get_state(); }
+  Status set_state(const std::vector<uint8_t>& bytes) { return link_->set_state(bytes); }
+  Result<Programs> programs() { return link_->programs(); }
+  Status set_program(uint32_t index) { return link_->set_program(index); }
+  // Fails, and ends the helper, when the plugin opened windows of its own.
+  Status check_windows();
+  Status open_quiet(const std::string& title) {
+    quiet_used_ = true;
+    return link_->editor_open_quiet(title);
+  }
+  const std::shared_ptr<HelperLink>& link() const { return link_; }
+
+ private:
+  std::string gone_text();
+  std::shared_ptr<HelperLink> link_;
+  std::string uid_;
+  std::shared_ptr<CrashRecords> records_;
+  std::mutex crash_mutex_;
+  bool crash_counted_ = false;
+  std::atomic<bool> quiet_used_{false};
+};
+
+// The text for a window report's "stray" windows, or nothing.
+std::optional<std::string> stray_window_error(const nlohmann::json& windows);
 
 class PluginHost {
  public:

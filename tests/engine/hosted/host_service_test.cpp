@@ -189,3 +189,70 @@ TEST_F(HostService, ALatencyChangeWhilePlayingReachesTheGraph) {
 
 }  // namespace
 }  // namespace vornell
+
+namespace vornell {
+namespace {
+
+TEST(StrayWindows, ReportTexts) {
+  struct Case {
+    json windows;
+    std::optional<std::string> text;
+  };
+  const std::string tail = " (most likely a licence or activation prompt)";
+  const Case cases[] = {
+      {nullptr, std::nullopt},
+      {json::array(), std::nullopt},
+      {{{"stray", json::array()}}, std::nullopt},
+      {{{"stray", 3}}, std::nullopt},
+      {{{"stray", {{{"title", ""}}, 7}}}, "it opened a window of its own" + tail},
+      {{{"stray", {{{"title", "Activate"}}, {{"x", 1}}, {{"title", "Licence"}}}}},
+       "it opened a window of its own (\"Activate\", \"Licence\")" + tail},
+  };
+  for (const Case& c : cases) EXPECT_EQ(stray_window_error(c.windows), c.text) << c.windows;
+}
+
+TEST(BackgroundPlugins, SkipRulesTheLoadGuardAndAnOfflineRender) {
+  ASSERT_TRUE(testenv::ensure_display());
+  setenv("VORNELL_PLUGIN_HELPER", VNL_SCAN_HELPER, 1);
+  const fs::path dir = fs::path(testenv::temp_root()) / "settings";
+  fs::create_directories(dir);
+  const std::string uid = testenv::uid_of("VnlHang");
+  RegistryHandle registry((dir / "plugins.json").string(), {"someone's VNLHANG"},
+                          CrashRecords::load((dir / "plugin-crashes.json").string()));
+  EXPECT_EQ(registry.check(uid), std::nullopt);
+  RegistryHandle skipping((dir / "plugins.json").string(), {"VNLHANG.vst3"},
+                          CrashRecords::load((dir / "plugin-crashes.json").string()));
+  EXPECT_EQ(skipping.check(uid), "on the user's skip list ('VNLHANG.vst3')");
+
+  // The load guard: a window report while the plugin is still loading (it
+  // hangs in its constructor here) ends the helper and wins over the load.
+  setenv("VNL_TEST_HANG_CTOR", "1", 1);
+  SpawnOptions options;
+  options.background = true;
+  options.load_timeout = std::chrono::seconds(40);
+  std::atomic<uint32_t> watched{0};
+  options.window_watch = [&](uint32_t pid) -> std::optional<std::string> {
+    watched = pid;
+    return std::string("it opened a window by itself, most likely a licence or activation prompt");
+  };
+  const auto started = std::chrono::steady_clock::now();
+  SpawnOutcome guarded = spawn_plugin_helper(uid, 48000, 512, options);
+  unsetenv("VNL_TEST_HANG_CTOR");
+  EXPECT_FALSE(guarded.link);
+  EXPECT_EQ(guarded.failure.text, uid + ": it opened a window by itself, most likely a licence or activation prompt");
+  EXPECT_FALSE(guarded.failure.exit);
+  EXPECT_LT(std::chrono::steady_clock::now() - started, 5s);
+  EXPECT_NE(watched.load(), 0u);
+
+  auto quiet = registry.open_background(uid, 48000, 512);
+  ASSERT_TRUE(quiet) << quiet.error();
+  std::vector<float> left(512, 0.5f), right(512, 0.5f);
+  EXPECT_TRUE((*quiet)->render(left, right, {}));
+  EXPECT_FLOAT_EQ(left[0], 0.5f);
+  EXPECT_TRUE((*quiet)->check_windows());
+  quiet->reset();
+  EXPECT_TRUE(within(3000ms, [] { return testenv::live_processes_named("vornell-plugin-scan") == 0; }));
+}
+
+}  // namespace
+}  // namespace vornell
