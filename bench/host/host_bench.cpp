@@ -153,6 +153,39 @@ void BM_IsolatedRestart(benchmark::State& state) {
 }
 BENCHMARK(BM_IsolatedRestart)->Iterations(5)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+// Blocks through a helper whose plugin hangs: each returns by its deadline
+// (5.33 ms at 512 frames and 48 kHz) with its input.
+void BM_HungHelperBlock(benchmark::State& state) {
+  auto described = parse_scan_result(describe_plugin_file("VST3", bundle("VnlHang")));
+  if (!described || described->empty()) {
+    state.SkipWithError("VnlHang could not be described");
+    return;
+  }
+  auto loaded = load_isolated(described->front().uid, "VnlHang", false, 48000, 512, bench_records());
+  if (!loaded || !(*loaded)->link()) {
+    state.SkipWithError("no helper");
+    return;
+  }
+  auto hang = *loaded;
+  for (const auto& p : hang->params())
+    if (p.name == "hang") hang->queue_param(p.index, 1.0);
+  std::vector<float> left(512, 0.25f), right(512, 0.25f);
+  ProcessContext ctx;
+  ctx.sample_rate = 48000;
+  std::vector<double> times;
+  for (auto _ : state) {
+    const auto t0 = std::chrono::steady_clock::now();
+    hang->process(left, right, {}, ctx);
+    times.push_back(std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - t0).count());
+  }
+  std::sort(times.begin(), times.end());
+  state.counters["deadline_us"] =
+      std::chrono::duration<double, std::micro>(block_deadline(512, 48000, isolate_budget())).count();
+  state.counters["max_us"] = times.back();
+  state.counters["p99_us"] = times[size_t(double(times.size()) * 0.99)];
+}
+BENCHMARK(BM_HungHelperBlock)->Iterations(200)->UseRealTime();
+
 double cpu_seconds(uint32_t pid) {
   std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
   std::string line;

@@ -10,7 +10,6 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -23,7 +22,6 @@ namespace vornell {
 
 namespace {
 
-namespace fs = std::filesystem;
 using json = nlohmann::json;
 
 std::atomic<bool> g_helper_role_present{false};
@@ -300,12 +298,6 @@ void helper_snapshot_loop(std::shared_ptr<HelperWriter> writer, std::shared_ptr<
   }
 }
 
-std::optional<std::string> running_executable() {
-  std::error_code ec;
-  fs::path self = fs::read_symlink("/proc/self/exe", ec);
-  if (ec) return std::nullopt;
-  return self.string();
-}
 
 }  // namespace
 
@@ -388,19 +380,10 @@ int plugin_helper_main(const std::vector<std::string>& args) {
 
 std::optional<std::string> find_plugin_helper() {
   if (const char* env = std::getenv("VORNELL_PLUGIN_HELPER")) return std::string(env);
-  auto self = running_executable();
+  auto self = sys::running_executable();
   if (!self) return std::nullopt;
   if (g_helper_role_present.load()) return self;
-  const fs::path self_path(*self);
-  if (!self_path.has_parent_path()) return std::nullopt;
-  for (const fs::path& candidate :
-       {self_path.parent_path() / "vornell-plugin-scan", self_path.parent_path() / ".." / "vornell-plugin-scan"}) {
-    std::error_code ec;
-    if (!fs::is_regular_file(candidate, ec)) continue;
-    if (fs::equivalent(candidate, self_path, ec)) continue;
-    return candidate.string();
-  }
-  return std::nullopt;
+  return sys::helper_beside(*self);
 }
 
 }  // namespace vornell

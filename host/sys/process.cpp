@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <set>
 #include <sstream>
@@ -183,6 +184,28 @@ void reap(const ChildInJob& child) {
   int status = 0;
   while (waitpid(child.pid, &status, 0) < 0 && errno == EINTR) {
   }
+}
+
+std::optional<std::string> running_executable() {
+  std::error_code ec;
+  std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", ec);
+  if (ec) return std::nullopt;
+  return self.string();
+}
+
+std::optional<std::string> helper_beside(const std::string& self) {
+  namespace fs = std::filesystem;
+  const fs::path self_path(self);
+  if (!self_path.has_parent_path()) return std::nullopt;
+  for (const fs::path& candidate :
+       {self_path.parent_path() / "vornell-plugin-scan", self_path.parent_path() / ".." / "vornell-plugin-scan"}) {
+    std::error_code ec;
+    if (!fs::is_regular_file(candidate, ec)) continue;
+    if (fs::equivalent(candidate, self_path, ec)) continue;
+    if (candidate.lexically_normal() == self_path.lexically_normal()) continue;
+    return candidate.string();
+  }
+  return std::nullopt;
 }
 
 void exit_now(int code) { _exit(code); }

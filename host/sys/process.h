@@ -28,6 +28,12 @@ void kill_in_job(const ChildInJob& child);
 // Reaps the child (after it ended or was killed).
 void reap(const ChildInJob& child);
 
+// The path of this process's executable, if it can be read.
+std::optional<std::string> running_executable();
+// "vornell-plugin-scan" beside the running executable or one folder up,
+// when it exists as a file and is not the running executable itself.
+std::optional<std::string> helper_beside(const std::string& self);
+
 [[noreturn]] void exit_now(int code);
 // Ends every other process of this process's group (what a helper started),
 // then this process.

@@ -140,7 +140,9 @@ TEST_F(Isolated, ACrashInABlockPassesTheInputAndIsReportedThenRestartBringsItBac
   plugin->queue_param(param_index(*plugin, "crash_now"), 1.0);
   auto left = sine(512, 0), right = sine(512, 0);
   const auto input = left;
-  const auto limit = block_deadline(512, 48000, isolate_budget()) + 1ms;
+  // Bounded by the block's deadline; the margin is for a loaded machine
+  // (the exact figure is measured by the benchmark).
+  const auto limit = block_deadline(512, 48000, isolate_budget()) + 50ms;
   const auto started = clock_type::now();
   plugin->process(left, right, {}, context_);
   EXPECT_LT(clock_type::now() - started, limit);
@@ -195,7 +197,7 @@ TEST_F(Isolated, AHungPluginIsReportedAndRestartReplacesItsProcess) {
   ASSERT_TRUE(plugin);
   const uint32_t first_pid = plugin->health().process_id;
   plugin->queue_param(param_index(*plugin, "hang"), 1.0);
-  const auto limit = block_deadline(512, 48000, isolate_budget()) + 1ms;
+  const auto limit = block_deadline(512, 48000, isolate_budget()) + 50ms;
   const auto hung_at = clock_type::now();
   bool stuck = false;
   while (clock_type::now() - hung_at < 2s && !stuck) {

@@ -156,7 +156,7 @@ TEST_F(HostService, StatusAndReloadOfACrashedPlugin) {
   EXPECT_EQ(listed["not_ok"], 0);
   const pid_t pid = entry["pid"].get<pid_t>();
   kill(pid, SIGKILL);
-  ASSERT_TRUE(within(2000ms, [&] { return ok("fx_status", {{"target", "T"}, {"plugin", id}})["status"] == "crashed"; }));
+  ASSERT_TRUE(within(2000ms, [&] { return ok("fx_status", {{"target", "T"}, {"plugin", id}})["crashes"] == 1; }));
   const json down = ok("fx_status", {{"target", "T"}, {"plugin", id}});
   EXPECT_EQ(down["detail"], "VnlGain crashed: its process died with signal 9 (killed).");
   EXPECT_EQ(down["crashes"], 1);
