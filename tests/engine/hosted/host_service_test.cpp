@@ -83,7 +83,11 @@ TEST_F(HostService, ScanWithCreationHooksCountsWhatLoadedAndListsByKindAndText) 
   const json scanned = ok("plugins_scan");
   unsetenv("VNL_TEST_CRASH_CTOR");
   unsetenv("VNL_TEST_HANG_CTOR");
-  EXPECT_EQ(scanned, (json{{"found", 3}, {"instruments", 1}, {"failed", 2}}));
+  EXPECT_EQ(scanned, (json{{"found", 3}, {"instruments", 1}, {"failed", 2}}))
+      << "failures: " << ([&] {
+           EngineLock state = lock_project(*engine_);
+           return state->plugin_host->scan_status()["failed"].dump();
+         })();
 
   auto names = [&](const json& rows, const std::string& format) {
     std::vector<std::string> out;
