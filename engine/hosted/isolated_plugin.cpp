@@ -64,9 +64,10 @@ Status IsolatedPlugin::start() {
   SpawnOptions options;
   options.exit_callback = [info = info_](const HelperExit& exit) {
     if (!exit.unexpected || exit.during_load) return;
+    // The status first: whoever sees the count sees why.
+    set_status(*info, 1, info->name + " crashed: its process " + exit.description + ".");
     info->crashes.fetch_add(1);
     info->crash_records->record_crash(info->uid, false, exit.description);
-    set_status(*info, 1, info->name + " crashed: its process " + exit.description + ".");
     log_line("plugin '" + info->name + "' crashed: its process " + exit.description);
   };
   options.load_timeout = std::chrono::seconds(90);
@@ -229,6 +230,10 @@ PluginHealth IsolatedPlugin::health() {
     if (info_->status_message) {
       h.message = *info_->status_message;
       h.state = info_->status_state;
+    } else if (auto exit = link ? link->exit() : std::nullopt) {
+      // Between the end of the link and the exit report.
+      h.message = info_->name + " crashed: its process " + exit->description + ".";
+      h.state = 1;
     } else {
       h.message = info_->name + " crashed: its process ended.";
       h.state = 1;
