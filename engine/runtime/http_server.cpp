@@ -756,10 +756,7 @@ Status HttpServer::bind(std::uint16_t port) {
   addr.sin_family = AF_INET;
   addr.sin_port = htons(port);
   addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  // Listening from here on: a client that connects before the server's
-  // threads run waits in the backlog instead of being refused.
-  if (::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
-      ::listen(fd, std::max(s.limits.backlog, 64)) != 0) {
+  if (::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
     int err = errno;
     ::close(fd);
     return os_error(err);
@@ -772,6 +769,7 @@ Status HttpServer::start(const char* thread_name) {
   Impl& s = *impl_;
   if (s.listen_fd < 0) return fail("not bound");
   s.thread_name = thread_name;
+  if (::listen(s.listen_fd, std::max(s.limits.backlog, 64)) != 0) return fail(std::strerror(errno));
   s.epoll_fd = ::epoll_create1(EPOLL_CLOEXEC);
   s.wake_fd = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
   if (s.epoll_fd < 0 || s.wake_fd < 0) return fail(std::strerror(errno));

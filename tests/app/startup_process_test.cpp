@@ -154,7 +154,20 @@ struct Reply {
 };
 
 // POST /cmd on 127.0.0.1 with the bearer token.
+Reply post_once(int port, const std::string& token, const std::string& body);
+
+// The server writes its token just before it starts listening: a client
+// that read the token may find the port not open for a moment yet.
 Reply post_cmd(int port, const std::string& token, const std::string& body) {
+  Reply reply = post_once(port, token, body);
+  for (int i = 0; i < 100 && reply.rc == CURLE_COULDNT_CONNECT; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    reply = post_once(port, token, body);
+  }
+  return reply;
+}
+
+Reply post_once(int port, const std::string& token, const std::string& body) {
   Reply reply;
   CURL* curl = curl_easy_init();
   std::string url = "http://127.0.0.1:" + std::to_string(port) + "/cmd";
