@@ -48,16 +48,11 @@ void take_latency(HelperLinkState& state, const json& reply) {
 }
 
 std::optional<sys::ExitStatus> peek(pid_t pid, bool& ended) {
-  siginfo_t info{};
-  ended = false;
-  if (waitid(P_PID, id_t(pid), &info, WEXITED | WNOHANG | WNOWAIT) != 0) {
-    ended = true;
-    return std::nullopt;
-  }
-  if (info.si_pid == 0) return std::nullopt;
-  ended = true;
-  if (info.si_code == CLD_EXITED) return sys::ExitStatus{sys::ExitStatus::exited, info.si_status};
-  return sys::ExitStatus{sys::ExitStatus::signalled, info.si_status};
+  bool failed = false;
+  auto status = sys::peek_exit(pid, ended, failed);
+  // Not readable as ours: nothing to wait for.
+  if (failed) ended = true;
+  return status;
 }
 
 void read_helper_messages(std::shared_ptr<HelperLinkState> state, int socket) {

@@ -276,12 +276,9 @@ Result<AcceptedLink> accept_helper_link(const std::string& helper, const SharedA
   const sys::ChildInJob child = *started;
 
   auto ended = [&]() -> std::optional<std::string> {
-    siginfo_t info{};
-    if (waitid(P_PID, id_t(child.pid), &info, WEXITED | WNOHANG | WNOWAIT) != 0 || info.si_pid == 0)
-      return std::nullopt;
-    std::optional<sys::ExitStatus> status;
-    if (info.si_code == CLD_EXITED) status = sys::ExitStatus{sys::ExitStatus::exited, info.si_status};
-    else status = sys::ExitStatus{sys::ExitStatus::signalled, info.si_status};
+    bool done = false, failed = false;
+    const auto status = sys::peek_exit(child.pid, done, failed);
+    if (!done) return std::nullopt;
     return "plugin process " + sys::describe_exit(status) + " before it connected";
   };
   auto connected = wait_for_token(listener, token, AcceptWait{}, ended);

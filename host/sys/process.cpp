@@ -97,6 +97,8 @@ std::string exe_name(pid_t pid) {
   return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
+}  // namespace
+
 // Peeks whether the child ended without reaping it.
 std::optional<ExitStatus> peek_exit(pid_t pid, bool& ended, bool& failed) {
   siginfo_t info{};
@@ -114,7 +116,6 @@ std::optional<ExitStatus> peek_exit(pid_t pid, bool& ended, bool& failed) {
   return std::nullopt;
 }
 
-}  // namespace
 
 Result<ChildInJob> launch_in_job(const std::string& exe, const std::vector<std::string>& args,
                                  const std::vector<int>& inherit) {

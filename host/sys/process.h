@@ -50,6 +50,9 @@ struct ExitStatus {
   int value = 0;  // exit code or signal number
 };
 std::string describe_exit(const std::optional<ExitStatus>& status);
+// Whether the child ended, without reaping it; failed when that cannot be
+// told (not our child, or an ending of another kind).
+std::optional<ExitStatus> peek_exit(pid_t pid, bool& ended, bool& failed);
 
 struct JobProcess {
   pid_t pid = 0;

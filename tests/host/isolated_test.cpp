@@ -16,6 +16,7 @@
 #include "child_process.h"
 #include "live_processes.h"
 #include "plugin_env.h"
+#include "polling.h"
 #include "probe_log.h"
 
 namespace vornell {
@@ -34,15 +35,7 @@ bool process_alive(uint32_t pid) {
   return close == std::string::npos || close + 2 >= line.size() || line[close + 2] != 'Z';
 }
 
-template <class F>
-bool within(std::chrono::milliseconds limit, F condition) {
-  const auto until = clock_type::now() + limit;
-  while (clock_type::now() < until) {
-    if (condition()) return true;
-    std::this_thread::sleep_for(5ms);
-  }
-  return condition();
-}
+using testenv::within;
 
 class Isolated : public ::testing::Test {
  protected:

@@ -16,6 +16,7 @@
 #include "host/main_queue.h"
 #include "live_processes.h"
 #include "plugin_env.h"
+#include "polling.h"
 
 namespace vornell {
 namespace {
@@ -24,15 +25,7 @@ namespace fs = std::filesystem;
 using json = nlohmann::json;
 using namespace std::chrono_literals;
 
-template <class F>
-bool within(std::chrono::milliseconds limit, F condition) {
-  const auto until = std::chrono::steady_clock::now() + limit;
-  while (std::chrono::steady_clock::now() < until) {
-    if (condition()) return true;
-    std::this_thread::sleep_for(10ms);
-  }
-  return condition();
-}
+using testenv::within;
 
 class HostService : public ::testing::Test {
  protected:
