@@ -285,6 +285,20 @@ std::optional<CommandResult> run_hosted_command(Engine& engine, const std::strin
   return std::nullopt;
 }
 
+void annotate_plugin_status(const EngineState& state, json& device) {
+  if (!device.is_object() || !device.contains("id") || !device["id"].is_string()) return;
+  if (device.value("kind", "") != "external") return;
+  auto instance = instance_of(state, device["id"].get<std::string>());
+  if (!instance) {
+    device["status"] = "missing";
+    return;
+  }
+  const PluginHealth h = instance->health();
+  device["status"] = status_word(h.state);
+  device["isolated"] = h.isolated;
+  if (!h.message.empty()) device["status_detail"] = h.message;
+}
+
 void install_hosted_params_source() {
   set_host_params_source([](const EngineState& state, const std::string& id) -> std::optional<std::vector<HostParam>> {
     auto instance = instance_of(state, id);

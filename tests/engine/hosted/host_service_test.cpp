@@ -152,12 +152,23 @@ TEST_F(HostService, StatusAndReloadOfACrashedPlugin) {
   ASSERT_TRUE(entry.contains("pid"));
   EXPECT_EQ(listed["not_ok"], 0);
   const pid_t pid = entry["pid"].get<pid_t>();
+  auto device_in_project = [&] {
+    const json doc = ok("project_get");
+    for (const auto& track : doc["tracks"])
+      for (const auto& d : track["chain"])
+        if (d["id"] == id) return d;
+    return json();
+  };
+  EXPECT_EQ(device_in_project()["status"], "ok");
+  EXPECT_TRUE(device_in_project()["isolated"].get<bool>());
   kill(pid, SIGKILL);
   ASSERT_TRUE(within(2000ms, [&] { return ok("fx_status", {{"target", "T"}, {"plugin", id}})["crashes"] == 1; }));
   const json down = ok("fx_status", {{"target", "T"}, {"plugin", id}});
   EXPECT_EQ(down["detail"], "VnlGain crashed: its process died with signal 9 (killed).");
   EXPECT_EQ(down["crashes"], 1);
   EXPECT_FALSE(down.contains("pid"));
+  EXPECT_EQ(device_in_project()["status"], "crashed");
+  EXPECT_EQ(device_in_project()["status_detail"], down["detail"]);
   const size_t before = depth();
   const json reloaded = ok("fx_reload", {{"target", "T"}, {"plugin", id}});
   EXPECT_EQ(reloaded["was"], "crashed");
