@@ -215,6 +215,12 @@ BlockResult run_helper_block(SharedAudioBlock& block, BlockExchange& exchange, s
                              std::span<float> right, std::span<const MidiEvent> events, const VhTransport& transport,
                              std::chrono::nanoseconds deadline) {
   if (exchange.gone.load()) return BlockResult::gone;
+  // Short timed waits on this thread must not overshoot by the default 50 µs.
+  thread_local bool slack_set = false;
+  if (!slack_set) {
+    prctl(PR_SET_TIMERSLACK, 1UL, 0, 0, 0);
+    slack_set = true;
+  }
   const size_t n = std::min(left.size(), right.size());
   if (n == 0) return BlockResult::ok;
   if (exchange.offline.load()) deadline = std::chrono::seconds(20);

@@ -214,6 +214,31 @@ TEST_F(Isolated, AHungPluginIsReportedAndRestartReplacesItsProcess) {
   EXPECT_TRUE(within(1000ms, [&] { return !process_alive(first_pid); }));
 }
 
+TEST_F(Isolated, BlocksAfterACrashPassTheInputDelayedByTheReportedLatency) {
+  auto plugin = load("VnlLatency");
+  ASSERT_TRUE(plugin);
+  plugin->queue_param(param_index(*plugin, "latency"), 256.0 / 4096.0);
+  std::vector<float> left(512), right(512);
+  plugin->process(left, right, {}, context_);
+  ASSERT_TRUE(within(3500ms, [&] { return plugin->latency() == 256u; }));
+  kill(pid_t(plugin->health().process_id), SIGKILL);
+  ASSERT_TRUE(within(1000ms, [&] { return !plugin->health().has_process; }));
+  std::vector<float> first(512), second(512);
+  for (size_t i = 0; i < 512; ++i) {
+    first[i] = float(1000 + i);
+    second[i] = float(2000 + i);
+  }
+  auto l1 = first, r1 = first;
+  plugin->process(l1, r1, {}, context_);
+  auto l2 = second, r2 = second;
+  plugin->process(l2, r2, {}, context_);
+  for (size_t i = 0; i < 512; ++i) {
+    const float expected = i >= 256 ? second[i - 256] : first[256 + i];
+    ASSERT_EQ(l2[i], expected) << i;
+    ASSERT_EQ(r2[i], expected) << i;
+  }
+}
+
 TEST_F(Isolated, LatencyChangesReachTheHost) {
   auto plugin = load("VnlLatency");
   ASSERT_TRUE(plugin);
