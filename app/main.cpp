@@ -8,6 +8,7 @@
 #include "app/launch_options.h"
 #include "app/startup.h"
 #if VORNELL_PLUGIN_HOSTING
+#include "host/isolate/helper.h"
 #include "host/scan.h"
 #endif
 
@@ -21,6 +22,8 @@ int main(int argc, char** argv) {
 #if VORNELL_PLUGIN_HOSTING
   // A scan helper describes one plugin file and ends before anything starts.
   vornell::maybe_run_scan_helper(argc, argv);
+  // A plugin helper serves one isolated plugin and never returns.
+  vornell::maybe_run_plugin_helper(argc, argv);
 #endif
   std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
   vornell::LaunchParse parsed = vornell::parse_launch_options(args);

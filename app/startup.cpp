@@ -3,6 +3,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -23,6 +24,10 @@
 #include "engine/io/audio_shared.h"
 #include "engine/runtime/engine.h"
 #include "engine/sounds/sounds.h"
+#if VORNELL_PLUGIN_HOSTING
+#include "engine/hosted/plugin_host.h"
+#include "host/main_queue.h"
+#endif
 
 namespace vornell {
 
@@ -172,7 +177,15 @@ int run_application(const LaunchOptions& options) {
   } else {
     spawn_autosave(engine);
   }
+#if VORNELL_PLUGIN_HOSTING
+  // This is the process main thread: it becomes the plugin shim's message thread.
+  if (Result<size_t> known = open_plugin_registry(*engine, plugins_json_path()))
+    log_line("plugin host ready, " + std::to_string(*known) + " plugins known");
+  else
+    log_line("plugin host unavailable: " + known.error());
+#else
   log_line("plugin host unavailable: plugin hosting is not part of this build");
+#endif
 
   if (options.talk_live) {
     log_line("voice tests are not part of this build");
@@ -235,7 +248,22 @@ int run_application(const LaunchOptions& options) {
 
   if (headless == HeadlessMode::serve) {
     int sig = 0;
+#if VORNELL_PLUGIN_HOSTING
+    // The main thread serves plugin work that commands of the control port
+    // hand it, in short slices, and looks for a stop between them.
+    const timespec now{0, 0};
+    for (;;) {
+      if (!vh_pump_messages(100)) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      drain_main_jobs();
+      siginfo_t info{};
+      if (sigtimedwait(&stop_signals, &info, &now) > 0) {
+        sig = info.si_signo;
+        break;
+      }
+    }
+#else
     sigwait(&stop_signals, &sig);
+#endif
     log_line(std::string("stopping on ") + (sig == SIGINT ? "SIGINT" : "SIGTERM"));
   }
   stop_control_port(*engine);

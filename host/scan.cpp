@@ -69,12 +69,6 @@ Status write_result_file(const std::string& path, const std::string& text) {
   return {};
 }
 
-std::optional<std::string> running_executable() {
-  std::error_code ec;
-  fs::path self = fs::read_symlink("/proc/self/exe", ec);
-  if (ec) return std::nullopt;
-  return self.string();
-}
 
 }  // namespace
 
@@ -98,18 +92,9 @@ Status run_scan_one(const std::vector<std::string>& args) {
 std::optional<std::string> find_scan_helper(const std::optional<std::string>& helper_override) {
   if (helper_override) return helper_override;
   if (const char* env = std::getenv("VORNELL_SCAN_HELPER")) return std::string(env);
-  auto self = running_executable();
+  auto self = sys::running_executable();
   if (!self) return std::nullopt;
-  const fs::path self_path(*self);
-  if (!self_path.has_parent_path()) return std::nullopt;
-  for (const char* name : {"vornell-plugin-scan", "../vornell-plugin-scan"}) {
-    const fs::path candidate = self_path.parent_path() / name;
-    std::error_code ec;
-    if (!fs::is_regular_file(candidate, ec)) continue;
-    if (fs::equivalent(candidate, self_path, ec)) continue;
-    if (candidate.lexically_normal() == self_path.lexically_normal()) continue;
-    return candidate.string();
-  }
+  if (auto beside = sys::helper_beside(*self)) return beside;
   if (g_helper_capable.load()) return *self;
   return std::nullopt;
 }

@@ -147,8 +147,10 @@ std::optional<HostedStatus> parse_fx_status_reply(const CommandResult& reply, st
   if (word == "crashed") st.state = HostedStatus::crashed;
   else if (word == "unresponsive") st.state = HostedStatus::not_responding;
   else if (word == "held") st.state = HostedStatus::switched_off;
+  // Never loaded: not installed, or no plugin host in this engine.
+  else if (word == "missing") st.state = HostedStatus::needs_host;
   else return std::nullopt;
-  for (const char* key : {"why", "message"})
+  for (const char* key : {"why", "message", "detail"})
     if (entry->contains(key) && (*entry)[key].is_string()) st.message = (*entry)[key].get<std::string>();
   for (const char* key : {"crashes", "crash_count"})
     if (entry->contains(key) && (*entry)[key].is_number_integer() && (*entry)[key].get<int64_t>() >= 0)

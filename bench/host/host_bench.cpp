@@ -5,12 +5,17 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <fstream>
+#include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "alloc_counter.h"
 #include "engine/hosted/in_process_plugin.h"
+#include "engine/hosted/isolated_plugin.h"
 #include "host/scan.h"
 
 namespace vornell {
@@ -76,10 +81,147 @@ void BM_ScanHelperOverhead(benchmark::State& state) {
 }
 BENCHMARK(BM_ScanHelperOverhead)->Iterations(10)->Unit(benchmark::kMillisecond);
 
+std::string gain_uid() {
+  auto described = parse_scan_result(describe_plugin_file("VST3", bundle("VnlGain")));
+  return described && !described->empty() ? described->front().uid : std::string();
+}
+
+std::shared_ptr<CrashRecords> bench_records() {
+  static auto records = CrashRecords::load("/dev/null/plugin-crashes.json");
+  return records;
+}
+
+std::shared_ptr<IsolatedPlugin> load_gain(benchmark::State& state) {
+  auto loaded = load_isolated(gain_uid(), "VnlGain", false, 48000, 512, bench_records());
+  if (!loaded || !(*loaded)->link()) {
+    state.SkipWithError(loaded ? "no helper" : loaded.error().c_str());
+    return nullptr;
+  }
+  return *loaded;
+}
+
+// One 512-frame block at 48 kHz through an isolated VnlGain: the round trip
+// through the shared block, its 99th percentile, late blocks and host-side
+// allocations.
+void BM_IsolatedGainRoundTrip(benchmark::State& state) {
+  auto gain = load_gain(state);
+  if (!gain) return;
+  std::vector<float> left(512, 0.25f), right(512, 0.25f);
+  ProcessContext ctx;
+  ctx.sample_rate = 48000;
+  for (int i = 0; i < 100; ++i) gain->process(left, right, {}, ctx);
+  std::vector<double> times;
+  times.reserve(20000);
+  test_alloc::reset();
+  {
+    test_alloc::Scope counting;
+    for (auto _ : state) {
+      const auto t0 = std::chrono::steady_clock::now();
+      gain->process(left, right, {}, ctx);
+      const auto t1 = std::chrono::steady_clock::now();
+      times.push_back(std::chrono::duration<double, std::micro>(t1 - t0).count());
+      // Blocks arrive at the audio rate, not back to back.
+      std::this_thread::sleep_for(std::chrono::microseconds(500));
+    }
+  }
+  const double allocs = double(test_alloc::allocations.load());
+  std::sort(times.begin(), times.end());
+  state.counters["p50_us"] = times[times.size() / 2];
+  state.counters["p99_us"] = times[size_t(double(times.size()) * 0.99)];
+  state.counters["max_us"] = times.back();
+  state.counters["late"] = double(gain->health().late_blocks);
+  state.counters["allocs_per_block"] = allocs / double(times.size());
+}
+BENCHMARK(BM_IsolatedGainRoundTrip)->Iterations(10000)->UseRealTime();
+
+// Starting a helper and loading VnlGain in it.
+void BM_IsolatedLoad(benchmark::State& state) {
+  for (auto _ : state) {
+    auto gain = load_gain(state);
+    if (!gain) return;
+  }
+}
+BENCHMARK(BM_IsolatedLoad)->Iterations(5)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// Reloading: a new helper with the last state.
+void BM_IsolatedRestart(benchmark::State& state) {
+  auto gain = load_gain(state);
+  if (!gain) return;
+  for (auto _ : state) {
+    if (auto done = gain->restart(); !done) state.SkipWithError(done.error().c_str());
+  }
+}
+BENCHMARK(BM_IsolatedRestart)->Iterations(5)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// Blocks through a helper whose plugin hangs: each returns by its deadline
+// (5.33 ms at 512 frames and 48 kHz) with its input.
+void BM_HungHelperBlock(benchmark::State& state) {
+  auto described = parse_scan_result(describe_plugin_file("VST3", bundle("VnlHang")));
+  if (!described || described->empty()) {
+    state.SkipWithError("VnlHang could not be described");
+    return;
+  }
+  auto loaded = load_isolated(described->front().uid, "VnlHang", false, 48000, 512, bench_records());
+  if (!loaded || !(*loaded)->link()) {
+    state.SkipWithError("no helper");
+    return;
+  }
+  auto hang = *loaded;
+  for (const auto& p : hang->params())
+    if (p.name == "hang") hang->queue_param(p.index, 1.0);
+  std::vector<float> left(512, 0.25f), right(512, 0.25f);
+  ProcessContext ctx;
+  ctx.sample_rate = 48000;
+  std::vector<double> times;
+  for (auto _ : state) {
+    const auto t0 = std::chrono::steady_clock::now();
+    hang->process(left, right, {}, ctx);
+    times.push_back(std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - t0).count());
+  }
+  std::sort(times.begin(), times.end());
+  state.counters["deadline_us"] =
+      std::chrono::duration<double, std::micro>(block_deadline(512, 48000, isolate_budget())).count();
+  state.counters["max_us"] = times.back();
+  state.counters["p99_us"] = times[size_t(double(times.size()) * 0.99)];
+}
+BENCHMARK(BM_HungHelperBlock)->Iterations(200)->UseRealTime();
+
+double cpu_seconds(uint32_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+  std::string line;
+  std::getline(in, line);
+  std::istringstream rest(line.substr(line.rfind(')') + 2));
+  std::string field;
+  double utime = 0, stime = 0;
+  for (int i = 3; i <= 15 && rest >> field; ++i) {
+    if (i == 14) utime = std::stod(field);
+    if (i == 15) stime = std::stod(field);
+  }
+  return (utime + stime) / double(sysconf(_SC_CLK_TCK));
+}
+
+// A loaded helper with no blocks to process, over 5 s after its first
+// snapshot.
+void BM_IdleHelperCpu(benchmark::State& state) {
+  auto gain = load_gain(state);
+  if (!gain) return;
+  const uint32_t pid = gain->health().process_id;
+  std::this_thread::sleep_for(std::chrono::milliseconds(3500));
+  double share = 0;
+  for (auto _ : state) {
+    const double before = cpu_seconds(pid);
+    std::this_thread::sleep_for(std::chrono::seconds(5));
+    share = (cpu_seconds(pid) - before) / 5.0 * 100.0;
+  }
+  state.counters["cpu_percent"] = share;
+}
+BENCHMARK(BM_IdleHelperCpu)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+
 }  // namespace
 }  // namespace vornell
 
 int main(int argc, char** argv) {
+  setenv("VORNELL_PLUGIN_HELPER", VNL_SCAN_HELPER, 0);
   vh_init(0);
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();

@@ -11,6 +11,9 @@
 #include "engine/model/document.h"
 #include "engine/runtime/engine.h"
 #include "engine/runtime/lookups.h"
+#if VORNELL_PLUGIN_HOSTING
+#include "engine/hosted/plugin_host.h"
+#endif
 
 namespace vornell {
 
@@ -160,15 +163,28 @@ Result<Plugin> make_plugin(const Engine&, std::string_view name, const std::opti
     p.isolate = true;
     return p;
   }
-  // Scanned plugins come from the plugin host, which is not part of this
-  // build: the scanned list is empty.
+  bool none_scanned = true;
+#if VORNELL_PLUGIN_HOSTING
+  const std::vector<CatalogueEntry> scanned = current_catalogue();
+  none_scanned = scanned.empty();
+  if (std::optional<CatalogueEntry> found = find_scanned_plugin(scanned, std::string(name))) {
+    Plugin p;
+    p.id = new_id("fx");
+    p.kind = PluginKind::external;
+    p.type = found->uid;
+    p.name = found->name;
+    p.isolate = true;
+    return p;
+  }
+#endif
   std::string list;
   for (const DeviceSpec& d : BUILTIN_DEVICES) {
     if (!list.empty()) list += ", ";
     list += std::string(d.id);
   }
   return fail("unknown plugin '" + std::string(name) + "'. Built-in: " + list +
-              ". For VST3/AU use plugins_list to find the uid (no third-party plugins scanned yet — run plugins_scan)");
+              ". For VST3/AU use plugins_list to find the uid" +
+              (none_scanned ? " (no third-party plugins scanned yet — run plugins_scan)" : ""));
 }
 
 }  // namespace vornell

@@ -13,6 +13,10 @@
 #include "engine/runtime/engine.h"
 #include "engine/runtime/recording.h"
 
+#if VORNELL_PLUGIN_HOSTING
+#include "engine/hosted/hosted_commands.h"
+#endif
+
 namespace vornell {
 
 using nlohmann::json;
@@ -90,6 +94,9 @@ std::optional<CommandResult> run_own_command(Engine& engine, const std::string& 
     EngineLock state = lock_project(engine);
     return asset_peaks_command(state->asset_cache, args);
   }
+#if VORNELL_PLUGIN_HOSTING
+  if (std::optional<CommandResult> hosted = run_hosted_command(engine, name, args)) return hosted;
+#endif
   if (name == "fx_params") return fx_params_command(engine, args);
   if (name == "fx_set") return fx_set_command_arm(engine, args);
   if (name == "fx_reload") return fx_reload_arm(engine, args);

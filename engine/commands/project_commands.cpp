@@ -12,6 +12,10 @@
 #include "engine/runtime/engine.h"
 #include "engine/tempo/tempo_track.h"
 
+#if VORNELL_PLUGIN_HOSTING
+#include "engine/hosted/hosted_commands.h"
+#endif
+
 namespace vornell {
 
 using nlohmann::json;
@@ -54,12 +58,15 @@ CommandResult project_get_command(Engine& engine) {
   {
     EngineLock guard = lock_project(engine);
     doc = project_to_json(guard->project);
-    // Hosted devices report whether their instance lives; none can in a build
-    // without plugin hosting.
+    // Hosted devices report whether their instance lives, and how it is.
     visit_device_objects(doc, [&](json& d) {
       if (!d.is_object() || !d.contains("id") || !d["id"].is_string()) return;
       if (d.value("kind", "") != "external") return;
+#if VORNELL_PLUGIN_HOSTING
+      annotate_plugin_status(*guard, d);
+#else
       d["status"] = "missing";
+#endif
     });
   }
   std::shared_ptr<Graph> graph = engine.audio ? engine.audio->load_graph() : nullptr;

@@ -22,6 +22,9 @@
 #include "engine/midi/controller.h"
 #include "engine/runtime/engine.h"
 #include "engine/runtime/lookups.h"
+#if VORNELL_PLUGIN_HOSTING
+#include "engine/hosted/hosted_devices.h"
+#endif
 
 namespace vornell {
 
@@ -137,7 +140,15 @@ void apply_project(EngineState& state, AudioShared& audio) {
     if (!state.devices.count(d.id)) {
       state.applied_settings.erase(d.id);
       if (d.kind == PluginKind::external) {
+#if VORNELL_PLUGIN_HOSTING
+        // The record's bypass goes with the new slot; later applies set it below.
+        if (std::shared_ptr<SharedDevice> hosted = load_hosted_device(state, d)) {
+          state.devices[d.id] = std::move(hosted);
+          keys[d.id] = key;
+        }
+#else
         state.warnings.push_back("plugin '" + d.name + "' needs the plugin host, which is not available in this build");
+#endif
         continue;
       }
       std::unique_ptr<BuiltinProcessor> processor = create_builtin(d.type);
@@ -203,9 +214,10 @@ void settle_posted_settings(const std::vector<SharedDevice*>& posted, const Audi
   for (SharedDevice* d : posted) d->apply_pending_here();
 }
 
-void sync_device_states(EngineState&) {
-  // Hosted plugins are not part of this build: no live instance holds a state
-  // the project does not already have.
+void sync_device_states([[maybe_unused]] EngineState& state) {
+#if VORNELL_PLUGIN_HOSTING
+  sync_hosted_states(state);
+#endif
 }
 
 }  // namespace vornell

@@ -9,6 +9,9 @@
 #include "engine/export/render.h"
 #include "engine/export/request.h"
 #include "engine/runtime/engine.h"
+#if VORNELL_PLUGIN_HOSTING
+#include "engine/hosted/hosted_devices.h"
+#endif
 
 namespace vornell {
 
@@ -35,9 +38,12 @@ std::optional<CommandResult> export_job_start(Engine& engine, const std::string&
     session.project = guard->project.clone();
     session.assets = guard->asset_cache;
     session.sample_rate = guard->sample_rate;
-    // Live hosted instances and the host join here once plugin hosting is
-    // part of the build; until then every hosted plugin is left out with a
-    // warning.
+#if VORNELL_PLUGIN_HOSTING
+    // Each hosted plugin renders in a twin of the live one, so playback
+    // goes on undisturbed.
+    session.instances = export_instances(*guard);
+    session.host = export_plugin_host(*guard);
+#endif
   }
   Result<ExportRequest> request = export_range(name, args, session.project);
   if (!request) return CommandResult(std::move(request).take_error());

@@ -77,7 +77,7 @@ ExportInstances prepare_export_plugins(const Project& project, const ExportInsta
       continue;
     }
     ExportPluginInstance& twin_of = *found->second;
-    const PluginHealth live_health = twin_of.health();
+    const ExportPluginHealth live_health = twin_of.health();
     if (live_health.state != PluginHealthState::ok) {
       const char* effect = is_instrument_of_a_track(project, record->id) ? "silent" : "bypassed (dry)";
       warnings.push_back("'" + name + "' is " + health_word(live_health.state) +
@@ -93,7 +93,7 @@ ExportInstances prepare_export_plugins(const Project& project, const ExportInsta
     }
     std::shared_ptr<ExportPluginInstance> twin = std::move(*loaded);
     twin->set_state(twin_of.get_state());
-    const PluginHealth started = twin->health();
+    const ExportPluginHealth started = twin->health();
     if (started.state != PluginHealthState::ok) {
       const std::string reason = started.message ? *started.message : health_word(started.state);
       warnings.push_back("'" + name + "' did not start for the export (" + reason + ") and was left out");

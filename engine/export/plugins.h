@@ -22,7 +22,7 @@ struct Project;
 
 enum class PluginHealthState { ok, crashed, unresponsive, held };
 
-struct PluginHealth {
+struct ExportPluginHealth {
   PluginHealthState state = PluginHealthState::ok;
   std::optional<std::string> message;
 };
@@ -34,7 +34,7 @@ const char* health_word(PluginHealthState state);
 class ExportPluginInstance {
  public:
   virtual ~ExportPluginInstance() = default;
-  virtual PluginHealth health() = 0;
+  virtual ExportPluginHealth health() = 0;
   virtual std::string get_state() = 0;
   virtual void set_state(const std::string& state) = 0;
   virtual void set_offline(bool offline) = 0;

@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <set>
 #include <sstream>
@@ -96,6 +97,8 @@ std::string exe_name(pid_t pid) {
   return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
+}  // namespace
+
 // Peeks whether the child ended without reaping it.
 std::optional<ExitStatus> peek_exit(pid_t pid, bool& ended, bool& failed) {
   siginfo_t info{};
@@ -113,7 +116,6 @@ std::optional<ExitStatus> peek_exit(pid_t pid, bool& ended, bool& failed) {
   return std::nullopt;
 }
 
-}  // namespace
 
 Result<ChildInJob> launch_in_job(const std::string& exe, const std::vector<std::string>& args,
                                  const std::vector<int>& inherit) {
@@ -185,7 +187,35 @@ void reap(const ChildInJob& child) {
   }
 }
 
+std::optional<std::string> running_executable() {
+  std::error_code ec;
+  std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", ec);
+  if (ec) return std::nullopt;
+  return self.string();
+}
+
+std::optional<std::string> helper_beside(const std::string& self) {
+  namespace fs = std::filesystem;
+  const fs::path self_path(self);
+  if (!self_path.has_parent_path()) return std::nullopt;
+  for (const fs::path& candidate :
+       {self_path.parent_path() / "vornell-plugin-scan", self_path.parent_path() / ".." / "vornell-plugin-scan"}) {
+    std::error_code ec;
+    if (!fs::is_regular_file(candidate, ec)) continue;
+    if (fs::equivalent(candidate, self_path, ec)) continue;
+    if (candidate.lexically_normal() == self_path.lexically_normal()) continue;
+    return candidate.string();
+  }
+  return std::nullopt;
+}
+
 void exit_now(int code) { _exit(code); }
+
+void exit_with_group(int code) {
+  const pid_t self = getpid();
+  for (pid_t other : members(self, getpgrp())) kill(other, SIGKILL);
+  _exit(code);
+}
 
 int open_pidfd(pid_t pid) { return int(syscall(SYS_pidfd_open, pid, 0)); }
 
@@ -200,9 +230,7 @@ bool exit_when_parent_ends(int parent_pidfd) {
         if (n < 0) return;
         break;
       }
-      const pid_t self = getpid();
-      for (pid_t other : members(self, getpgrp())) kill(other, SIGKILL);
-      exit_now(0);
+      exit_with_group(0);
     }).detach();
   } catch (const std::exception&) {
     return false;

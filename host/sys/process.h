@@ -28,7 +28,16 @@ void kill_in_job(const ChildInJob& child);
 // Reaps the child (after it ended or was killed).
 void reap(const ChildInJob& child);
 
+// The path of this process's executable, if it can be read.
+std::optional<std::string> running_executable();
+// "vornell-plugin-scan" beside the running executable or one folder up,
+// when it exists as a file and is not the running executable itself.
+std::optional<std::string> helper_beside(const std::string& self);
+
 [[noreturn]] void exit_now(int code);
+// Ends every other process of this process's group (what a helper started),
+// then this process.
+[[noreturn]] void exit_with_group(int code);
 // A thread that waits on the pidfd of the process that started this one;
 // when that ends, it ends the rest of this process group and exits 0.
 // Returns false when the watch could not be set up.
@@ -41,6 +50,9 @@ struct ExitStatus {
   int value = 0;  // exit code or signal number
 };
 std::string describe_exit(const std::optional<ExitStatus>& status);
+// Whether the child ended, without reaping it; failed when that cannot be
+// told (not our child, or an ending of another kind).
+std::optional<ExitStatus> peek_exit(pid_t pid, bool& ended, bool& failed);
 
 struct JobProcess {
   pid_t pid = 0;

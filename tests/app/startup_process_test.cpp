@@ -334,7 +334,14 @@ std::pair<long, std::string> ask_port(int port, const std::string& token, const 
   curl_easy_setopt(curl, CURLOPT_TIMEOUT, timeout_s);
   curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
   long status = 0;
-  if (curl_easy_perform(curl) == CURLE_OK) curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
+  CURLcode rc = curl_easy_perform(curl);
+  // The token is in place a moment before the port listens (see post_cmd).
+  for (int i = 0; i < 100 && rc == CURLE_COULDNT_CONNECT; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    reply.clear();
+    rc = curl_easy_perform(curl);
+  }
+  if (rc == CURLE_OK) curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
   curl_slist_free_all(headers);
   curl_easy_cleanup(curl);
   return {status, reply};

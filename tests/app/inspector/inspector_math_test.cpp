@@ -136,6 +136,12 @@ TEST(InspectorHosted, StatusRepliesAndTheCard) {
   ASSERT_TRUE(no_host);
   EXPECT_EQ(no_host->state, HostedStatus::needs_host);
   EXPECT_EQ(no_host->message, "not in this build");
+  // The engine's answer for a plugin it could not load.
+  const auto missing = parse_fx_status_reply(
+      CommandResult(json{{"plugin", "fx_1"}, {"status", "missing"}, {"detail", "not installed"}}), "fx_1");
+  ASSERT_TRUE(missing);
+  EXPECT_EQ(missing->state, HostedStatus::needs_host);
+  EXPECT_EQ(missing->message, "not installed");
   EXPECT_EQ(hosted_state_word(HostedStatus::not_responding), "not responding");
 
   // C 300 x 200: 260 x 122, centred 100 below C's top.

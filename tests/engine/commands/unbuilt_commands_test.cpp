@@ -50,14 +50,22 @@ TEST_F(UnbuiltCommands, EveryCatalogueNameIsHandledOrSaysItIsNotAvailable) {
     CommandResult r = run(spec.name, json::object());
     if (r.ok()) continue;
     EXPECT_NE(r.error(), "unknown command '" + spec.name + "'") << spec.name;
+    // Without a plugin host a scan says so in its own words.
+    if (spec.name == "plugins_scan") {
+      EXPECT_EQ(r.error(), "third-party plugin hosting is not available in this build");
+      continue;
+    }
     if (r.error().find("not available") != std::string::npos) {
       EXPECT_EQ(r.error(), not_available(spec.name));
       unbuilt.push_back(spec.name);
     }
   }
-  // This build has no plugin windows; the sentence names the command.
-  EXPECT_NE(std::find(unbuilt.begin(), unbuilt.end(), "fx_open_editor"), unbuilt.end());
-  EXPECT_EQ(error("fx_open_editor", {{"target", "master"}, {"plugin", "x"}}), not_available("fx_open_editor"));
+  // Plugin windows are built: a device that is not there is named as such.
+  EXPECT_EQ(std::find(unbuilt.begin(), unbuilt.end(), "fx_open_editor"), unbuilt.end());
+  EXPECT_EQ(error("fx_open_editor", {{"target", "master"}, {"plugin", "x"}}), "no plugin 'x' on master. There: ");
+  ok("fx_add", {{"target", "master"}, {"type", "eq"}});
+  EXPECT_EQ(error("fx_open_editor", {{"target", "master"}, {"plugin", "eq"}}),
+            "built-in effects are edited in the inspector; only VST3/AU plugins have their own window");
 }
 
 TEST_F(UnbuiltCommands, NamesOutsideTheCatalogueStayUnknown) {

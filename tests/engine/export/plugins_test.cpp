@@ -19,7 +19,7 @@ struct FakeInstance : ExportPluginInstance {
   enum class Sound { gain, drone, instrument };
   explicit FakeInstance(Sound s = Sound::gain) : sound(s) {}
   Sound sound;
-  PluginHealth healthy;
+  ExportPluginHealth healthy;
   std::string state = "live state";
   bool offline = false;
   int processed = 0;
@@ -27,7 +27,7 @@ struct FakeInstance : ExportPluginInstance {
   int processed_at_reset = -1;
   std::size_t reported_latency = 0;
 
-  PluginHealth health() override { return healthy; }
+  ExportPluginHealth health() override { return healthy; }
   std::string get_state() override { return state; }
   void set_state(const std::string& s) override { state = s; }
   void set_offline(bool o) override { offline = o; }
@@ -57,8 +57,8 @@ struct FakeHost : ExportPluginHost {
                                 : uid == "synth" ? FakeInstance::Sound::instrument
                                                  : FakeInstance::Sound::gain;
     auto twin = std::make_shared<FakeInstance>(sound);
-    if (uid == "fragile") twin->healthy = PluginHealth{PluginHealthState::crashed, "it fell over"};
-    if (uid == "held") twin->healthy = PluginHealth{PluginHealthState::held, std::nullopt};
+    if (uid == "fragile") twin->healthy = ExportPluginHealth{PluginHealthState::crashed, "it fell over"};
+    if (uid == "held") twin->healthy = ExportPluginHealth{PluginHealthState::held, std::nullopt};
     if (uid == "slow") twin->reported_latency = 64;
     made.push_back(twin);
     return std::shared_ptr<ExportPluginInstance>(twin);

@@ -11,6 +11,7 @@
 #include "alloc_counter.h"
 #include "engine/hosted/in_process_plugin.h"
 #include "plugin_env.h"
+#include "probe_log.h"
 
 namespace vornell {
 namespace {
@@ -23,34 +24,7 @@ std::shared_ptr<HostPlugin> load(const std::string& name, double rate = 48000, u
   return plugin.ok() ? *plugin : nullptr;
 }
 
-// The host keeps a VST3 plugin's state as JUCE's binary XML with the
-// component state in JUCE's own base64 ("<size>.<chars>", bits taken low
-// first); VnlProbe's JSON log is the start of that component state.
-std::string juce_base64_decode(const std::string& text) {
-  static const std::string table = ".ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+";
-  const size_t dot = text.find('.');
-  const size_t size = size_t(std::stoul(text.substr(0, dot)));
-  std::string out(size, '\0');
-  size_t bit = 0;
-  for (size_t i = dot + 1; i < text.size(); ++i) {
-    const size_t value = table.find(text[i]);
-    for (int b = 0; b < 6; ++b, ++bit)
-      if ((value >> b) & 1u && bit / 8 < size) out[bit / 8] = char(out[bit / 8] | (1 << (bit % 8)));
-  }
-  return out;
-}
-
-nlohmann::json probe_log(HostPlugin& probe) {
-  const auto state = probe.get_state();
-  const std::string xml(state.begin(), state.end());
-  const size_t open = xml.find("<IComponent>");
-  const size_t close = xml.find("</IComponent>");
-  EXPECT_NE(open, std::string::npos);
-  if (open == std::string::npos || close == std::string::npos) return nullptr;
-  const std::string component = juce_base64_decode(xml.substr(open + 12, close - open - 12));
-  const size_t end = component.rfind(']', component.find("JUCEPrivateData"));
-  return nlohmann::json::parse(component.substr(0, end + 1));
-}
+nlohmann::json probe_log(HostPlugin& probe) { return testenv::probe_log_of(probe.get_state()); }
 
 VhMidiEvent note_on(uint32_t offset, uint8_t velocity) { return VhMidiEvent{offset, {0x90, 60, velocity}, 3}; }
 
