@@ -1,7 +1,9 @@
 #include "panels/devices/dispatch.h"
 
 #include "engine/dsp/catalogue.h"
+#include "panels/devices/amp_panel.h"
 #include "panels/devices/compressor_panel.h"
+#include "panels/devices/fet_panel.h"
 #include "panels/devices/dynamics_panels.h"
 #include "panels/devices/generic_panel.h"
 
@@ -9,6 +11,8 @@ namespace vornell {
 
 DevicePanelKind device_panel_kind(std::string_view kind) {
   if (kind == "compressor") return DevicePanelKind::compressor;
+  if (kind == "amp") return DevicePanelKind::amp;
+  if (kind == "fet") return DevicePanelKind::fet;
   if (kind == "gate") return DevicePanelKind::gate;
   if (kind == "limiter") return DevicePanelKind::limiter;
   if (kind == "deesser") return DevicePanelKind::deesser;
@@ -22,6 +26,12 @@ void draw_builtin_panel(DevicePanelView& view) {
   switch (device_panel_kind(view.ctx.device.type)) {
     case DevicePanelKind::compressor:
       draw_compressor_panel(view);
+      break;
+    case DevicePanelKind::amp:
+      draw_amp_panel(view);
+      break;
+    case DevicePanelKind::fet:
+      draw_fet_panel(view);
       break;
     case DevicePanelKind::gate:
       draw_gate_panel(view);

@@ -8,6 +8,8 @@ namespace vornell {
 
 enum class DevicePanelKind : uint8_t {
   compressor,
+  amp,
+  fet,
   gate,
   limiter,
   deesser,

@@ -125,4 +125,32 @@ void draw_knob_row(DevicePanelCtx& ctx, const ImRect& rect, float size, std::spa
                       items[i].param, items[i].label, colour);
 }
 
+std::optional<std::size_t> segment_row(const ImRect& rect, std::string_view id, const Plugin& device,
+                                       std::span<const std::string> labels, std::size_t selected, Color colour) {
+  return param_segments_widget(rect, salt_id(salt_id(id), device.id), labels, selected,
+                               device.bypass ? theme::caption : colour);
+}
+
+void device_param_segments(DevicePanelCtx& ctx, const ImRect& rect, std::string_view name,
+                           std::span<const std::string> labels, Color colour) {
+  const ParamSpec* row = device_param_spec(ctx.device, name);
+  if (!row || labels.empty()) return;
+  const double lo = std::round(row->min);
+  const double hi = std::min(std::round(row->max), lo + double(labels.size() - 1));
+  const double v = std::clamp(std::round(param_value(ctx.host, ctx.device, name)), lo, std::max(hi, lo));
+  const ImGuiID id = salt_id(salt_id(salt_id("dev_seg"), ctx.device.id), name);
+  if (std::optional<std::size_t> k =
+          param_segments_widget(rect, id, labels, std::size_t(v - lo), ctx.device.bypass ? theme::caption : colour))
+    send_fx_set(ctx.host, ctx.track_id, ctx.device, {{std::string(name), lo + double(*k)}});
+}
+
+void device_param_toggle(DevicePanelCtx& ctx, const ImRect& rect, std::string_view name, std::string_view label,
+                         Color colour) {
+  if (!device_param_spec(ctx.device, name)) return;
+  const bool on = param_value(ctx.host, ctx.device, name) > 0.5;
+  const ImGuiID id = salt_id(salt_id(salt_id("dev_tog"), ctx.device.id), name);
+  if (param_toggle_widget(rect, id, label, on, ctx.device.bypass ? theme::caption : colour).clicked)
+    send_fx_set(ctx.host, ctx.track_id, ctx.device, {{std::string(name), on ? 0.0 : 1.0}});
+}
+
 }  // namespace vornell

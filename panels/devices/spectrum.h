@@ -86,6 +86,12 @@ struct LegendKey {
 void paint_meter_legend(ImDrawList* dl, const ImRect& box, std::string_view title, std::string_view short_title,
                         std::span<const LegendKey> keys);
 
+// A display box's header: the title on the left, then its coloured tags,
+// and `right` (may be empty) right-aligned; tags that would run into the
+// title are left out.
+void paint_panel_header_tags(ImDrawList* dl, const ImRect& box, std::string_view title,
+                             std::span<const LegendKey> tags, std::string_view right, Color right_colour);
+
 // The two outlines of a display box: inside, then one point outside.
 void paint_box_frame(ImDrawList* dl, const ImRect& box);
 

@@ -11,7 +11,10 @@
 #include "app_on_engine.h"
 #include "engine/dsp/catalogue.h"
 #include "engine/runtime/engine.h"
+#include "panels/devices/amp_panel.h"
 #include "panels/devices/compressor_panel.h"
+#include "panels/devices/fet_panel.h"
+#include "panels/devices/knobs.h"
 
 namespace vornell {
 namespace {
@@ -45,8 +48,51 @@ class InspectorOnEngine : public testing_support::AppOnEngine {
       if (t.id == id) return t;
     throw std::runtime_error("no track " + id);
   }
+  // Adds a device of `kind` to a new track and records the fx_set commands
+  // the App sends from then on.
+  std::string add_device(const std::string& kind) {
+    const std::string t = add_track(kind);
+    run("fx_add", {{"target", t}, {"type", kind}});
+    panel_frame([] {});
+    app_->command_tap = [this](const std::string& name, const json& args) {
+      if (name == "fx_set") sets.push_back(args);
+    };
+    return t;
+  }
+  // Presses at `from`, moves by `step` for `frames` frames and lets go.
+  void drag(const std::function<void()>& draw, ImVec2 from, ImVec2 step, int frames) {
+    pointer = from;
+    panel_frame(draw);
+    down = true;
+    panel_frame(draw);
+    for (int i = 0; i < frames; ++i) {
+      pointer.x += step.x;
+      pointer.y += step.y;
+      panel_frame(draw, 0.05);
+    }
+    down = false;
+    panel_frame(draw);
+    settle();
+    panel_frame(draw);
+  }
+  // Every recorded fx_set: this device, one gesture, only `param`, within lo..hi.
+  void expect_one_gesture(const std::string& t, const std::string& param, double lo, double hi) {
+    ASSERT_FALSE(sets.empty());
+    const std::string gesture = sets.front().value("gesture", "");
+    EXPECT_FALSE(gesture.empty());
+    for (const json& s : sets) {
+      EXPECT_EQ(s["target"], t);
+      EXPECT_EQ(s["plugin"], track(t).chain.at(0).id);
+      EXPECT_EQ(s.value("gesture", ""), gesture);
+      ASSERT_EQ(s["params"].size(), 1u) << s.dump();
+      const double v = s["params"][param].get<double>();
+      EXPECT_GE(v, lo);
+      EXPECT_LE(v, hi);
+    }
+  }
   ImVec2 pointer{-1, -1};
   bool down = false;
+  std::vector<json> sets;
 };
 
 Plugin record_of(const DeviceSpec& spec, std::size_t i, bool bypass) {
@@ -226,6 +272,61 @@ TEST_F(InspectorOnEngine, AHostedPluginAsksForItsStatusOnceAtATimeAndShowsTheEng
   ASSERT_TRUE(app_->notice.has_value());
   EXPECT_TRUE(app_->notice->is_error);
   EXPECT_NE(app_->notice->text.find("not loaded"), std::string::npos) << app_->notice->text;
+}
+
+TEST_F(InspectorOnEngine, AmpGainKnobDragIsOneGestureAndItsPanelDrawsWhilePlaying) {
+  const std::string t = add_device("amp");
+  const uint64_t undo_before = engine_->undo_depth.load();
+  const ImRect rect(0, 0, 1040, 640);
+  const AmpLayout al = amp_layout(rect);
+  ASSERT_TRUE(al.strip.wide);
+  auto draw = [&] { draw_device_panel(*app_, rect, t, track(t).chain.at(0)); };
+  // The knob row starts right of the model chooser; GAIN is its first knob.
+  const ImRect row(al.strip.controls.Min.x + 254, al.strip.controls.Min.y + 8, al.strip.controls.Max.x,
+                   al.strip.controls.Min.y + 8 + al.strip.row);
+  const ImVec2 knob(knob_row_x(row, al.strip.knob, 0, 6), row.Min.y + al.strip.knob / 2 + 2);
+  drag(draw, knob, ImVec2(0, -6), 10);
+  expect_one_gesture(t, "gain_db", 0, 48);
+  EXPECT_GT(track(t).chain.at(0).params.at("gain_db"), 24);
+  EXPECT_EQ(engine_->undo_depth.load(), undo_before + 1);
+
+  // With the transport running the live parts draw too; a narrow panel moves
+  // the chooser into the tone box.
+  app_->status.playing = true;
+  for (int i = 0; i < 3; ++i) panel_frame(draw);
+  for (int i = 0; i < 3; ++i) panel_frame([&] { draw_device_panel(*app_, ImRect(0, 0, 600, 420), t, track(t).chain.at(0)); });
+}
+
+TEST_F(InspectorOnEngine, FetRatioChooserSendsRatioAndAllInOneCommand) {
+  const std::string t = add_device("fet");
+  run("fx_set", {{"target", t}, {"plugin", track(t).chain.at(0).id}, {"params", {{"all", 1.0}}}});
+  panel_frame([] {});
+  sets.clear();
+  const ImRect rect(0, 0, 1040, 640);
+  auto draw = [&] { draw_device_panel(*app_, rect, t, track(t).chain.at(0)); };
+  const PanelLayout lay = knob_strip_layout(rect);
+  const float yr = lay.controls.Min.y + 8 + lay.knob / 2 - 9;
+  const ImRect chooser(lay.controls.Min.x + 10, yr, lay.controls.Min.x + 240, yr + 22);
+  // Click "8".
+  pointer = segment_rect(chooser, 1, 5).GetCenter();
+  panel_frame(draw);
+  down = true;
+  panel_frame(draw);
+  down = false;
+  panel_frame(draw);
+  settle();
+  panel_frame(draw);
+  ASSERT_EQ(sets.size(), 1u);
+  EXPECT_EQ(sets[0]["params"], (json{{"all", 0.0}, {"ratio", 8.0}}));
+  EXPECT_FALSE(sets[0].contains("gesture"));
+  EXPECT_DOUBLE_EQ(track(t).chain.at(0).params.at("ratio"), 8);
+  EXPECT_DOUBLE_EQ(track(t).chain.at(0).params.at("all"), 0);
+
+  // The INPUT knob in the left column: one gesture within its range.
+  sets.clear();
+  const DynamicsColumns cols = dynamics_panel_columns(lay.view);
+  drag(draw, ImVec2(cols.left.GetCenter().x, cols.left.GetCenter().y - 14), ImVec2(0, -5), 10);
+  expect_one_gesture(t, "input_db", -12, 36);
 }
 
 }  // namespace

@@ -10,10 +10,13 @@
 #include "engine/dsp/biquad.h"
 #include "engine/dsp/builtin/dynamics.h"
 #include "engine/dsp/catalogue.h"
+#include "engine/dsp/amp/amp_sim.h"
+#include "panels/devices/amp_panel.h"
 #include "panels/devices/collectors.h"
 #include "panels/devices/compressor_panel.h"
 #include "panels/devices/dispatch.h"
 #include "panels/devices/dynamics_panels.h"
+#include "panels/devices/fet_panel.h"
 #include "panels/devices/generic_panel.h"
 #include "panels/devices/knobs.h"
 
@@ -107,6 +110,8 @@ TEST(Dispatch, EveryCatalogueKindHasAPanelAndUnknownKindsOnlyTheBackground) {
   EXPECT_EQ(device_panel_kind("gate"), DevicePanelKind::gate);
   EXPECT_EQ(device_panel_kind("limiter"), DevicePanelKind::limiter);
   EXPECT_EQ(device_panel_kind("deesser"), DevicePanelKind::deesser);
+  EXPECT_EQ(device_panel_kind("amp"), DevicePanelKind::amp);
+  EXPECT_EQ(device_panel_kind("fet"), DevicePanelKind::fet);
   EXPECT_EQ(device_panel_kind("utility"), DevicePanelKind::generic);
   EXPECT_EQ(device_panel_kind("distortion"), DevicePanelKind::generic);
   EXPECT_EQ(device_panel_kind("Compressor"), DevicePanelKind::background_only);
@@ -202,6 +207,60 @@ TEST(LimiterAndDeEsser, HandlesReadoutsAndAxis) {
   EXPECT_EQ(readout_text(-120, "LUFS", true), "\xe2\x80\x94  LUFS");
   EXPECT_EQ(lookahead_text(48000), "5 ms \xc2\xb7 240 smp");
   EXPECT_EQ(lookahead_text(44100), "5 ms \xc2\xb7 220 smp");
+}
+
+TEST(AmpPanel, ToneCurvesAreTheDevicesBandsInClosedForm) {
+  const float rate = 48000;
+  // Flat controls without the cabinet: no change anywhere.
+  for (float f : {30.f, 130.f, 650.f, 3200.f, 12000.f}) EXPECT_NEAR(amp_tone_response_db(0, 0, 0, 0, false, rate, f), 0, 1e-3);
+  // A bell peaks at its own gain at its centre; a shelf passes half its
+  // gain (in dB) at its corner and all of it far below.
+  EXPECT_NEAR(amp_tone_response_db(0, 6, 0, 0, false, rate, 650), 6, 0.01);
+  EXPECT_NEAR(amp_tone_response_db(0, 0, 0, -9, false, rate, 4200), -9, 0.01);
+  EXPECT_NEAR(amp_tone_response_db(12, 0, 0, 0, false, rate, 130), 6, 0.05);
+  EXPECT_NEAR(amp_tone_response_db(12, 0, 0, 0, false, rate, 20), 12, 0.3);
+  EXPECT_NEAR(amp_tone_response_db(0, 0, -12, 0, false, rate, 3200), -6, 0.05);
+  // The cabinet's high-pass at 85 Hz takes the lows away; its 2.7 kHz bell
+  // lifts the upper mids.
+  EXPECT_LT(amp_tone_response_db(0, 0, 0, 0, true, rate, 30), -12);
+  EXPECT_GT(amp_tone_response_db(0, 0, 0, 0, true, rate, 2700), 2);
+}
+
+TEST(AmpPanel, StagesDrivesAndSmoothing) {
+  struct Case {
+    double model;
+    int stages;
+  } cases[] = {{0, 1}, {1, 2}, {2, 3}, {2.7, 3}, {-1, 1}, {1.4, 2}};
+  for (const Case& c : cases) EXPECT_EQ(amp_stage_count(c.model), c.stages) << c.model;
+  // Silence stays silent through every stage.
+  for (int stage = 0; stage < 3; ++stage) EXPECT_NEAR(amp_stage_shape(stage, 0), 0, 1e-6);
+  EXPECT_FLOAT_EQ(amp_stage_drive(0, 2, 1.5f), 1.5f);
+  EXPECT_FLOAT_EQ(amp_stage_drive(0, 2, 9.0f), 3.0f);
+  EXPECT_FLOAT_EQ(amp_stage_drive(1, 1, 0.5f), 1.25f);
+  EXPECT_FLOAT_EQ(amp_stage_drive(1, 2, 4.0f), 3.0f);
+  EXPECT_FLOAT_EQ(amp_stage_drive(2, 2, 0.0f), 2.5f);
+  // Up at once, down by 8 % of the way each frame.
+  EXPECT_FLOAT_EQ(amp_smooth_drive(0.2f, 1.0f), 1.0f);
+  float d = 1.0f;
+  for (int i = 0; i < 10; ++i) d = amp_smooth_drive(d, 0.0f);
+  EXPECT_NEAR(d, std::pow(0.92, 10), 1e-5);
+}
+
+TEST(FetPanel, RatioSegmentsColourWordsAndBar) {
+  struct Case {
+    double ratio;
+    bool all;
+    std::size_t segment;
+  } cases[] = {{4, false, 0}, {5, false, 0}, {6, false, 1}, {10, false, 2}, {16, false, 3}, {20, false, 3}, {8, true, 4}};
+  for (const Case& c : cases) EXPECT_EQ(fet_ratio_segment(c.ratio, c.all), c.segment) << c.ratio;
+  EXPECT_EQ(fet_colour_word(0.9f, false), "rises with GR");
+  EXPECT_EQ(fet_colour_word(0.1f, true), "clean");
+  EXPECT_EQ(fet_colour_word(0.15f, true), "warm");
+  EXPECT_EQ(fet_colour_word(0.5f, true), "gritty");
+  EXPECT_EQ(fet_colour_word(0.75f, true), "crushed");
+  EXPECT_EQ(fet_colour_word(3.0f, true), "crushed");
+  EXPECT_EQ(fet_colour_bar(0), rgb(0xe3, 0xa5, 0x45));
+  EXPECT_EQ(fet_colour_bar(1), rgb(0xe0, 0x6a, 0x4a));
 }
 
 }  // namespace
