@@ -6,6 +6,7 @@
 #include "panels/devices/fet_panel.h"
 #include "panels/devices/dynamics_panels.h"
 #include "panels/devices/generic_panel.h"
+#include "panels/devices/reverb_panel.h"
 
 namespace vornell {
 
@@ -13,6 +14,7 @@ DevicePanelKind device_panel_kind(std::string_view kind) {
   if (kind == "compressor") return DevicePanelKind::compressor;
   if (kind == "amp") return DevicePanelKind::amp;
   if (kind == "fet") return DevicePanelKind::fet;
+  if (kind == "reverb") return DevicePanelKind::reverb;
   if (kind == "gate") return DevicePanelKind::gate;
   if (kind == "limiter") return DevicePanelKind::limiter;
   if (kind == "deesser") return DevicePanelKind::deesser;
@@ -32,6 +34,9 @@ void draw_builtin_panel(DevicePanelView& view) {
       break;
     case DevicePanelKind::fet:
       draw_fet_panel(view);
+      break;
+    case DevicePanelKind::reverb:
+      draw_reverb_panel(view);
       break;
     case DevicePanelKind::gate:
       draw_gate_panel(view);

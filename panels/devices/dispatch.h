@@ -10,6 +10,7 @@ enum class DevicePanelKind : uint8_t {
   compressor,
   amp,
   fet,
+  reverb,
   gate,
   limiter,
   deesser,

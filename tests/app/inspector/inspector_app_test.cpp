@@ -11,10 +11,12 @@
 #include "app_on_engine.h"
 #include "engine/dsp/catalogue.h"
 #include "engine/runtime/engine.h"
+#include "engine/tempo/tempo_map.h"
 #include "panels/devices/amp_panel.h"
 #include "panels/devices/compressor_panel.h"
 #include "panels/devices/fet_panel.h"
 #include "panels/devices/knobs.h"
+#include "panels/devices/reverb_panel.h"
 
 namespace vornell {
 namespace {
@@ -327,6 +329,54 @@ TEST_F(InspectorOnEngine, FetRatioChooserSendsRatioAndAllInOneCommand) {
   const DynamicsColumns cols = dynamics_panel_columns(lay.view);
   drag(draw, ImVec2(cols.left.GetCenter().x, cols.left.GetCenter().y - 14), ImVec2(0, -5), 10);
   expect_one_gesture(t, "input_db", -12, 36);
+}
+
+TEST_F(InspectorOnEngine, ReverbChooserMixKnobAndFreeingTheSyncedPreDelay) {
+  const std::string t = add_device("reverb");
+  const ImRect rect(0, 0, 1040, 640);
+  auto draw = [&] { draw_device_panel(*app_, rect, t, track(t).chain.at(0)); };
+  const ClassicLayout cl = classic_panel_layout(nullptr, rect);
+  ASSERT_GE(cl.view.GetHeight(), 170);
+  auto click = [&](ImVec2 at) {
+    pointer = at;
+    panel_frame(draw);
+    down = true;
+    panel_frame(draw);
+    down = false;
+    panel_frame(draw);
+    settle();
+    panel_frame(draw);
+  };
+  // "Classic" is the sixth segment and means algo 0.
+  const ImRect chooser(cl.view.Min.x + 8, cl.view.Min.y + 26, cl.view.Max.x - 8, cl.view.Min.y + 46);
+  click(segment_rect(chooser, 5, 6).GetCenter());
+  ASSERT_EQ(sets.size(), 1u);
+  EXPECT_EQ(sets[0]["params"], (json{{"algo", 0.0}}));
+  EXPECT_DOUBLE_EQ(track(t).chain.at(0).params.at("algo"), 0);
+
+  // MIX, the third large knob: one gesture within 0..1.
+  sets.clear();
+  const float w = reverb_knob_cell(cl.large, cl.large_knob, cl.wide);
+  const float ky = cl.large.Min.y + cl.large_knob / 2 + 6;
+  drag(draw, ImVec2(cl.large.Min.x + 10 + 2.5f * w, ky), ImVec2(0, -4), 10);
+  expect_one_gesture(t, "mix", 0, 1);
+  EXPECT_GT(track(t).chain.at(0).params.at("mix"), 0.2);
+
+  // A synced pre-delay: "Free" writes the time heard now with the sync off.
+  run("fx_set", {{"target", t}, {"plugin", track(t).chain.at(0).id}, {"params", {{"predelay_sync", 0.25}}}});
+  panel_frame(draw);
+  sets.clear();
+  const ImRect area(cl.large.Min.x + 10 + 3 * w + 10, cl.large.Min.y + 16, cl.large.Max.x - 10, cl.large.Min.y + 38);
+  click(segment_rect(area, 0, 5).GetCenter());
+  ASSERT_EQ(sets.size(), 1u);
+  const double bpm = TempoMap::of(*app_->snapshot()).bpm_at_seconds(0);
+  EXPECT_EQ(sets[0]["params"]["predelay_sync"], 0.0);
+  EXPECT_NEAR(sets[0]["params"]["predelay_ms"].get<double>(), std::min(0.25 * 60 / bpm * 1000, 500.0), 1e-6);
+
+  // Short views and a playing transport draw without fault.
+  app_->status.playing = true;
+  for (const ImRect r : {ImRect(0, 0, 600, 330), ImRect(0, 0, 1040, 640)})
+    for (int i = 0; i < 3; ++i) panel_frame([&] { draw_device_panel(*app_, r, t, track(t).chain.at(0)); });
 }
 
 }  // namespace

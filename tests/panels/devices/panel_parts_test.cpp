@@ -19,6 +19,8 @@
 #include "panels/devices/fet_panel.h"
 #include "panels/devices/generic_panel.h"
 #include "panels/devices/knobs.h"
+#include "panels/devices/reverb_panel.h"
+#include "engine/dsp/reverb/algo_reverb.h"
 
 namespace vornell {
 namespace {
@@ -112,6 +114,7 @@ TEST(Dispatch, EveryCatalogueKindHasAPanelAndUnknownKindsOnlyTheBackground) {
   EXPECT_EQ(device_panel_kind("deesser"), DevicePanelKind::deesser);
   EXPECT_EQ(device_panel_kind("amp"), DevicePanelKind::amp);
   EXPECT_EQ(device_panel_kind("fet"), DevicePanelKind::fet);
+  EXPECT_EQ(device_panel_kind("reverb"), DevicePanelKind::reverb);
   EXPECT_EQ(device_panel_kind("utility"), DevicePanelKind::generic);
   EXPECT_EQ(device_panel_kind("distortion"), DevicePanelKind::generic);
   EXPECT_EQ(device_panel_kind("Compressor"), DevicePanelKind::background_only);
@@ -261,6 +264,41 @@ TEST(FetPanel, RatioSegmentsColourWordsAndBar) {
   EXPECT_EQ(fet_colour_word(3.0f, true), "crushed");
   EXPECT_EQ(fet_colour_bar(0), rgb(0xe3, 0xa5, 0x45));
   EXPECT_EQ(fet_colour_bar(1), rgb(0xe0, 0x6a, 0x4a));
+}
+
+TEST(ReverbPanel, DecayTimesFollowTheLineDesign) {
+  const float rate = 48000;
+  // Undamped lines ring for decay_s at every frequency; damping shortens
+  // the highs so that at 8 kHz they fall 60 dB in decay_s x (1 - 0.85 x damping).
+  for (double algo : {1.0, 2.0, 3.0, 4.0, 5.0}) {
+    ParamMap flat{{"algo", algo}, {"decay_s", 2.5}, {"damping", 0.0}, {"size", 0.6}};
+    EXPECT_NEAR(reverb_decay_at(flat, rate, 250), 2.5, 1e-3) << algo;
+    EXPECT_NEAR(reverb_decay_at(flat, rate, 6000), 2.5, 1e-3) << algo;
+    ParamMap damped{{"algo", algo}, {"decay_s", 2.5}, {"damping", 0.5}, {"size", 0.6}};
+    EXPECT_NEAR(reverb_decay_at(damped, rate, 8000), 2.5 * (1 - 0.85 * 0.5), 0.01) << algo;
+    EXPECT_LT(reverb_decay_at(damped, rate, 6000), reverb_decay_at(damped, rate, 250));
+  }
+  // The classic tank: a comb loop of 1378 samples at 44.1 kHz whose gain,
+  // undamped, is 0.7 + 0.28 x size.
+  ParamMap classic{{"algo", 0.0}, {"size", 0.5}, {"damping", 0.0}};
+  EXPECT_NEAR(reverb_decay_at(classic, rate, 250), -3.0 * (1378.0 / 44100.0) / std::log10(0.84), 1e-6);
+  // Pre-delay: synced beats at the tempo, else milliseconds.
+  EXPECT_NEAR(reverb_predelay_seconds({{"predelay_sync", 0.25}, {"predelay_ms", 80}}, 120), 0.125, 1e-12);
+  EXPECT_NEAR(reverb_predelay_seconds({{"predelay_sync", 0.0}, {"predelay_ms", 80}}, 120), 0.08, 1e-9);
+}
+
+TEST(ReverbPanel, SpanLabelsAndAlgorithmSegments) {
+  EXPECT_EQ(reverb_view_span(0.02 + 1.15 * 1.8), 2.5);
+  EXPECT_EQ(reverb_label_step(2.5), 0.5);
+  EXPECT_EQ(reverb_view_span(100 * 1.15), 120);
+  EXPECT_EQ(reverb_label_step(120), 20);
+  EXPECT_EQ(reverb_view_span(0.1), 0.5);
+  EXPECT_EQ(reverb_view_span(2.0), 2.0);
+  EXPECT_EQ(reverb_algo_segment(0), 5u);
+  EXPECT_EQ(reverb_algo_segment(1), 0u);
+  EXPECT_EQ(reverb_algo_segment(2.6), 2u);
+  EXPECT_EQ(reverb_algo_segment(9), 4u);
+  for (std::size_t s = 0; s < 6; ++s) EXPECT_EQ(reverb_algo_segment(reverb_segment_algo(s)), s);
 }
 
 }  // namespace
