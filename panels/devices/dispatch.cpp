@@ -3,6 +3,7 @@
 #include "engine/dsp/catalogue.h"
 #include "panels/devices/amp_panel.h"
 #include "panels/devices/compressor_panel.h"
+#include "panels/devices/delay_panel.h"
 #include "panels/devices/fet_panel.h"
 #include "panels/devices/dynamics_panels.h"
 #include "panels/devices/generic_panel.h"
@@ -15,6 +16,7 @@ DevicePanelKind device_panel_kind(std::string_view kind) {
   if (kind == "amp") return DevicePanelKind::amp;
   if (kind == "fet") return DevicePanelKind::fet;
   if (kind == "reverb") return DevicePanelKind::reverb;
+  if (kind == "delay") return DevicePanelKind::delay;
   if (kind == "gate") return DevicePanelKind::gate;
   if (kind == "limiter") return DevicePanelKind::limiter;
   if (kind == "deesser") return DevicePanelKind::deesser;
@@ -37,6 +39,9 @@ void draw_builtin_panel(DevicePanelView& view) {
       break;
     case DevicePanelKind::reverb:
       draw_reverb_panel(view);
+      break;
+    case DevicePanelKind::delay:
+      draw_delay_panel(view);
       break;
     case DevicePanelKind::gate:
       draw_gate_panel(view);

@@ -11,6 +11,7 @@ enum class DevicePanelKind : uint8_t {
   amp,
   fet,
   reverb,
+  delay,
   gate,
   limiter,
   deesser,

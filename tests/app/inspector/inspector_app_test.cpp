@@ -16,6 +16,7 @@
 #include "panels/devices/compressor_panel.h"
 #include "panels/devices/fet_panel.h"
 #include "panels/devices/knobs.h"
+#include "panels/devices/delay_panel.h"
 #include "panels/devices/reverb_panel.h"
 
 namespace vornell {
@@ -374,6 +375,44 @@ TEST_F(InspectorOnEngine, ReverbChooserMixKnobAndFreeingTheSyncedPreDelay) {
   EXPECT_NEAR(sets[0]["params"]["predelay_ms"].get<double>(), std::min(0.25 * 60 / bpm * 1000, 500.0), 1e-6);
 
   // Short views and a playing transport draw without fault.
+  app_->status.playing = true;
+  for (const ImRect r : {ImRect(0, 0, 600, 330), ImRect(0, 0, 1040, 640)})
+    for (int i = 0; i < 3; ++i) panel_frame([&] { draw_device_panel(*app_, r, t, track(t).chain.at(0)); });
+}
+
+TEST_F(InspectorOnEngine, DelayStyleClickClearsPingPongAndFeedbackDragIsOneGesture) {
+  const std::string t = add_device("delay");
+  run("fx_set", {{"target", t}, {"plugin", track(t).chain.at(0).id}, {"params", {{"style", 0.0}, {"ping_pong", 1.0}}}});
+  panel_frame([] {});
+  sets.clear();
+  const ImRect rect(0, 0, 1040, 640);
+  auto draw = [&] { draw_device_panel(*app_, rect, t, track(t).chain.at(0)); };
+  const ClassicLayout cl = classic_panel_layout(nullptr, rect);
+  const ImRect chooser(cl.view.Min.x + 8, cl.view.Min.y + 26, cl.view.Max.x - 8, cl.view.Min.y + 46);
+  pointer = segment_rect(chooser, 0, 5).GetCenter();
+  panel_frame(draw);
+  down = true;
+  panel_frame(draw);
+  down = false;
+  panel_frame(draw);
+  settle();
+  panel_frame(draw);
+  ASSERT_EQ(sets.size(), 1u);
+  EXPECT_EQ(sets[0]["params"], (json{{"ping_pong", 0.0}, {"style", 0.0}}));
+  EXPECT_DOUBLE_EQ(track(t).chain.at(0).params.at("ping_pong"), 0);
+
+  // FEEDBACK, the middle large knob right of the sync area.
+  sets.clear();
+  const ImRect& B = cl.large;
+  const float ws = std::min(B.GetWidth() * 0.36f, 330.0f);
+  const float ax = B.Min.x + 10 + ws + 10, aw = B.Max.x - ax;
+  const float w = std::min(aw / 3, cl.large_knob + 90);
+  drag(draw, ImVec2(ax + (aw - 3 * w) / 2 + 1.5f * w, B.Min.y + cl.large_knob / 2 + 6), ImVec2(0, -4), 10);
+  expect_one_gesture(t, "feedback", 0, 0.95);
+  EXPECT_GT(track(t).chain.at(0).params.at("feedback"), 0.35);
+
+  // Space echo with its heads, a short view and a running transport draw.
+  run("fx_set", {{"target", t}, {"plugin", track(t).chain.at(0).id}, {"params", {{"style", 3.0}, {"sync", 0.75}}}});
   app_->status.playing = true;
   for (const ImRect r : {ImRect(0, 0, 600, 330), ImRect(0, 0, 1040, 640)})
     for (int i = 0; i < 3; ++i) panel_frame([&] { draw_device_panel(*app_, r, t, track(t).chain.at(0)); });

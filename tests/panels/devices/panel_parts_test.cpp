@@ -19,6 +19,7 @@
 #include "panels/devices/fet_panel.h"
 #include "panels/devices/generic_panel.h"
 #include "panels/devices/knobs.h"
+#include "panels/devices/delay_panel.h"
 #include "panels/devices/reverb_panel.h"
 #include "engine/dsp/reverb/algo_reverb.h"
 
@@ -115,6 +116,7 @@ TEST(Dispatch, EveryCatalogueKindHasAPanelAndUnknownKindsOnlyTheBackground) {
   EXPECT_EQ(device_panel_kind("amp"), DevicePanelKind::amp);
   EXPECT_EQ(device_panel_kind("fet"), DevicePanelKind::fet);
   EXPECT_EQ(device_panel_kind("reverb"), DevicePanelKind::reverb);
+  EXPECT_EQ(device_panel_kind("delay"), DevicePanelKind::delay);
   EXPECT_EQ(device_panel_kind("utility"), DevicePanelKind::generic);
   EXPECT_EQ(device_panel_kind("distortion"), DevicePanelKind::generic);
   EXPECT_EQ(device_panel_kind("Compressor"), DevicePanelKind::background_only);
@@ -299,6 +301,36 @@ TEST(ReverbPanel, SpanLabelsAndAlgorithmSegments) {
   EXPECT_EQ(reverb_algo_segment(2.6), 2u);
   EXPECT_EQ(reverb_algo_segment(9), 4u);
   for (std::size_t s = 0; s < 6; ++s) EXPECT_EQ(reverb_algo_segment(reverb_segment_algo(s)), s);
+}
+
+TEST(DelayPanel, RepeatsBarsAndTimeTexts) {
+  // No feedback: one repeat, three delay times rounded up to whole bars.
+  DelayNumbers n = delay_numbers(350, 0, 0, 0, 0, 120);
+  EXPECT_EQ(n.repeats, 1);
+  EXPECT_EQ(n.bars, 1);
+  EXPECT_DOUBLE_EQ(n.span, 2.0);
+  n = delay_numbers(1500, 0, 0, 0, 0, 120);
+  EXPECT_EQ(n.bars, 3);  // 4.5 s over 2 s bars
+  // 0.95: 48 repeats spanning 48.6 x 0.35 = 17.01 s, so nine bars at 120 bpm.
+  n = delay_numbers(350, 0, 0.95, 0, 0, 120);
+  EXPECT_EQ(n.repeats, 48);
+  EXPECT_EQ(n.bars, 9);
+  EXPECT_NEAR(n.to_minus60, 0.35 * std::log(0.001) / std::log(0.95), 1e-9);
+  // Never more than 16 bars; a tempo below 20 counts as 20.
+  EXPECT_EQ(delay_numbers(2000, 0, 0.95, 50, 0, 300).bars, 16);
+  EXPECT_DOUBLE_EQ(delay_numbers(350, 1, 0.3, 0, 0, 5).beat, 3.0);
+  // Synced: 0.75 beats at 120 bpm is the dotted eighth, 375 ms.
+  n = delay_numbers(350, 0.75, 0.3, 0, 0, 120);
+  EXPECT_DOUBLE_EQ(n.time, 0.375);
+  EXPECT_EQ(note_length_label(0.75), "1/8 dotted");
+  EXPECT_EQ(note_length_label(1.0 / 3), "1/8 triplet");
+  EXPECT_EQ(note_length_label(4), "1 bar");
+  EXPECT_EQ(note_length_label(0.7), "0.70 beats");
+  EXPECT_EQ(format_feedback_repeats(0.0), "0 % \xc2\xb7 1 repeat");
+  // A digital delay bouncing between the sides shows "Ping-pong".
+  EXPECT_EQ(delay_style_segment(0, true), 4u);
+  EXPECT_EQ(delay_style_segment(1, true), 1u);
+  EXPECT_EQ(delay_style_segment(3.4, false), 3u);
 }
 
 }  // namespace
