@@ -12,6 +12,7 @@ enum class DevicePanelKind : uint8_t {
   fet,
   reverb,
   delay,
+  phaser,
   gate,
   limiter,
   deesser,

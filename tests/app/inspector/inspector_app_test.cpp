@@ -418,5 +418,33 @@ TEST_F(InspectorOnEngine, DelayStyleClickClearsPingPongAndFeedbackDragIsOneGestu
     for (int i = 0; i < 3; ++i) panel_frame([&] { draw_device_panel(*app_, r, t, track(t).chain.at(0)); });
 }
 
+TEST_F(InspectorOnEngine, PhaserRateKnobIsOneGestureAndTheSyncChooserLocksIt) {
+  const std::string t = add_device("phaser");
+  const ImRect rect(0, 0, 1040, 640);
+  auto draw = [&] { draw_device_panel(*app_, rect, t, track(t).chain.at(0)); };
+  const ClassicLayout cl = classic_panel_layout(nullptr, rect);
+  const ImRect& B = cl.large;
+  const ImRect A(B.Min.x + 10, B.Min.y + 16, B.Min.x + 10 + std::min(B.GetWidth() * 0.36f, 330.0f), B.Min.y + 38);
+  // RATE is the first of three cells right of the chooser.
+  const float x0 = A.Max.x + 10, W = B.Max.x - x0, w = std::min(W / 3, 90 + cl.large_knob);
+  drag(draw, ImVec2(x0 + (W - 3 * w) / 2 + 0.5f * w, B.Min.y + cl.large_knob / 2 + 6), ImVec2(0, -4), 10);
+  expect_one_gesture(t, "rate_hz", 0.02, 10);
+  EXPECT_GT(track(t).chain.at(0).params.at("rate_hz"), 0.4);
+
+  sets.clear();
+  pointer = segment_rect(A, 3, 6).GetCenter();  // "1 bar"
+  panel_frame(draw);
+  down = true;
+  panel_frame(draw);
+  down = false;
+  panel_frame(draw);
+  settle();
+  panel_frame(draw);
+  ASSERT_EQ(sets.size(), 1u);
+  EXPECT_EQ(sets[0]["params"], (json{{"sync", 4.0}}));
+  app_->status.playing = true;
+  for (int i = 0; i < 3; ++i) panel_frame(draw);
+}
+
 }  // namespace
 }  // namespace vornell

@@ -19,6 +19,8 @@
 #include "panels/devices/fet_panel.h"
 #include "panels/devices/generic_panel.h"
 #include "panels/devices/knobs.h"
+#include "panels/devices/modulation_panels.h"
+#include "engine/dsp/modfx/modfx.h"
 #include "panels/devices/delay_panel.h"
 #include "panels/devices/reverb_panel.h"
 #include "engine/dsp/reverb/algo_reverb.h"
@@ -117,6 +119,7 @@ TEST(Dispatch, EveryCatalogueKindHasAPanelAndUnknownKindsOnlyTheBackground) {
   EXPECT_EQ(device_panel_kind("fet"), DevicePanelKind::fet);
   EXPECT_EQ(device_panel_kind("reverb"), DevicePanelKind::reverb);
   EXPECT_EQ(device_panel_kind("delay"), DevicePanelKind::delay);
+  EXPECT_EQ(device_panel_kind("phaser"), DevicePanelKind::phaser);
   EXPECT_EQ(device_panel_kind("utility"), DevicePanelKind::generic);
   EXPECT_EQ(device_panel_kind("distortion"), DevicePanelKind::generic);
   EXPECT_EQ(device_panel_kind("Compressor"), DevicePanelKind::background_only);
@@ -331,6 +334,28 @@ TEST(DelayPanel, RepeatsBarsAndTimeTexts) {
   EXPECT_EQ(delay_style_segment(0, true), 4u);
   EXPECT_EQ(delay_style_segment(1, true), 1u);
   EXPECT_EQ(delay_style_segment(3.4, false), 3u);
+}
+
+TEST(PhaserPanel, NotchesStatusAndSweep) {
+  struct Case {
+    double stages;
+    int notches;
+  } cases[] = {{2, 1}, {3, 1}, {4, 2}, {5.5, 3}, {12, 6}};
+  for (const Case& c : cases) EXPECT_EQ(phaser_notches(c.stages), c.notches) << c.stages;
+  EXPECT_EQ(phaser_status_text(6, 0, 0.4), "0.40 Hz \xc2\xb7 3 notches");
+  EXPECT_EQ(phaser_status_text(2, 4, 0.4), "1 bar per sweep \xc2\xb7 1 notch");
+  EXPECT_EQ(phaser_status_text(6, 16, 0.4), "4 bars per sweep \xc2\xb7 3 notches");
+  EXPECT_EQ(phaser_status_text(6, 0, 0.02), "0.02 Hz \xc2\xb7 3 notches");
+  // The sweep: bottom at phase 0, centre a quarter on, top at half; the
+  // right channel runs the spread ahead.
+  EXPECT_NEAR(phaser_sweep_hz(800, 0.7f, 0.25f, 0.0f, 0), 800 * std::exp2(-1.75), 0.01);
+  EXPECT_NEAR(phaser_sweep_hz(800, 0.7f, 0.25f, 0.25f, 0), 800, 0.01);
+  EXPECT_NEAR(phaser_sweep_hz(800, 0.7f, 0.25f, 0.5f, 0), 800 * std::exp2(1.75), 0.05);
+  EXPECT_NEAR(phaser_sweep_hz(800, 0.7f, 0.25f, 0.0f, 1), 800, 0.01);
+  EXPECT_DOUBLE_EQ(effective_rate_hz(2, 0.4, 120), 1.0);
+  EXPECT_DOUBLE_EQ(effective_rate_hz(0, 0.4, 120), 0.4);
+  EXPECT_NEAR(sweep_position(SweepRange{50, 16000, true}, std::sqrt(50.0 * 16000)), 0.5, 1e-12);
+  EXPECT_EQ(sweep_position(SweepRange{50, 16000, true}, 10), 0);
 }
 
 }  // namespace
