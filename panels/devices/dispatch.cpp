@@ -7,6 +7,7 @@
 #include "panels/devices/fet_panel.h"
 #include "panels/devices/dynamics_panels.h"
 #include "panels/devices/generic_panel.h"
+#include "panels/devices/halftime_panel.h"
 #include "panels/devices/modulation_panels.h"
 #include "panels/devices/reverb_panel.h"
 
@@ -19,6 +20,7 @@ DevicePanelKind device_panel_kind(std::string_view kind) {
   if (kind == "reverb") return DevicePanelKind::reverb;
   if (kind == "delay") return DevicePanelKind::delay;
   if (kind == "phaser") return DevicePanelKind::phaser;
+  if (kind == "halftime") return DevicePanelKind::halftime;
   if (kind == "gate") return DevicePanelKind::gate;
   if (kind == "limiter") return DevicePanelKind::limiter;
   if (kind == "deesser") return DevicePanelKind::deesser;
@@ -47,6 +49,9 @@ void draw_builtin_panel(DevicePanelView& view) {
       break;
     case DevicePanelKind::phaser:
       draw_phaser_panel(view);
+      break;
+    case DevicePanelKind::halftime:
+      draw_halftime_panel(view);
       break;
     case DevicePanelKind::gate:
       draw_gate_panel(view);

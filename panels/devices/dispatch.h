@@ -13,6 +13,7 @@ enum class DevicePanelKind : uint8_t {
   reverb,
   delay,
   phaser,
+  halftime,
   gate,
   limiter,
   deesser,

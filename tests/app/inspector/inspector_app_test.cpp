@@ -16,6 +16,7 @@
 #include "panels/devices/compressor_panel.h"
 #include "panels/devices/fet_panel.h"
 #include "panels/devices/knobs.h"
+#include "panels/devices/halftime_panel.h"
 #include "panels/devices/delay_panel.h"
 #include "panels/devices/reverb_panel.h"
 
@@ -444,6 +445,40 @@ TEST_F(InspectorOnEngine, PhaserRateKnobIsOneGestureAndTheSyncChooserLocksIt) {
   EXPECT_EQ(sets[0]["params"], (json{{"sync", 4.0}}));
   app_->status.playing = true;
   for (int i = 0; i < 3; ++i) panel_frame(draw);
+}
+
+TEST_F(InspectorOnEngine, HalftimePatternCellsFlipTheirBitAndModeRowsSendOnlyChanges) {
+  const std::string t = add_device("halftime");
+  run("fx_set", {{"target", t}, {"plugin", track(t).chain.at(0).id}, {"params", {{"pattern", 136.0}}}});
+  panel_frame([] {});
+  sets.clear();
+  const ImRect rect(0, 0, 1040, 640);
+  auto draw = [&] { draw_device_panel(*app_, rect, t, track(t).chain.at(0)); };
+  auto click = [&](ImVec2 at) {
+    pointer = at;
+    panel_frame(draw);
+    down = true;
+    panel_frame(draw);
+    down = false;
+    panel_frame(draw);
+    settle();
+    panel_frame(draw);
+  };
+  const HalftimeLayout l = halftime_layout(rect);
+  click(halftime_pattern_cell(l, 7).GetCenter());  // window 8 of 4 and 8
+  ASSERT_EQ(sets.size(), 1u);
+  EXPECT_EQ(sets[0]["params"], (json{{"pattern", 8.0}}));
+  EXPECT_DOUBLE_EQ(track(t).chain.at(0).params.at("pattern"), 8);
+  // The selected mode's row sends nothing; another row sends its mode.
+  sets.clear();
+  click(halftime_mode_row(l, 0).GetCenter());
+  EXPECT_TRUE(sets.empty());
+  click(halftime_mode_row(l, 2).GetCenter());
+  ASSERT_EQ(sets.size(), 1u);
+  EXPECT_EQ(sets[0]["params"], (json{{"mode", 2.0}}));
+  app_->status.playing = true;
+  for (const ImRect r : {ImRect(0, 0, 600, 420), rect})
+    for (int i = 0; i < 3; ++i) panel_frame([&] { draw_device_panel(*app_, r, t, track(t).chain.at(0)); });
 }
 
 }  // namespace

@@ -19,6 +19,7 @@
 #include "panels/devices/fet_panel.h"
 #include "panels/devices/generic_panel.h"
 #include "panels/devices/knobs.h"
+#include "panels/devices/halftime_panel.h"
 #include "panels/devices/modulation_panels.h"
 #include "engine/dsp/modfx/modfx.h"
 #include "panels/devices/delay_panel.h"
@@ -120,6 +121,7 @@ TEST(Dispatch, EveryCatalogueKindHasAPanelAndUnknownKindsOnlyTheBackground) {
   EXPECT_EQ(device_panel_kind("reverb"), DevicePanelKind::reverb);
   EXPECT_EQ(device_panel_kind("delay"), DevicePanelKind::delay);
   EXPECT_EQ(device_panel_kind("phaser"), DevicePanelKind::phaser);
+  EXPECT_EQ(device_panel_kind("halftime"), DevicePanelKind::halftime);
   EXPECT_EQ(device_panel_kind("utility"), DevicePanelKind::generic);
   EXPECT_EQ(device_panel_kind("distortion"), DevicePanelKind::generic);
   EXPECT_EQ(device_panel_kind("Compressor"), DevicePanelKind::background_only);
@@ -356,6 +358,35 @@ TEST(PhaserPanel, NotchesStatusAndSweep) {
   EXPECT_DOUBLE_EQ(effective_rate_hz(0, 0.4, 120), 0.4);
   EXPECT_NEAR(sweep_position(SweepRange{50, 16000, true}, std::sqrt(50.0 * 16000)), 0.5, 1e-12);
   EXPECT_EQ(sweep_position(SweepRange{50, 16000, true}, 10), 0);
+}
+
+TEST(HalftimePanel, ReadMapsGridAndLabels) {
+  // Halftime reads half as far; tape stop ends at 1 / 2.5 of the window.
+  EXPECT_DOUBLE_EQ(halftime_read(0, 1.0, 0.25), 0.5);
+  EXPECT_NEAR(halftime_read(3, 1.0, 0.25), 0.4, 1e-12);
+  EXPECT_NEAR(halftime_read(3, 0.01, 0.25), 0.01, 1e-3);  // starts at full speed
+  // Stutter repeats the first slice; with s = 1 it follows the input and
+  // drops to 0 at the window's end.
+  EXPECT_NEAR(halftime_read(1, 0.3, 0.25), 0.05, 1e-12);
+  EXPECT_NEAR(halftime_read(1, 0.99, 1.0), 0.99, 1e-12);
+  EXPECT_DOUBLE_EQ(halftime_read(1, 1.0, 1.0), 0.0);
+  // Reverse plays each slice backwards from its end.
+  EXPECT_NEAR(halftime_read(2, 0.3, 0.25), 0.2, 1e-12);
+  EXPECT_DOUBLE_EQ(halftime_read_floor(2, 0.25), -0.25);
+  EXPECT_DOUBLE_EQ(halftime_read_floor(2, 1.0), -0.5);
+  EXPECT_DOUBLE_EQ(halftime_read_floor(1, 0.25), 0.0);
+  const double s = halftime_slice_fraction(0.25, 4);
+  EXPECT_DOUBLE_EQ(s, 1.0 / 16);
+  EXPECT_EQ(halftime_grid_columns(1, s), 16);
+  EXPECT_EQ(halftime_grid_columns(2, 0.005), 64);
+  EXPECT_EQ(halftime_grid_columns(0, s), 4);
+  EXPECT_EQ(halftime_grid_columns(3, s), 4);
+  EXPECT_DOUBLE_EQ(halftime_slice_fraction(8, 4), 1.0);
+  EXPECT_EQ(beats_label(4), "1 bar");
+  EXPECT_EQ(beats_label(8), "2 bars");
+  EXPECT_EQ(beats_label(0.25), "1/4 beat");
+  EXPECT_EQ(beats_label(1), "1 beat");
+  EXPECT_EQ(beats_label(1.5), "1.5 beats");
 }
 
 }  // namespace
