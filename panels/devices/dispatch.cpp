@@ -10,6 +10,7 @@
 #include "panels/devices/halftime_panel.h"
 #include "panels/devices/modulation_panels.h"
 #include "panels/devices/reverb_panel.h"
+#include "panels/devices/synth_panel.h"
 
 namespace vornell {
 
@@ -21,6 +22,7 @@ DevicePanelKind device_panel_kind(std::string_view kind) {
   if (kind == "delay") return DevicePanelKind::delay;
   if (kind == "phaser") return DevicePanelKind::phaser;
   if (kind == "halftime") return DevicePanelKind::halftime;
+  if (kind == "synth") return DevicePanelKind::synth;
   if (kind == "gate") return DevicePanelKind::gate;
   if (kind == "limiter") return DevicePanelKind::limiter;
   if (kind == "deesser") return DevicePanelKind::deesser;
@@ -52,6 +54,9 @@ void draw_builtin_panel(DevicePanelView& view) {
       break;
     case DevicePanelKind::halftime:
       draw_halftime_panel(view);
+      break;
+    case DevicePanelKind::synth:
+      draw_synth_panel(view);
       break;
     case DevicePanelKind::gate:
       draw_gate_panel(view);

@@ -14,6 +14,7 @@ enum class DevicePanelKind : uint8_t {
   delay,
   phaser,
   halftime,
+  synth,
   gate,
   limiter,
   deesser,

@@ -16,6 +16,7 @@
 #include "panels/devices/compressor_panel.h"
 #include "panels/devices/fet_panel.h"
 #include "panels/devices/knobs.h"
+#include "panels/devices/synth_panel.h"
 #include "panels/devices/halftime_panel.h"
 #include "panels/devices/delay_panel.h"
 #include "panels/devices/reverb_panel.h"
@@ -80,13 +81,15 @@ class InspectorOnEngine : public testing_support::AppOnEngine {
     panel_frame(draw);
   }
   // Every recorded fx_set: this device, one gesture, only `param`, within lo..hi.
-  void expect_one_gesture(const std::string& t, const std::string& param, double lo, double hi) {
+  void expect_one_gesture(const std::string& t, const std::string& param, double lo, double hi,
+                          std::string plugin = {}) {
+    if (plugin.empty()) plugin = track(t).chain.at(0).id;
     ASSERT_FALSE(sets.empty());
     const std::string gesture = sets.front().value("gesture", "");
     EXPECT_FALSE(gesture.empty());
     for (const json& s : sets) {
       EXPECT_EQ(s["target"], t);
-      EXPECT_EQ(s["plugin"], track(t).chain.at(0).id);
+      EXPECT_EQ(s["plugin"], plugin);
       EXPECT_EQ(s.value("gesture", ""), gesture);
       ASSERT_EQ(s["params"].size(), 1u) << s.dump();
       const double v = s["params"][param].get<double>();
@@ -479,6 +482,30 @@ TEST_F(InspectorOnEngine, HalftimePatternCellsFlipTheirBitAndModeRowsSendOnlyCha
   app_->status.playing = true;
   for (const ImRect r : {ImRect(0, 0, 600, 420), rect})
     for (int i = 0; i < 3; ++i) panel_frame([&] { draw_device_panel(*app_, r, t, track(t).chain.at(0)); });
+}
+
+TEST_F(InspectorOnEngine, SynthFilterDotDragsTheCutoffAsOneGesture) {
+  const std::string t = run("track_add", {{"name", "Keys"}, {"kind", "instrument"}})["id"].get<std::string>();
+  run("track_set_instrument", {{"track", t}, {"type", "synth"}});
+  panel_frame([] {});
+  app_->command_tap = [this](const std::string& name, const json& args) {
+    if (name == "fx_set") sets.push_back(args);
+  };
+  ASSERT_TRUE(track(t).instrument.has_value());
+  const std::string id = track(t).instrument->id;
+  const ImRect rect(0, 0, 1040, 640);
+  auto draw = [&] { draw_device_panel(*app_, rect, t, *track(t).instrument); };
+  const SynthColumns sc = synth_columns(rect);
+  const ImRect& F = sc.column[2];
+  // The dot of the default 6 kHz, Q 0.8 filter.
+  const float x = F.Min.x + float(std::log(6000.0 / 30) / std::log(20000.0 / 30)) * F.GetWidth();
+  const float y = F.Min.y + 0.4f * F.GetHeight() - float(20 * std::log10(0.8) / 24) * 0.3f * F.GetHeight();
+  drag(draw, ImVec2(x, y), ImVec2(-5, 0), 10);
+  expect_one_gesture(t, "cutoff", 60, 18000, id);
+  EXPECT_LT(track(t).instrument->params.at("cutoff"), 6000);
+  app_->status.playing = true;
+  for (const ImRect r : {ImRect(0, 0, 600, 420), rect})
+    for (int i = 0; i < 3; ++i) panel_frame([&] { draw_device_panel(*app_, r, t, *track(t).instrument); });
 }
 
 }  // namespace

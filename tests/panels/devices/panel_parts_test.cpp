@@ -19,6 +19,7 @@
 #include "panels/devices/fet_panel.h"
 #include "panels/devices/generic_panel.h"
 #include "panels/devices/knobs.h"
+#include "panels/devices/synth_panel.h"
 #include "panels/devices/halftime_panel.h"
 #include "panels/devices/modulation_panels.h"
 #include "engine/dsp/modfx/modfx.h"
@@ -122,6 +123,7 @@ TEST(Dispatch, EveryCatalogueKindHasAPanelAndUnknownKindsOnlyTheBackground) {
   EXPECT_EQ(device_panel_kind("delay"), DevicePanelKind::delay);
   EXPECT_EQ(device_panel_kind("phaser"), DevicePanelKind::phaser);
   EXPECT_EQ(device_panel_kind("halftime"), DevicePanelKind::halftime);
+  EXPECT_EQ(device_panel_kind("synth"), DevicePanelKind::synth);
   EXPECT_EQ(device_panel_kind("utility"), DevicePanelKind::generic);
   EXPECT_EQ(device_panel_kind("distortion"), DevicePanelKind::generic);
   EXPECT_EQ(device_panel_kind("Compressor"), DevicePanelKind::background_only);
@@ -387,6 +389,47 @@ TEST(HalftimePanel, ReadMapsGridAndLabels) {
   EXPECT_EQ(beats_label(0.25), "1/4 beat");
   EXPECT_EQ(beats_label(1), "1 beat");
   EXPECT_EQ(beats_label(1.5), "1.5 beats");
+}
+
+TEST(SynthPanel, FilterEnvelopeScopeAndWaves) {
+  // A two-pole low-pass of Q q passes 20 log10(q) dB at its cutoff and
+  // falls 12 dB per octave well above it.
+  const float rate = 48000;
+  EXPECT_NEAR(synth_filter_response_db(1000, 0.7071, rate, 1000), -3.01, 0.02);
+  EXPECT_NEAR(synth_filter_response_db(1000, 1.0, rate, 1000), 0.0, 0.02);
+  EXPECT_NEAR(synth_filter_response_db(1000, 8.0, rate, 1000), 20 * std::log10(8.0), 0.05);
+  EXPECT_NEAR(synth_filter_response_db(1000, 0.7071, rate, 20) , 0.0, 0.01);
+  EXPECT_NEAR(synth_filter_response_db(100, 0.7071, rate, 1000) - synth_filter_response_db(100, 0.7071, rate, 2000), 12,
+              0.3);
+  // Envelope: attack 0.5, decay 1, release 1 gives a 50 ms hold of 52.5.
+  const EnvelopeShape e = synth_envelope_shape(0.5, 1, 0.7, 1);
+  EXPECT_DOUBLE_EQ(e.hold, 50);
+  EXPECT_DOUBLE_EQ(e.total, 52.5);
+  ASSERT_EQ(e.points.size(), 51u);
+  EXPECT_EQ(e.points[1], (std::pair<double, double>{0.5, 1.0}));
+  EXPECT_NEAR(e.points.back().second, 0.7 * std::exp(-6.9), 1e-12);
+  // Scope trigger: the first rising zero crossing, else the oldest entry.
+  std::vector<float> x(2048, -0.5f);
+  EXPECT_EQ(scope_trigger(x), 0u);
+  x[300] = 0.2f;
+  EXPECT_EQ(scope_trigger(x), 300u);
+  x.assign(2048, 0.0f);
+  x[1500] = 1.0f;
+  EXPECT_EQ(scope_trigger(x), 0u);
+  // Waves and the stored value.
+  EXPECT_EQ(synth_wave_index(2.6), 3);
+  EXPECT_EQ(synth_wave_index(7), 3);
+  EXPECT_EQ(synth_wave_index(-1), 0);
+  EXPECT_FLOAT_EQ(synth_wave_shape(0, 0.75f), 0.5f);
+  EXPECT_FLOAT_EQ(synth_wave_shape(1, 0.75f), -1.0f);
+  EXPECT_NEAR(synth_wave_shape(2, 0.25f), 1.0f, 1e-6);
+  EXPECT_FLOAT_EQ(synth_wave_shape(3, 0.5f), -1.0f);
+  // Dot drags: an octave's worth of travel doubles the cutoff; up raises Q.
+  const double width = std::log(20000.0 / 30) / std::log(2.0);  // one point per octave
+  EXPECT_NEAR(synth_cutoff_drag_value(1000, 1, width), 2000, 1e-6);
+  EXPECT_EQ(synth_cutoff_drag_value(17000, 50, width), 18000);
+  EXPECT_NEAR(synth_resonance_drag_value(1.0, -100), 3.32, 1e-9);
+  EXPECT_EQ(synth_resonance_drag_value(1.0, 1000), 0.3);
 }
 
 }  // namespace
