@@ -9,6 +9,7 @@
 #include "panels/devices/generic_panel.h"
 #include "panels/devices/halftime_panel.h"
 #include "panels/devices/modulation_panels.h"
+#include "panels/devices/multiband_panel.h"
 #include "panels/devices/reverb_panel.h"
 #include "panels/devices/synth_panel.h"
 
@@ -23,6 +24,7 @@ DevicePanelKind device_panel_kind(std::string_view kind) {
   if (kind == "phaser") return DevicePanelKind::phaser;
   if (kind == "halftime") return DevicePanelKind::halftime;
   if (kind == "synth") return DevicePanelKind::synth;
+  if (kind == "multiband") return DevicePanelKind::multiband;
   if (kind == "gate") return DevicePanelKind::gate;
   if (kind == "limiter") return DevicePanelKind::limiter;
   if (kind == "deesser") return DevicePanelKind::deesser;
@@ -57,6 +59,9 @@ void draw_builtin_panel(DevicePanelView& view) {
       break;
     case DevicePanelKind::synth:
       draw_synth_panel(view);
+      break;
+    case DevicePanelKind::multiband:
+      draw_multiband_panel(view);
       break;
     case DevicePanelKind::gate:
       draw_gate_panel(view);

@@ -15,6 +15,7 @@ enum class DevicePanelKind : uint8_t {
   phaser,
   halftime,
   synth,
+  multiband,
   gate,
   limiter,
   deesser,

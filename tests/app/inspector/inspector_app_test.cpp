@@ -16,6 +16,7 @@
 #include "panels/devices/compressor_panel.h"
 #include "panels/devices/fet_panel.h"
 #include "panels/devices/knobs.h"
+#include "panels/devices/multiband_panel.h"
 #include "panels/devices/synth_panel.h"
 #include "panels/devices/halftime_panel.h"
 #include "panels/devices/delay_panel.h"
@@ -506,6 +507,26 @@ TEST_F(InspectorOnEngine, SynthFilterDotDragsTheCutoffAsOneGesture) {
   app_->status.playing = true;
   for (const ImRect r : {ImRect(0, 0, 600, 420), rect})
     for (int i = 0; i < 3; ++i) panel_frame([&] { draw_device_panel(*app_, r, t, *track(t).instrument); });
+}
+
+TEST_F(InspectorOnEngine, MultibandThresholdAndCrossoverLinesAreOneGestureEach) {
+  const std::string t = add_device("multiband");
+  const ImRect rect(0, 0, 1040, 640);
+  auto draw = [&] { draw_device_panel(*app_, rect, t, track(t).chain.at(0)); };
+  const ImRect d = multiband_layout(rect).display;
+  // The mid band's threshold line, dragged up.
+  const float xm = (multiband_freq_x(d, 150) + multiband_freq_x(d, 3000)) / 2;
+  drag(draw, ImVec2(xm, multiband_level_y(d, -20)), ImVec2(0, -3), 10);
+  expect_one_gesture(t, "mid_threshold_db", -60, 0);
+  EXPECT_GT(track(t).chain.at(0).params.at("mid_threshold_db"), -20);
+  // The low crossover, dragged right (away from the threshold lines' ends).
+  sets.clear();
+  drag(draw, ImVec2(multiband_freq_x(d, 150), d.Min.y + 40), ImVec2(4, 0), 10);
+  expect_one_gesture(t, "low_freq", 40, 500);
+  EXPECT_GT(track(t).chain.at(0).params.at("low_freq"), 150);
+  app_->status.playing = true;
+  for (const ImRect r : {ImRect(0, 0, 700, 500), rect})
+    for (int i = 0; i < 3; ++i) panel_frame([&] { draw_device_panel(*app_, r, t, track(t).chain.at(0)); });
 }
 
 }  // namespace

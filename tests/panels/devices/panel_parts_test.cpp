@@ -19,6 +19,7 @@
 #include "panels/devices/fet_panel.h"
 #include "panels/devices/generic_panel.h"
 #include "panels/devices/knobs.h"
+#include "panels/devices/multiband_panel.h"
 #include "panels/devices/synth_panel.h"
 #include "panels/devices/halftime_panel.h"
 #include "panels/devices/modulation_panels.h"
@@ -124,6 +125,7 @@ TEST(Dispatch, EveryCatalogueKindHasAPanelAndUnknownKindsOnlyTheBackground) {
   EXPECT_EQ(device_panel_kind("phaser"), DevicePanelKind::phaser);
   EXPECT_EQ(device_panel_kind("halftime"), DevicePanelKind::halftime);
   EXPECT_EQ(device_panel_kind("synth"), DevicePanelKind::synth);
+  EXPECT_EQ(device_panel_kind("multiband"), DevicePanelKind::multiband);
   EXPECT_EQ(device_panel_kind("utility"), DevicePanelKind::generic);
   EXPECT_EQ(device_panel_kind("distortion"), DevicePanelKind::generic);
   EXPECT_EQ(device_panel_kind("Compressor"), DevicePanelKind::background_only);
@@ -430,6 +432,29 @@ TEST(SynthPanel, FilterEnvelopeScopeAndWaves) {
   EXPECT_EQ(synth_cutoff_drag_value(17000, 50, width), 18000);
   EXPECT_NEAR(synth_resonance_drag_value(1.0, -100), 3.32, 1e-9);
   EXPECT_EQ(synth_resonance_drag_value(1.0, 1000), 0.3);
+}
+
+TEST(MultibandPanel, ScalesEdgesAndRows) {
+  const MultibandLayout wide = multiband_layout(ImRect(0, 0, 1040, 640));
+  const MultibandLayout narrow = multiband_layout(ImRect(0, 0, 700, 500));
+  EXPECT_TRUE(wide.strip.wide);
+  EXPECT_FALSE(narrow.strip.wide);
+  // Two knob rows below 780 wide.
+  EXPECT_NEAR(narrow.strip.controls.GetHeight(), 2 * narrow.strip.row + 8, 1e-3);
+  const ImRect& d = wide.display;
+  EXPECT_FLOAT_EQ(multiband_level_y(d, -60), d.Max.y - 16);
+  EXPECT_FLOAT_EQ(multiband_level_y(d, 0), d.Min.y + 30);
+  EXPECT_FLOAT_EQ(multiband_freq_x(d, 16), d.Min.x);
+  EXPECT_NEAR(multiband_freq_x(d, 24000), d.Max.x, 1e-3);
+  EXPECT_DOUBLE_EQ(multiband_high_edge(400, 500), 600);
+  EXPECT_DOUBLE_EQ(multiband_high_edge(150, 3000), 3000);
+  EXPECT_FLOAT_EQ(multiband_gr_height(d, 30), d.GetHeight() / 2);
+  EXPECT_FLOAT_EQ(multiband_gr_height(d, -3), 0);
+  // A crossover dragged by a tenth of the width moves a tenth of the
+  // 1500:1 span, in the Hz steps, within its range.
+  const double moved = multiband_crossover_drag_value(d, 150, d.GetWidth() / 10, 40, 500);
+  EXPECT_NEAR(moved, std::round(150 * std::pow(1500.0, 0.1)), 1e-9);
+  EXPECT_EQ(multiband_crossover_drag_value(d, 150, d.GetWidth(), 40, 500), 500);
 }
 
 }  // namespace
