@@ -38,11 +38,6 @@ std::vector<ImVec2> stage_points(int stage, ImVec2 c, float w2, float h2, float 
   return pts;
 }
 
-std::string num(const char* fmt, double v) {
-  char buf[64];
-  std::snprintf(buf, sizeof buf, fmt, v);
-  return buf;
-}
 }  // namespace
 
 int amp_stage_count(double model) {
@@ -125,7 +120,7 @@ void draw_amp_panel(DevicePanelView& view) {
   }
   const ImRect title =
       paint_text_at(dl, x0 + 8, y0 + 10, Anchor{Align::min, Align::center}, "GAIN STAGES", theme::caption);
-  const std::string factor = num("x%.0f into V1", std::pow(10.0, gain_db / 20));
+  const std::string factor = number_text("x%.0f into V1", std::pow(10.0, gain_db / 20));
   if (S.Max.x - 8 >= title.Max.x + 14 + paint_text_at(nullptr, 0, 0, Anchor{}, factor, kDim).GetWidth())
     paint_text_at(dl, S.Max.x - 8, y0 + 10, Anchor{Align::max, Align::center}, factor, kDim);
   paint_box_frame(dl, S);
@@ -151,19 +146,20 @@ void draw_amp_panel(DevicePanelView& view) {
   dl->AddLine(ImVec2(T.Min.x, yz), ImVec2(T.Max.x, yz), to_im_color(display::unity));
   for (float g : {-24.f, -12.f, 12.f}) {
     dl->AddLine(ImVec2(T.Min.x, ydb(g)), ImVec2(T.Max.x, ydb(g)), to_im_color(display::minor_grid));
-    paint_text_at(dl, T.Max.x - 5, ydb(g) - 6.5f, Anchor{Align::max, Align::center}, num("%+.0f", g),
+    paint_text_at(dl, T.Max.x - 5, ydb(g) - 6.5f, Anchor{Align::max, Align::center}, number_text("%+.0f", g),
                   theme::caption);
   }
   const float rate = float(view.sample_rate > 0 ? view.sample_rate : 48000);
   const int np = int(std::floor(T.GetWidth() / 2)) + 1;
   auto response = [&](bool through_cab) {
     const std::vector<FilterSpec> specs = tone_specs(bass, mid, treble, presence, through_cab);
+    const std::vector<BiquadFilter> filters = collect_band_coefficients(specs, rate);
     std::vector<ImVec2> pts;
     pts.reserve(std::size_t(std::max(np, 0)));
     for (int i = 0; i < np; ++i) {
       const float t = float(i) / float(std::max(np - 1, 1));
       const float f = float(kLo * std::pow(kHi / kLo, double(t)));
-      pts.emplace_back(T.Min.x + t * T.GetWidth(), ydb(filter_list_response_db(specs, rate, f)));
+      pts.emplace_back(T.Min.x + t * T.GetWidth(), ydb(biquad_list_response_db(filters, rate, f)));
     }
     return pts;
   };
@@ -178,7 +174,7 @@ void draw_amp_panel(DevicePanelView& view) {
   }
   const LegendKey with_cab[] = {{"TONE STACK", kStack}, {"THROUGH THE CABINET", accent}};
   const LegendKey without_cab[] = {{"TONE STACK", accent}};
-  const std::string levels = view.playing ? num("in %.0f dB", in_db) + num("   out %.0f dB", out_db) : std::string();
+  const std::string levels = view.playing ? number_text("in %.0f dB", in_db) + number_text("   out %.0f dB", out_db) : std::string();
   if (cab) paint_panel_header_tags(dl, T, "TONE", with_cab, levels, kDim);
   else paint_panel_header_tags(dl, T, "TONE", without_cab, levels, kDim);
   dl->PopClipRect();

@@ -11,6 +11,7 @@
 #include "engine/dsp/echo/styled_delay.h"
 #include "engine/tempo/tempo_map.h"
 #include "panels/devices/layout.h"
+#include "panels/devices/knobs.h"
 #include "panels/devices/spectrum.h"
 #include "panels/text.h"
 
@@ -34,11 +35,6 @@ std::unordered_map<uint64_t, EchoEntry>& echo_cache() {
   return cache;
 }
 
-std::string num(const char* fmt, double v) {
-  char buf[64];
-  std::snprintf(buf, sizeof buf, fmt, v);
-  return buf;
-}
 }  // namespace
 
 DelayNumbers delay_numbers(double time_ms, double sync, double feedback, double feel, int style, double bpm) {
@@ -67,13 +63,13 @@ std::string note_length_label(double beats) {
     if (std::fabs(beats - 1.5 * n.beats) <= 0.02 * n.beats) return std::string(n.name) + " dotted";
     if (std::fabs(beats - n.beats * 2 / 3) <= 0.02 * n.beats) return std::string(n.name) + " triplet";
   }
-  return num("%.2f beats", beats);
+  return number_text("%.2f beats", beats);
 }
 
 std::string format_feedback_repeats(double feedback) {
   const double r = feedback > 0.001 ? -20 * std::log10(feedback) : 120;
   const int n = int(std::clamp(std::ceil(60 / std::max(r, 1e-9)), 1.0, 48.0));
-  return num("%.0f %%", feedback * 100) + " \xc2\xb7 " + std::to_string(n) + (n == 1 ? " repeat" : " repeats");
+  return number_text("%.0f %%", feedback * 100) + " \xc2\xb7 " + std::to_string(n) + (n == 1 ? " repeat" : " repeats");
 }
 
 std::size_t delay_style_segment(double style, bool ping_pong) {
@@ -170,10 +166,7 @@ void draw_delay_panel(DevicePanelView& view) {
     for (std::size_t i = 0; i < 2 && i < m->taps.size(); ++i) {
       const ImRect b(V.Max.x - 24 + 9 * float(i), E.Min.y, V.Max.x - 18 + 9 * float(i), E.Max.y);
       dl->AddRectFilled(b.Min, b.Max, to_im_color(rgb(0x2a, 0x2e, 0x33)), 2);
-      const std::vector<float> last = read_tap_latest(m->taps[i], 4);
-      float peak = 0;
-      for (float x : last) peak = std::max(peak, x);
-      const float t = std::clamp(20 * std::log10(std::max(peak, 1e-7f)) / 60 + 1, 0.0f, 1.0f);
+      const float t = std::clamp(tap_peak_db(m->taps[i], 4) / 60 + 1, 0.0f, 1.0f);
       if (t > 0)
         dl->AddRectFilled(ImVec2(b.Min.x, b.Max.y - t * b.GetHeight()), b.Max, to_im_color(i == 0 ? display::in : accent), 2);
     }
@@ -186,11 +179,11 @@ void draw_delay_panel(DevicePanelView& view) {
                   Anchor{Align::min, Align::center}, text, theme::caption);
   }
 
-  const std::string time_text = v[1] > 0 ? note_length_label(v[1]) + " \xc2\xb7 " + num("%.0f ms", n.time * 1000)
-                                         : num("%.0f ms", n.time * 1000) + " \xc2\xb7 \xe2\x89\x88 " +
+  const std::string time_text = v[1] > 0 ? note_length_label(v[1]) + " \xc2\xb7 " + number_text("%.0f ms", n.time * 1000)
+                                         : number_text("%.0f ms", n.time * 1000) + " \xc2\xb7 \xe2\x89\x88 " +
                                                note_length_label(n.time / n.beat);
-  const std::string status = ducking ? num("ducking -%.0f dB", duck_db)
-                                     : num("%.0f BPM", bpm) + num(" \xc2\xb7 -60 dB after %.1f s", n.to_minus60);
+  const std::string status = ducking ? number_text("ducking -%.0f dB", duck_db)
+                                     : number_text("%.0f BPM", bpm) + number_text(" \xc2\xb7 -60 dB after %.1f s", n.to_minus60);
   if (tall) {
     const ReadoutPart parts[] = {{time_text, accent}};
     paint_readout_strip(dl, V, "REPEATS", parts, status, ducking ? display::gr : kDim);

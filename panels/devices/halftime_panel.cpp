@@ -28,16 +28,6 @@ constexpr NoteValue kWindows[] = {{0.25, "1/4 beat"}, {0.5, "1/2 beat"}, {1, "1 
 constexpr NoteValue kSlices[] = {{0.0625, "1/16 beat"}, {0.125, "1/8 beat"}, {0.1875, "3/16 beat"}, {0.25, "1/4 beat"},
                                  {0.375, "3/8 beat"},   {0.5, "1/2 beat"},   {1, "1 beat"},         {2, "2 beats"}};
 
-void dashed(ImDrawList* dl, ImVec2 a, ImVec2 b, Color c) {
-  const float len = std::hypot(b.x - a.x, b.y - a.y);
-  if (len <= 0) return;
-  const ImVec2 d((b.x - a.x) / len, (b.y - a.y) / len);
-  for (float t = 0; t < len; t += 8) {
-    const float e = std::min(t + 4, len);
-    dl->AddLine(ImVec2(a.x + d.x * t, a.y + d.y * t), ImVec2(a.x + d.x * e, a.y + d.y * e), to_im_color(c));
-  }
-}
-
 // A selectable card with its caption; returns its interaction.
 Response choice_card(ImDrawList* dl, const ImRect& r, ImGuiID id, std::string_view caption, bool selected,
                      Color accent) {
@@ -165,7 +155,7 @@ void draw_halftime_panel(DevicePanelView& view) {
   paint_text_at(dl, A.Min.x - 4, y(1), Anchor{Align::max, Align::center}, "end", theme::caption);
   paint_text_at(dl, A.Min.x, A.Max.y + 9, Anchor{Align::min, Align::center}, "0", theme::caption);
   paint_text_at(dl, A.Max.x, A.Max.y + 9, Anchor{Align::max, Align::center}, beats_label(length), theme::caption);
-  dashed(dl, ImVec2(A.Min.x, y(0)), ImVec2(A.Max.x, y(1)), theme::caption);
+  paint_dashed_line(dl, ImVec2(A.Min.x, y(0)), ImVec2(A.Max.x, y(1)), 4, 4, theme::caption, 1);
   std::vector<ImVec2> line;
   double prev = 0;
   for (int l = 0; l <= 240; ++l) {

@@ -33,6 +33,9 @@ struct KnobRowItem {
   std::string_view label;
 };
 
+// printf-style text of one number.
+std::string number_text(const char* fmt, double v);
+
 std::string format_percent(double v);
 std::string format_signed_percent(double v);
 std::string format_feel(double v);

@@ -12,6 +12,7 @@
 #include "engine/tempo/tempo_map.h"
 #include "panels/devices/classic_panel.h"
 #include "panels/devices/layout.h"
+#include "panels/devices/knobs.h"
 #include "panels/devices/spectrum.h"
 #include "panels/text.h"
 
@@ -38,11 +39,6 @@ std::unordered_map<uint64_t, DecayEntry>& decay_cache() {
   return cache;
 }
 
-std::string num(const char* fmt, double v) {
-  char buf[64];
-  std::snprintf(buf, sizeof buf, fmt, v);
-  return buf;
-}
 
 float time_x(const ImRect& d, double t, double span) {
   return d.Min.x + float(std::clamp(t / span, 0.0, 1.0)) * d.GetWidth();
@@ -133,7 +129,7 @@ void draw_reverb_panel(DevicePanelView& view) {
   for (double db : {-20.0, -40.0}) {
     const float y = std::round(level_y(D, db)) + 0.5f;
     dl->AddLine(ImVec2(D.Min.x, y), ImVec2(D.Max.x, y), to_im_color(display::minor_grid));
-    if (tall) paint_text_at(dl, D.Max.x - 2, y - 6.5f, Anchor{Align::max, Align::center}, num("%.0f", db), theme::caption);
+    if (tall) paint_text_at(dl, D.Max.x - 2, y - 6.5f, Anchor{Align::max, Align::center}, number_text("%.0f", db), theme::caption);
   }
   const auto lows = decay_line(D, predelay, low, span), highs = decay_line(D, predelay, high, span);
   paint_curve_gradient_fill(dl, lows, D.Max.y, color_with_alpha(accent, 0.16f), color_with_alpha(accent, 0.03f));
@@ -142,14 +138,11 @@ void draw_reverb_panel(DevicePanelView& view) {
   const double step = reverb_label_step(span);
   for (double t = 0; t < span - 0.001; t += step)
     paint_text_at(dl, time_x(D, t, span) + 3, V.Max.y - 8, Anchor{Align::min, Align::center},
-                  num(step < 1 ? "%.1f s" : "%.0f s", t), theme::caption);
+                  number_text(step < 1 ? "%.1f s" : "%.0f s", t), theme::caption);
 
   // Live level: the wet tail's peak on the meter and as a dot on the low decay line.
   if (live) {
-    const std::vector<float> last = read_tap_latest(m->taps[1], 4);
-    float peak = 0;
-    for (float s : last) peak = std::max(peak, s);
-    const double level = last.empty() ? -140.0 : 20 * std::log10(std::max(double(peak), 1e-7));
+    const double level = tap_peak_db(m->taps[1], 4);
     dl->AddRectFilled(M.Min, M.Max, to_im_color(rgb(0x2a, 0x2e, 0x33)), 2);
     const float t = float(std::clamp(-std::min(std::max(level, -60.0), 0.0) / 60.0, 0.0, 1.0));
     if (t < 1) dl->AddRectFilled(ImVec2(M.Min.x, D.Min.y + t * D.GetHeight()), M.Max, to_im_color(accent), 2);
@@ -160,7 +153,7 @@ void draw_reverb_panel(DevicePanelView& view) {
   }
 
   const bool ducking = live && m->value(0) > 0.3f;
-  const std::string status = ducking ? num("ducking -%.0f dB", m->value(0)) : num("pre-delay %.0f ms", predelay * 1000);
+  const std::string status = ducking ? number_text("ducking -%.0f dB", m->value(0)) : number_text("pre-delay %.0f ms", predelay * 1000);
   if (tall) {
     const ReadoutPart parts[] = {{"LOWS " + format_seconds(low), accent}, {"HIGHS " + format_seconds(high), kHighs}};
     paint_readout_strip(dl, V, "DECAY", parts, status, ducking ? display::gr : kDim);

@@ -244,6 +244,24 @@ void paint_panel_header_tags(ImDrawList* dl, const ImRect& box, std::string_view
   }
 }
 
+float tap_peak_db(const SignalTap& tap, std::size_t count) {
+  const std::vector<float> last = read_tap_latest(tap, count);
+  if (last.empty()) return kSpectrumFloorDb;
+  float peak = 0;
+  for (float v : last) peak = std::max(peak, v);
+  return 20.0f * std::log10(std::max(peak, 1e-7f));
+}
+
+void paint_dashed_line(ImDrawList* dl, ImVec2 a, ImVec2 b, float on, float off, Color c, float width) {
+  const float len = std::hypot(b.x - a.x, b.y - a.y);
+  if (len <= 0) return;
+  const ImVec2 d((b.x - a.x) / len, (b.y - a.y) / len);
+  for (float t = 0; t < len; t += on + off) {
+    const float e = std::min(t + on, len);
+    dl->AddLine(ImVec2(a.x + d.x * t, a.y + d.y * t), ImVec2(a.x + d.x * e, a.y + d.y * e), to_im_color(c), width);
+  }
+}
+
 void paint_box_frame(ImDrawList* dl, const ImRect& box) {
   dl->AddRect(box.Min, box.Max, to_im_color(rgb(0x0a, 0x0b, 0x0c)), 4);
   dl->AddRect(ImVec2(box.Min.x - 1, box.Min.y - 1), ImVec2(box.Max.x + 1, box.Max.y + 1),

@@ -59,6 +59,13 @@ void paint_tap_fill(const TapTraceView& view, ImDrawList* dl, std::size_t tap, C
 void paint_level_history(ImDrawList* dl, const DeviceMeters& meters, const ImRect& rect, float lo, float hi,
                          float step, float out_fill);
 
+// The level in dB of the largest of a tap's newest `count` entries;
+// -140 when the tap holds none.
+float tap_peak_db(const SignalTap& tap, std::size_t count);
+
+// A dashed line of `on` points with `off` gaps.
+void paint_dashed_line(ImDrawList* dl, ImVec2 a, ImVec2 b, float on, float off, Color colour, float width);
+
 // Fills between a curve and the line y = base with a vertical gradient from
 // `at_curve` to `at_base`.
 void paint_curve_gradient_fill(ImDrawList* dl, std::span<const ImVec2> points, float base, Color at_curve,

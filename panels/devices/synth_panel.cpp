@@ -198,12 +198,14 @@ void draw_synth_panel(DevicePanelView& view) {
     dl->AddLine(ImVec2(F.Min.x, zero), ImVec2(F.Max.x, zero), to_im_color(display::unity));
     const float rate = float(view.sample_rate > 0 ? view.sample_rate : 48000);
     const int n = std::max(int(F.GetWidth() / 2), 2);
+    const FilterSpec spec{float(cutoff), float(resonance), 0, 0};
+    const std::vector<BiquadFilter> filters = collect_band_coefficients(std::span<const FilterSpec>(&spec, 1), rate);
     std::vector<ImVec2> curve;
     curve.reserve(std::size_t(n) + 1);
     for (int i = 0; i <= n; ++i) {
       const float t = float(i) / float(n);
       const double f = kLo * std::pow(kHi / kLo, double(t));
-      curve.emplace_back(F.Min.x + t * F.GetWidth(), fy(synth_filter_response_db(cutoff, resonance, rate, float(f))));
+      curve.emplace_back(F.Min.x + t * F.GetWidth(), fy(biquad_list_response_db(filters, rate, float(f))));
     }
     paint_curve_gradient_fill(dl, curve, F.Max.y, color_with_alpha(kFilter, 45 / 255.f), color_with_alpha(kFilter, 5 / 255.f));
     paint_polyline(dl, curve, kFilter, 2);

@@ -65,6 +65,17 @@ class InspectorOnEngine : public testing_support::AppOnEngine {
     };
     return t;
   }
+  // A press and release at `at`, then the replies.
+  void click(const std::function<void()>& draw, ImVec2 at) {
+    pointer = at;
+    panel_frame(draw);
+    down = true;
+    panel_frame(draw);
+    down = false;
+    panel_frame(draw);
+    settle();
+    panel_frame(draw);
+  }
   // Presses at `from`, moves by `step` for `frames` frames and lets go.
   void drag(const std::function<void()>& draw, ImVec2 from, ImVec2 step, int frames) {
     pointer = from;
@@ -316,14 +327,7 @@ TEST_F(InspectorOnEngine, FetRatioChooserSendsRatioAndAllInOneCommand) {
   const float yr = lay.controls.Min.y + 8 + lay.knob / 2 - 9;
   const ImRect chooser(lay.controls.Min.x + 10, yr, lay.controls.Min.x + 240, yr + 22);
   // Click "8".
-  pointer = segment_rect(chooser, 1, 5).GetCenter();
-  panel_frame(draw);
-  down = true;
-  panel_frame(draw);
-  down = false;
-  panel_frame(draw);
-  settle();
-  panel_frame(draw);
+  click(draw, segment_rect(chooser, 1, 5).GetCenter());
   ASSERT_EQ(sets.size(), 1u);
   EXPECT_EQ(sets[0]["params"], (json{{"all", 0.0}, {"ratio", 8.0}}));
   EXPECT_FALSE(sets[0].contains("gesture"));
@@ -343,19 +347,9 @@ TEST_F(InspectorOnEngine, ReverbChooserMixKnobAndFreeingTheSyncedPreDelay) {
   auto draw = [&] { draw_device_panel(*app_, rect, t, track(t).chain.at(0)); };
   const ClassicLayout cl = classic_panel_layout(nullptr, rect);
   ASSERT_GE(cl.view.GetHeight(), 170);
-  auto click = [&](ImVec2 at) {
-    pointer = at;
-    panel_frame(draw);
-    down = true;
-    panel_frame(draw);
-    down = false;
-    panel_frame(draw);
-    settle();
-    panel_frame(draw);
-  };
   // "Classic" is the sixth segment and means algo 0.
   const ImRect chooser(cl.view.Min.x + 8, cl.view.Min.y + 26, cl.view.Max.x - 8, cl.view.Min.y + 46);
-  click(segment_rect(chooser, 5, 6).GetCenter());
+  click(draw, segment_rect(chooser, 5, 6).GetCenter());
   ASSERT_EQ(sets.size(), 1u);
   EXPECT_EQ(sets[0]["params"], (json{{"algo", 0.0}}));
   EXPECT_DOUBLE_EQ(track(t).chain.at(0).params.at("algo"), 0);
@@ -373,7 +367,7 @@ TEST_F(InspectorOnEngine, ReverbChooserMixKnobAndFreeingTheSyncedPreDelay) {
   panel_frame(draw);
   sets.clear();
   const ImRect area(cl.large.Min.x + 10 + 3 * w + 10, cl.large.Min.y + 16, cl.large.Max.x - 10, cl.large.Min.y + 38);
-  click(segment_rect(area, 0, 5).GetCenter());
+  click(draw, segment_rect(area, 0, 5).GetCenter());
   ASSERT_EQ(sets.size(), 1u);
   const double bpm = TempoMap::of(*app_->snapshot()).bpm_at_seconds(0);
   EXPECT_EQ(sets[0]["params"]["predelay_sync"], 0.0);
@@ -394,14 +388,7 @@ TEST_F(InspectorOnEngine, DelayStyleClickClearsPingPongAndFeedbackDragIsOneGestu
   auto draw = [&] { draw_device_panel(*app_, rect, t, track(t).chain.at(0)); };
   const ClassicLayout cl = classic_panel_layout(nullptr, rect);
   const ImRect chooser(cl.view.Min.x + 8, cl.view.Min.y + 26, cl.view.Max.x - 8, cl.view.Min.y + 46);
-  pointer = segment_rect(chooser, 0, 5).GetCenter();
-  panel_frame(draw);
-  down = true;
-  panel_frame(draw);
-  down = false;
-  panel_frame(draw);
-  settle();
-  panel_frame(draw);
+  click(draw, segment_rect(chooser, 0, 5).GetCenter());
   ASSERT_EQ(sets.size(), 1u);
   EXPECT_EQ(sets[0]["params"], (json{{"ping_pong", 0.0}, {"style", 0.0}}));
   EXPECT_DOUBLE_EQ(track(t).chain.at(0).params.at("ping_pong"), 0);
@@ -437,14 +424,7 @@ TEST_F(InspectorOnEngine, PhaserRateKnobIsOneGestureAndTheSyncChooserLocksIt) {
   EXPECT_GT(track(t).chain.at(0).params.at("rate_hz"), 0.4);
 
   sets.clear();
-  pointer = segment_rect(A, 3, 6).GetCenter();  // "1 bar"
-  panel_frame(draw);
-  down = true;
-  panel_frame(draw);
-  down = false;
-  panel_frame(draw);
-  settle();
-  panel_frame(draw);
+  click(draw, segment_rect(A, 3, 6).GetCenter());  // "1 bar"
   ASSERT_EQ(sets.size(), 1u);
   EXPECT_EQ(sets[0]["params"], (json{{"sync", 4.0}}));
   app_->status.playing = true;
@@ -458,26 +438,16 @@ TEST_F(InspectorOnEngine, HalftimePatternCellsFlipTheirBitAndModeRowsSendOnlyCha
   sets.clear();
   const ImRect rect(0, 0, 1040, 640);
   auto draw = [&] { draw_device_panel(*app_, rect, t, track(t).chain.at(0)); };
-  auto click = [&](ImVec2 at) {
-    pointer = at;
-    panel_frame(draw);
-    down = true;
-    panel_frame(draw);
-    down = false;
-    panel_frame(draw);
-    settle();
-    panel_frame(draw);
-  };
   const HalftimeLayout l = halftime_layout(rect);
-  click(halftime_pattern_cell(l, 7).GetCenter());  // window 8 of 4 and 8
+  click(draw, halftime_pattern_cell(l, 7).GetCenter());  // window 8 of 4 and 8
   ASSERT_EQ(sets.size(), 1u);
   EXPECT_EQ(sets[0]["params"], (json{{"pattern", 8.0}}));
   EXPECT_DOUBLE_EQ(track(t).chain.at(0).params.at("pattern"), 8);
   // The selected mode's row sends nothing; another row sends its mode.
   sets.clear();
-  click(halftime_mode_row(l, 0).GetCenter());
+  click(draw, halftime_mode_row(l, 0).GetCenter());
   EXPECT_TRUE(sets.empty());
-  click(halftime_mode_row(l, 2).GetCenter());
+  click(draw, halftime_mode_row(l, 2).GetCenter());
   ASSERT_EQ(sets.size(), 1u);
   EXPECT_EQ(sets[0]["params"], (json{{"mode", 2.0}}));
   app_->status.playing = true;
