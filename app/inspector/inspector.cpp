@@ -428,7 +428,7 @@ void draw_device_panel(App& app, const ImRect& rect, const std::string& track, c
   DevicePanelCtx ctx{host, track, device};
   const Project& project = *app.snapshot();
   DevicePanelView view{ctx, ps, rect, app.status.playing, std::clamp(double(ImGui::GetIO().DeltaTime), 0.0, 0.1),
-                       project.sample_rate > 0 ? project.sample_rate : 48000.0};
+                       project.sample_rate > 0 ? project.sample_rate : 48000.0, app.status.position};
   ImGui::PushID(device.id.c_str());
   draw_builtin_panel(view);
   ImGui::PopID();

@@ -63,5 +63,49 @@ void BM_InspectorFrameEightDevicesLiveSpectrum(benchmark::State& state) {
 }
 BENCHMARK(BM_InspectorFrameEightDevicesLiveSpectrum)->Unit(benchmark::kMicrosecond);
 
+// One frame of each of the amp, FET, reverb, delay, phaser, halftime, synth
+// and multiband panels at the floating window's size, the transport playing
+// (live parts drawn). The figure is for all eight together.
+void BM_DevicePanelsEightKindsPlaying(benchmark::State& state) {
+  char tmpl[] = "/tmp/vornell-bench-panels-XXXXXX";
+  const std::string dir = mkdtemp(tmpl);
+  setenv("VORNELL_SETTINGS_DIR", dir.c_str(), 1);
+  setenv("VORNELL_AUDIO_DRIVER", "null", 1);
+  {
+    testing_support::HeadlessGui gui;
+    std::shared_ptr<Engine> engine = Engine::start(false);
+    std::unique_ptr<App> app = App::create(engine, gui.gui, LaunchOptions{}, DemoIds{});
+    const std::string t = (*execute_command(*engine, "track_add", {{"name", "Gtr"}}))["id"].get<std::string>();
+    for (const char* kind : {"amp", "fet", "reverb", "delay", "phaser", "halftime", "multiband"})
+      (void)execute_command(*engine, "fx_add", {{"target", t}, {"type", kind}});
+    const std::string k =
+        (*execute_command(*engine, "track_add", {{"name", "Keys"}, {"kind", "instrument"}}))["id"].get<std::string>();
+    (void)execute_command(*engine, "track_set_instrument", {{"track", k}, {"type", "synth"}});
+    gui.begin();
+    app->take_snapshot();
+    gui.end();
+    app->status.playing = true;
+    ImGui::GetIO().BackendFlags |= ImGuiBackendFlags_RendererHasVtxOffset;
+    for (auto _ : state) {
+      gui.begin(1.0 / 60.0);
+      app->frame_time = gui.gui->time();
+      ImGui::SetNextWindowPos(ImVec2(0, 0));
+      ImGui::SetNextWindowSize(ImVec2(1600, 1000));
+      ImGui::Begin("bench", nullptr, ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove);
+      for (const Track& track : app->snapshot()->tracks) {
+        for (const Plugin& p : track.chain) draw_device_panel(*app, ImRect(96, 62, 1136, 702), track.id, p);
+        if (track.instrument) draw_device_panel(*app, ImRect(96, 62, 1136, 702), track.id, *track.instrument);
+      }
+      ImGui::End();
+      gui.end();
+      benchmark::DoNotOptimize(ImGui::GetDrawData());
+    }
+    app.reset();
+    engine.reset();
+  }
+  std::filesystem::remove_all(dir);
+}
+BENCHMARK(BM_DevicePanelsEightKindsPlaying)->Unit(benchmark::kMicrosecond);
+
 }  // namespace
 }  // namespace vornell

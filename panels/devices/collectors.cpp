@@ -56,7 +56,10 @@ std::vector<BiquadFilter> collect_band_coefficients(std::span<const FilterSpec> 
 }
 
 float filter_list_response_db(std::span<const FilterSpec> specs, float sample_rate, float f) {
-  const std::vector<BiquadFilter> filters = collect_band_coefficients(specs, sample_rate);
+  return biquad_list_response_db(collect_band_coefficients(specs, sample_rate), sample_rate, f);
+}
+
+float biquad_list_response_db(std::span<const BiquadFilter> filters, float sample_rate, float f) {
   const double w = 2.0 * 3.14159265358979323846 * double(f) / double(std::max(sample_rate, 1.0f));
   const std::complex<double> z1 = std::polar(1.0, -w), z2 = z1 * z1;
   double db = 0;

@@ -40,5 +40,7 @@ std::vector<BiquadFilter> collect_band_coefficients(std::span<const FilterSpec> 
 
 // The summed magnitude response in dB of the specs' filters at `f` Hz.
 float filter_list_response_db(std::span<const FilterSpec> specs, float sample_rate, float f);
+// The same of filters already designed (for curves of many points).
+float biquad_list_response_db(std::span<const BiquadFilter> filters, float sample_rate, float f);
 
 }  // namespace vornell

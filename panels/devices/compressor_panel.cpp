@@ -18,16 +18,6 @@ namespace {
 
 double snap01(double v) { return std::round(v * 10.0) / 10.0; }
 
-void dashed_line(ImDrawList* dl, ImVec2 a, ImVec2 b, float on, float off, Color c, float width) {
-  const float len = std::hypot(b.x - a.x, b.y - a.y);
-  if (len <= 0) return;
-  const ImVec2 d((b.x - a.x) / len, (b.y - a.y) / len);
-  for (float t = 0; t < len; t += on + off) {
-    const float e = std::min(t + on, len);
-    dl->AddLine(ImVec2(a.x + d.x * t, a.y + d.y * t), ImVec2(a.x + d.x * e, a.y + d.y * e), to_im_color(c), width);
-  }
-}
-
 void set_resize_cursor(const Response& r, bool horizontal) {
   if (r.hovered || r.dragged)
     ImGui::SetMouseCursor(horizontal ? ImGuiMouseCursor_ResizeEW : ImGuiMouseCursor_ResizeNS);
@@ -137,7 +127,7 @@ void draw_compressor_panel(DevicePanelView& view) {
     drag_device_param(ctx, r, "threshold_db", map);
     set_resize_cursor(r, true);
     const bool hot = r.hovered || r.dragged;
-    dashed_line(dl, ImVec2(xt, G.Min.y), ImVec2(xt, G.Max.y), 4, 3, hot ? accent : color_with_alpha(accent, 178 / 255.f),
+    paint_dashed_line(dl, ImVec2(xt, G.Min.y), ImVec2(xt, G.Max.y), 4, 3, hot ? accent : color_with_alpha(accent, 178 / 255.f),
                 hot ? 1.5f : 1.0f);
     paint_text_at(dl, xt + 5, G.Min.y + 30, Anchor{Align::min, Align::center}, "THRESH", color_with_alpha(accent, 229 / 255.f));
   }
@@ -179,10 +169,7 @@ void draw_compressor_panel(DevicePanelView& view) {
   // Level dot.
   if (meters && !meters->taps.empty()) {
     const std::size_t src = keyed && meters->taps.size() >= 4 ? 3 : 0;
-    const std::vector<float> last = read_tap_latest(meters->taps[src], 4);
-    float peak = 0;
-    for (float v : last) peak = std::max(peak, v);
-    const float level = last.empty() ? -140.f : 20.f * std::log10(std::max(peak, 1e-7f));
+    const float level = tap_peak_db(meters->taps[src], 4);
     if (level > -60) {
       const float red = meters->value(0);
       const ImVec2 top(gx(level), gy(level + makeup)), bottom(gx(level), gy(level - red + makeup));
@@ -211,7 +198,7 @@ void draw_compressor_panel(DevicePanelView& view) {
     drag_device_param(ctx, r, "threshold_db", map);
     set_resize_cursor(r, false);
     const bool hot = r.hovered || r.dragged;
-    dashed_line(dl, ImVec2(R.Min.x, yt), ImVec2(R.Max.x, yt), 4, 3, hot ? accent : color_with_alpha(accent, 178 / 255.f),
+    paint_dashed_line(dl, ImVec2(R.Min.x, yt), ImVec2(R.Max.x, yt), 4, 3, hot ? accent : color_with_alpha(accent, 178 / 255.f),
                 hot ? 1.5f : 1.0f);
     paint_text_at(dl, R.Min.x + 8, yt - 7, Anchor{Align::min, Align::center}, format_param_value(ParamUnit::Db, thr), accent);
   }

@@ -8,6 +8,14 @@ namespace vornell {
 
 enum class DevicePanelKind : uint8_t {
   compressor,
+  amp,
+  fet,
+  reverb,
+  delay,
+  phaser,
+  halftime,
+  synth,
+  multiband,
   gate,
   limiter,
   deesser,

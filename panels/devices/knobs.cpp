@@ -9,14 +9,11 @@
 
 namespace vornell {
 
-namespace {
-// printf-style text of one number.
-std::string num_text(const char* fmt, double v) {
+std::string number_text(const char* fmt, double v) {
   char buf[64];
   std::snprintf(buf, sizeof buf, fmt, v);
   return buf;
 }
-}  // namespace
 
 double knob_scale_position(KnobScale scale, double min, double max, double v) {
   v = clamp_value(v, min, max);
@@ -46,9 +43,9 @@ double knob_scale_value(KnobScale scale, double min, double max, double p) {
   return min;
 }
 
-std::string format_percent(double v) { return num_text("%.0f %%", v * 100); }
-std::string format_signed_percent(double v) { return num_text("%+.0f %%", v * 100); }
-std::string format_feel(double v) { return std::fabs(v) < 0.5 ? "straight" : num_text("%+.0f %%", v); }
+std::string format_percent(double v) { return number_text("%.0f %%", v * 100); }
+std::string format_signed_percent(double v) { return number_text("%+.0f %%", v * 100); }
+std::string format_feel(double v) { return std::fabs(v) < 0.5 ? "straight" : number_text("%+.0f %%", v); }
 std::string format_width(double v) {
   if (std::fabs(v - 1) < 0.005) return "as is";
   if (v < 0.005) return "mono";
@@ -60,18 +57,18 @@ std::string format_early_tail(double v) {
   if (v > 0.98) return "early only";
   return format_percent(v);
 }
-std::string format_hz_2dp(double v) { return num_text("%.2f Hz", v); }
-std::string format_rate_hz(double v) { return v < 1 ? num_text("%.2f Hz", v) : num_text("%.1f Hz", v); }
+std::string format_hz_2dp(double v) { return number_text("%.2f Hz", v); }
+std::string format_rate_hz(double v) { return v < 1 ? number_text("%.2f Hz", v) : number_text("%.1f Hz", v); }
 std::string format_hz_knob(double v) { return format_hz(v); }
-std::string format_integer(double v) { return num_text("%.0f", std::round(v)); }
-std::string format_offset_ms(double v) { return std::fabs(v) < 0.0001 ? "0" : num_text("%.1f ms", v); }
-std::string format_microseconds(double v) { return num_text("%.0f \xc2\xb5s", v); }
+std::string format_integer(double v) { return number_text("%.0f", std::round(v)); }
+std::string format_offset_ms(double v) { return std::fabs(v) < 0.0001 ? "0" : number_text("%.1f ms", v); }
+std::string format_microseconds(double v) { return number_text("%.0f \xc2\xb5s", v); }
 std::string format_ms_adaptive(double v) {
-  if (v < 10) return num_text("%.2f ms", v);
-  if (v < 100) return num_text("%.1f ms", v);
-  return num_text("%.0f ms", v);
+  if (v < 10) return number_text("%.2f ms", v);
+  if (v < 100) return number_text("%.1f ms", v);
+  return number_text("%.0f ms", v);
 }
-std::string format_degrees(double v) { return num_text("%.0f\xc2\xb0", v); }
+std::string format_degrees(double v) { return number_text("%.0f\xc2\xb0", v); }
 
 double drag_device_param(DevicePanelCtx& ctx, const Response& response, std::string_view name,
                          DragMapping mapping) {
@@ -123,6 +120,34 @@ void draw_knob_row(DevicePanelCtx& ctx, const ImRect& rect, float size, std::spa
   for (std::size_t i = 0; i < items.size(); ++i)
     device_param_knob(ctx, knob_row_x(rect, size, i, items.size()), rect.Min.y + size / 2 + 2, size,
                       items[i].param, items[i].label, colour);
+}
+
+std::optional<std::size_t> segment_row(const ImRect& rect, std::string_view id, const Plugin& device,
+                                       std::span<const std::string> labels, std::size_t selected, Color colour) {
+  return param_segments_widget(rect, salt_id(salt_id(id), device.id), labels, selected,
+                               device.bypass ? theme::caption : colour);
+}
+
+void device_param_segments(DevicePanelCtx& ctx, const ImRect& rect, std::string_view name,
+                           std::span<const std::string> labels, Color colour) {
+  const ParamSpec* row = device_param_spec(ctx.device, name);
+  if (!row || labels.empty()) return;
+  const double lo = std::round(row->min);
+  const double hi = std::min(std::round(row->max), lo + double(labels.size() - 1));
+  const double v = std::clamp(std::round(param_value(ctx.host, ctx.device, name)), lo, std::max(hi, lo));
+  const ImGuiID id = salt_id(salt_id(salt_id("dev_seg"), ctx.device.id), name);
+  if (std::optional<std::size_t> k =
+          param_segments_widget(rect, id, labels, std::size_t(v - lo), ctx.device.bypass ? theme::caption : colour))
+    send_fx_set(ctx.host, ctx.track_id, ctx.device, {{std::string(name), lo + double(*k)}});
+}
+
+void device_param_toggle(DevicePanelCtx& ctx, const ImRect& rect, std::string_view name, std::string_view label,
+                         Color colour) {
+  if (!device_param_spec(ctx.device, name)) return;
+  const bool on = param_value(ctx.host, ctx.device, name) > 0.5;
+  const ImGuiID id = salt_id(salt_id(salt_id("dev_tog"), ctx.device.id), name);
+  if (param_toggle_widget(rect, id, label, on, ctx.device.bypass ? theme::caption : colour).clicked)
+    send_fx_set(ctx.host, ctx.track_id, ctx.device, {{std::string(name), on ? 0.0 : 1.0}});
 }
 
 }  // namespace vornell

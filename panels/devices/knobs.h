@@ -2,6 +2,7 @@
 // The knob widgets of the device panels and their value texts. Every edit
 // leaves through send_fx_set with one gesture per drag.
 #include <functional>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -32,6 +33,9 @@ struct KnobRowItem {
   std::string_view label;
 };
 
+// printf-style text of one number.
+std::string number_text(const char* fmt, double v);
+
 std::string format_percent(double v);
 std::string format_signed_percent(double v);
 std::string format_feel(double v);
@@ -58,6 +62,18 @@ void draw_knob_row(DevicePanelCtx& ctx, const ImRect& rect, float size, std::spa
                    Color colour);
 // The x of knob i of n in a row over `rect`.
 float knob_row_x(const ImRect& rect, float size, std::size_t i, std::size_t n);
+
+// A segmented chooser whose id is made of `id` and the device; returns the
+// segment clicked this frame. The caller sends what a click means.
+std::optional<std::size_t> segment_row(const ImRect& rect, std::string_view id, const Plugin& device,
+                                       std::span<const std::string> labels, std::size_t selected, Color colour);
+// A chooser over a whole-number parameter: segment k is the value min + k;
+// a click sends that value.
+void device_param_segments(DevicePanelCtx& ctx, const ImRect& rect, std::string_view name,
+                           std::span<const std::string> labels, Color colour);
+// A switch over a parameter that is on above 0.5; a click sends 1 or 0.
+void device_param_toggle(DevicePanelCtx& ctx, const ImRect& rect, std::string_view name, std::string_view label,
+                         Color colour);
 
 // A drag bound to a device parameter through a mapping of the panel's own
 // (start value, pointer, origin, fine) -> value; sends the values with the

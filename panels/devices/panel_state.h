@@ -45,6 +45,7 @@ struct DevicePanelView {
   bool playing = false;
   double dt = 1.0 / 60.0;       // the frame's time step, seconds
   double sample_rate = 48000;   // the project's
+  double position = 0;          // the transport's, seconds
 };
 
 }  // namespace vornell

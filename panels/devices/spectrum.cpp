@@ -222,6 +222,46 @@ void paint_meter_legend(ImDrawList* dl, const ImRect& box, std::string_view titl
   paint_text_at(dl, box.Min.x + 8, y, Anchor{Align::min, Align::center}, shown, theme::caption);
 }
 
+void paint_panel_header_tags(ImDrawList* dl, const ImRect& box, std::string_view title,
+                             std::span<const LegendKey> tags, std::string_view right, Color right_colour) {
+  const float y = box.Min.y + 10;
+  const ImRect t = paint_text_at(dl, box.Min.x + 8, y, Anchor{Align::min, Align::center}, title, theme::caption);
+  float x = box.Max.x - 8;
+  if (!right.empty()) {
+    const ImRect r = paint_text_at(nullptr, 0, 0, Anchor{}, right, right_colour);
+    if (x - r.GetWidth() >= t.Max.x + 14) {
+      paint_text_at(dl, x, y, Anchor{Align::max, Align::center}, right, right_colour);
+      x -= r.GetWidth() + 14;
+    }
+  }
+  float left = t.Max.x + 14;
+  for (const LegendKey& k : tags) {
+    const ImRect r = paint_text_at(nullptr, 0, 0, Anchor{}, k.text, k.colour);
+    if (left + 10 + r.GetWidth() > x) break;
+    dl->AddRectFilled(ImVec2(left, y - 3), ImVec2(left + 6, y + 3), to_im_color(k.colour), 1);
+    paint_text_at(dl, left + 10, y, Anchor{Align::min, Align::center}, k.text, k.colour);
+    left += 10 + r.GetWidth() + 12;
+  }
+}
+
+float tap_peak_db(const SignalTap& tap, std::size_t count) {
+  const std::vector<float> last = read_tap_latest(tap, count);
+  if (last.empty()) return kSpectrumFloorDb;
+  float peak = 0;
+  for (float v : last) peak = std::max(peak, v);
+  return 20.0f * std::log10(std::max(peak, 1e-7f));
+}
+
+void paint_dashed_line(ImDrawList* dl, ImVec2 a, ImVec2 b, float on, float off, Color c, float width) {
+  const float len = std::hypot(b.x - a.x, b.y - a.y);
+  if (len <= 0) return;
+  const ImVec2 d((b.x - a.x) / len, (b.y - a.y) / len);
+  for (float t = 0; t < len; t += on + off) {
+    const float e = std::min(t + on, len);
+    dl->AddLine(ImVec2(a.x + d.x * t, a.y + d.y * t), ImVec2(a.x + d.x * e, a.y + d.y * e), to_im_color(c), width);
+  }
+}
+
 void paint_box_frame(ImDrawList* dl, const ImRect& box) {
   dl->AddRect(box.Min, box.Max, to_im_color(rgb(0x0a, 0x0b, 0x0c)), 4);
   dl->AddRect(ImVec2(box.Min.x - 1, box.Min.y - 1), ImVec2(box.Max.x + 1, box.Max.y + 1),

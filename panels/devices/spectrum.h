@@ -59,6 +59,13 @@ void paint_tap_fill(const TapTraceView& view, ImDrawList* dl, std::size_t tap, C
 void paint_level_history(ImDrawList* dl, const DeviceMeters& meters, const ImRect& rect, float lo, float hi,
                          float step, float out_fill);
 
+// The level in dB of the largest of a tap's newest `count` entries;
+// -140 when the tap holds none.
+float tap_peak_db(const SignalTap& tap, std::size_t count);
+
+// A dashed line of `on` points with `off` gaps.
+void paint_dashed_line(ImDrawList* dl, ImVec2 a, ImVec2 b, float on, float off, Color colour, float width);
+
 // Fills between a curve and the line y = base with a vertical gradient from
 // `at_curve` to `at_base`.
 void paint_curve_gradient_fill(ImDrawList* dl, std::span<const ImVec2> points, float base, Color at_curve,
@@ -85,6 +92,12 @@ struct LegendKey {
 // beside the keys) and its coloured keys, right-aligned.
 void paint_meter_legend(ImDrawList* dl, const ImRect& box, std::string_view title, std::string_view short_title,
                         std::span<const LegendKey> keys);
+
+// A display box's header: the title on the left, then its coloured tags,
+// and `right` (may be empty) right-aligned; tags that would run into the
+// title are left out.
+void paint_panel_header_tags(ImDrawList* dl, const ImRect& box, std::string_view title,
+                             std::span<const LegendKey> tags, std::string_view right, Color right_colour);
 
 // The two outlines of a display box: inside, then one point outside.
 void paint_box_frame(ImDrawList* dl, const ImRect& box);

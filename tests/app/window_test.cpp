@@ -82,6 +82,38 @@ TEST_F(Window, TheInspectorShowsTheCompressorOfATrackWithThreeDevices) {
   EXPECT_GT(accent, 100);
 }
 
+TEST_F(Window, DevicePanelsDrawTheirOwnPicturesInTheInspector) {
+  // Each kind's panel paints its own accent into the reported rectangle.
+  const struct {
+    const char* kind;
+    std::array<int, 3> accent;
+  } cases[] = {{"reverb", {0x9a, 0x7b, 0xd8}}, {"amp", {0xe3, 0xa5, 0x45}}, {"delay", {0x4f, 0xb3, 0xc8}},
+               {"phaser", {0x57, 0xb8, 0x94}}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.kind);
+    const fs::path shot = dir_ / (std::string(c.kind) + ".png");
+    start({"--screenshot", shot.string(), "--size", "1600x1000", "--empty", "--cmd",
+           R"(track_add {"name":"Gtr","kind":"audio","color":"#4fb3c8"})", "--cmd",
+           std::string(R"(fx_add {"target":"Gtr","type":")") + c.kind + R"("})", "--track", "Gtr", "--fx", c.kind},
+          {"VORNELL_PANEL_RECT=1"});
+    EXPECT_EQ(finish(), 0) << err();
+    const std::string text = out();
+    int x = 0, y = 0, w = 0, h = 0;
+    const size_t at = text.find("panel_rect ");
+    ASSERT_NE(at, std::string::npos) << text;
+    ASSERT_EQ(std::sscanf(text.c_str() + at, "panel_rect %d %d %d %d", &x, &y, &w, &h), 4) << text;
+    auto png = read_png(shot);
+    ASSERT_TRUE(png);
+    if (const char* keep = std::getenv("VORNELL_TEST_SHOTS"))
+      fs::copy_file(shot, fs::path(keep) / shot.filename(), fs::copy_options::overwrite_existing);
+    int accent = 0;
+    for (int py = y; py < y + h && py < int(png->height); ++py)
+      for (int px = x; px < x + w && px < int(png->width); ++px)
+        if (png->at(uint32_t(px), uint32_t(py)) == c.accent) ++accent;
+    EXPECT_GT(accent, 100);
+  }
+}
+
 TEST_F(Window, MenuDumpGoesToStandardOutput) {
   fs::path shot = dir_ / "shot.png";
   start({"--screenshot", shot.string()}, {"VORNELL_MENU_DUMP="});

@@ -65,12 +65,12 @@ void AmpSim::process(std::span<float> left, std::span<float> right, const Proces
   auto stage = [&](std::array<Biquad, kFilters>& f, float in, float level) {
     const float a = f[7].process(f[6].process(in));
     const float driven = drive_ * a;
-    const float b = std::tanh(driven + 0.15f) - 0.14888504f;
+    const float b = amp_stage_shape(0, driven);
     float c = f[9].process(f[8].process(b));
     if (model_ != 0) {
-      c = std::tanh(c * k2 - 0.1f) + 0.0996679961681366f;
+      c = amp_stage_shape(1, c * k2);
       c = f[10].process(c);
-      if (model_ == 2) c = std::tanh(2.5f * c);
+      if (model_ == 2) c = amp_stage_shape(2, 2.5f * c);
     }
     float d = f[14].process(f[13].process(f[12].process(f[11].process(c))));
     if (cab_on_) d = f[5].process(f[4].process(f[3].process(f[2].process(f[1].process(f[0].process(d))))));

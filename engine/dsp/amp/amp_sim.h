@@ -3,6 +3,7 @@
 // tone stack, a fixed speaker cabinet and an output level), the bands the amp
 // panel draws its response from, and the rig chain's three-band EQ.
 #include <array>
+#include <cmath>
 #include <cstdint>
 #include <vector>
 
@@ -38,6 +39,16 @@ class AmpSim final : public BuiltinProcessor {
   bool cab_on_ = true;
   uint8_t model_ = 1;
 };
+
+// The shaping curve of gain stage 0, 1 or 2 (the clipper) for its driven
+// input x: each is centred so that silence stays silent.
+inline float amp_stage_shape(int stage, float x) {
+  constexpr float kBias0 = 0.14888504f;            // tanh(0.15)
+  constexpr float kBias1 = 0.0996679961681366f;    // tanh(0.1)
+  if (stage == 0) return std::tanh(x + 0.15f) - kBias0;
+  if (stage == 1) return std::tanh(x - 0.1f) + kBias1;
+  return std::tanh(x);
+}
 
 // One band of a response curve, in the design_biquad terms.
 struct CurveBand {

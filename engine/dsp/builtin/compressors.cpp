@@ -117,7 +117,7 @@ void FetCompressor::set_params(const ParamMap& params) {
   output_.target = db_to_gain(p.get("output_db"));
   attack_us_ = std::clamp(p.get("attack_us"), 20.0f, 800.0f);
   release_ms_ = std::clamp(p.get("release_ms"), 50.0f, 1100.0f);
-  const float r = nearest_step(p.get64("ratio"), {4.0f, 8.0f, 12.0f, 20.0f});
+  const float r = fet_snapped_ratio(p.get64("ratio"));
   slope_.target = 1.0f - 1.0f / r;
   knee_.target = r == 4.0f ? 6.0f : r == 8.0f ? 4.0f : r == 12.0f ? 3.0f : 2.0f;
   all_.target = p.on("all") ? 1.0f : 0.0f;

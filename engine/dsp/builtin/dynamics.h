@@ -47,6 +47,10 @@ class Compressor final : public BuiltinProcessor {
   bool key_filter_on_ = false, key_listen_ = false;
 };
 
+// The FET compressor's ratio: the nearest of 4, 8, 12 and 20 on a log
+// scale (the smaller one on a tie).
+inline float fet_snapped_ratio(double ratio) { return nearest_step(ratio, {4.0f, 8.0f, 12.0f, 20.0f}); }
+
 class FetCompressor final : public BuiltinProcessor {
  public:
   FetCompressor();

@@ -2,6 +2,7 @@
 // The modulation effects: phaser, flanger, tremolo / auto-pan and chorus.
 // The first three share one LFO that runs free in Hz or locks to the song in
 // beats per cycle.
+#include <cmath>
 #include <cstdint>
 #include <vector>
 
@@ -31,6 +32,16 @@ struct SyncedLfo {
   LfoBlock block(const ProcessContext& ctx, float sample_rate, float rate_hz, float sync, uint64_t frames);
   void clear() { *this = SyncedLfo{}; }
 };
+
+// The phaser's notch frequency for an LFO phase (cycles) on a channel: the
+// right channel runs `spread_cycles` ahead; phase 0 is the sweep's bottom.
+// Before the clamp to the audible range.
+inline float phaser_sweep_hz(float center, float depth, float spread_cycles, float phase, int channel) {
+  float theta = channel == 0 ? phase : phase + spread_cycles;
+  theta -= std::floor(theta);
+  const float s = std::sin(6.28318530717958647692f * theta - 0.5f * 3.14159265358979323846f);
+  return center * std::exp2(2.5f * depth * s);
+}
 
 class Phaser final : public BuiltinProcessor {
  public:

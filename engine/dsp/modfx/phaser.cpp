@@ -76,10 +76,7 @@ void Phaser::process(std::span<float> left, std::span<float> right, const Proces
     const float phi = float(lfo.start_phase + double(i) * lfo.increment);
     const float in[2] = {left[i], right[i]};
     for (int ch = 0; ch < 2; ++ch) {
-      float theta = ch == 0 ? phi : phi + spread;
-      theta -= std::floor(theta);
-      const float s = std::sin(kTwoPi * theta - 0.5f * kPi);
-      float f = center * std::exp2(2.5f * depth * s);
+      float f = phaser_sweep_hz(center, depth, spread, phi, ch);
       f = std::clamp(f, 20.0f, top);  // a NaN centre never reaches here: parameters are clamped
       if (ch == 0) last_freq = f;
       const float t = std::tan(kPi * f / rate_);

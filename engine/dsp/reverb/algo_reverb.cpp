@@ -77,6 +77,65 @@ void size_classic_network(CombFilter (&combs)[2][8], AllpassFilter (&allpasses)[
   }
 }
 
+namespace {
+double predelay_seconds(double sync, double ms, double bpm) {
+  return sync > 0.0 ? sync * 60.0 / finite_bpm(bpm) : ms * 0.001;
+}
+
+// The classic tank's comb loop: its damping low-pass times its feedback,
+// over a comb of 1378 samples at 44.1 kHz.
+double classic_decay_at(float size, float damping, float rate, double f) {
+  const double p1 = std::clamp(double(damping), 0.0, 1.0) * 0.4;
+  double q = (1.0 - p1) / std::sqrt(p1 * p1 + 1.0 - 2.0 * p1 * std::cos(kTwoPi * f / double(rate))) *
+             (std::clamp(double(size), 0.0, 1.0) * 0.28 + 0.7);
+  q = std::clamp(q, 0.001, 0.9995);
+  return -3.0 * (1378.0 / 44100.0) / std::log10(q);
+}
+}  // namespace
+
+ReverbLineDesign reverb_line_design(uint32_t algorithm, int i, float size, float damping, float decay_s,
+                                    float rate) {
+  const ReverbAlgorithm& row = REVERB_ALGORITHMS[std::clamp<uint32_t>(algorithm, 1, 5) - 1];
+  const bool space = algorithm == 5;
+  const float s0 = std::clamp(size, 0.0f, 1.0f) + 0.5f;
+  const float maxlen = 0.26f * rate - 200.0f;
+  const double cw = std::cos(kTwoPi * std::min(0.45 * double(rate), 8000.0) / double(rate));
+  const double ratio = 1.0 / (1.0 - 0.85 * std::min(double(damping), 1.0)) - 1.0;
+  ReverbLineDesign d;
+  d.len = std::min(row.line_ms[i] * s0 * 0.001f * rate, maxlen);
+  d.extra = space ? row.space_allpass_ms * (0.8f + 0.05f * float(i)) * std::min(s0, 1.0f) * 0.001f * rate : 0.0f;
+  const double x = -3.0 * double(d.len + d.extra) / (double(decay_s) * double(rate));
+  d.gain = float(std::pow(10.0, x));
+  if (damping >= 0.001f) {
+    const double h = std::clamp(std::pow(10.0, x * ratio), 1e-4, 0.99999);
+    const double v = 1.0 - cw * h * h, w = 1.0 - h * h;
+    d.damp = float(std::clamp((v - std::sqrt(std::max(v * v - w * w, 0.0))) / w, 0.0, 0.999));
+  }
+  return d;
+}
+
+double reverb_decay_at(const ParamMap& params, float rate, double f) {
+  const ParamReader p(params, "reverb");
+  const bool has_algo = params.find(std::string_view("algo")) != params.end();
+  const uint32_t algo = has_algo ? uint32_t(std::clamp(int(round_half_away(p.get64("algo"))), 0, 5)) : 0u;
+  if (algo == 0) return classic_decay_at(p.get("size"), p.get("damping"), rate, f);
+  const float decay = std::max(p.get("decay_s"), 0.05f);
+  const double w = kTwoPi * f / double(rate);
+  double sum = 0;
+  for (int i = 0; i < 8; ++i) {
+    const ReverbLineDesign d = reverb_line_design(algo, i, p.get("size"), p.get("damping"), decay, rate);
+    const double lp = (1.0 - d.damp) / std::sqrt(1.0 - 2.0 * d.damp * std::cos(w) + double(d.damp) * d.damp);
+    const double loop = std::clamp(double(d.gain) * lp, 1e-9, 0.999999);
+    sum += -3.0 * double(d.len + d.extra) / double(rate) / std::log10(loop);
+  }
+  return sum / 8.0;
+}
+
+double reverb_predelay_seconds(const ParamMap& params, double bpm) {
+  const ParamReader p(params, "reverb");
+  return predelay_seconds(p.get("predelay_sync"), p.get("predelay_ms"), bpm);
+}
+
 void AlgoReverb::prepare(float sample_rate, std::size_t) {
   rate_ = sample_rate > 0.0f && std::isfinite(sample_rate) ? sample_rate : 48000.0f;
   size_classic_network(combs_, allpasses_, rate_);
@@ -170,8 +229,7 @@ void AlgoReverb::process(std::span<float> left, std::span<float> right, const Pr
   const std::size_t P = predelay_[0].buf.size();
 
   // Pre-delay.
-  const double seconds = predelay_sync_ > 0.0f ? double(predelay_sync_) * 60.0 / finite_bpm(ctx.bpm)
-                                               : double(predelay_ms_) * 0.001;
+  const double seconds = predelay_seconds(predelay_sync_, predelay_ms_, ctx.bpm);
   const double pmax = 0.7 * double(P);
   double pd_target = seconds * double(rate);
   pd_target = std::isnan(pd_target) ? 1.0 : std::clamp(pd_target, 1.0, pmax);
@@ -183,24 +241,11 @@ void AlgoReverb::process(std::span<float> left, std::span<float> right, const Pr
   // Block constants of the network.
   const ReverbAlgorithm& row = this->row();
   const bool space = algorithm_ == 5;
-  const float s0 = std::clamp(size_.target, 0.0f, 1.0f) + 0.5f;
-  const float maxlen = 0.26f * rate - 200.0f;
-  const double cw = std::cos(kTwoPi * std::min(0.45 * double(rate), 8000.0) / double(rate));
-  const double ratio = 1.0 / (1.0 - 0.85 * std::min(double(damping_), 1.0)) - 1.0;
   for (int i = 0; i < 8; ++i) {
-    const float len = std::min(row.line_ms[i] * s0 * 0.001f * rate, maxlen);
-    const float extra =
-        space ? row.space_allpass_ms * (0.8f + 0.05f * float(i)) * std::min(s0, 1.0f) * 0.001f * rate : 0.0f;
-    const double x = -3.0 * double(len + extra) / (double(decay_s_) * double(rate));
-    target_len_[i] = len;
-    target_gain_[i] = float(std::pow(10.0, x));
-    float d = 0.0f;
-    if (damping_ >= 0.001f) {
-      const double h = std::clamp(std::pow(10.0, x * ratio), 1e-4, 0.99999);
-      const double v = 1.0 - cw * h * h, w = 1.0 - h * h;
-      d = float(std::clamp((v - std::sqrt(std::max(v * v - w * w, 0.0))) / w, 0.0, 0.999));
-    }
-    target_damp_[i] = d;
+    const ReverbLineDesign d = reverb_line_design(algorithm_ == 0 ? 1 : algorithm_, i, size_.target, damping_, decay_s_, rate);
+    target_len_[i] = d.len;
+    target_gain_[i] = d.gain;
+    target_damp_[i] = d.damp;
   }
   if (line_len_[0] == 0.0f || snap_) {
     for (int i = 0; i < 8; ++i) {
@@ -384,12 +429,7 @@ void AlgoReverb::process(std::span<float> left, std::span<float> right, const Pr
   if (algorithm_ != 0) {
     meters_.set_value(3, decay_s_);
   } else {
-    const double f = std::min(500.0, 0.49 * double(rate));
-    const double p1 = std::clamp(double(damping_), 0.0, 1.0) * 0.4;
-    double q = (1.0 - p1) / std::sqrt(p1 * p1 + 1.0 - 2.0 * p1 * std::cos(kTwoPi * f / double(rate))) *
-               (std::clamp(double(size_.target), 0.0, 1.0) * 0.28 + 0.7);
-    q = std::clamp(q, 0.001, 0.9995);
-    meters_.set_value(3, float(-3.0 * (1378.0 / 44100.0) / std::log10(q)));
+    meters_.set_value(3, float(classic_decay_at(size_.target, damping_, rate, std::min(500.0, 0.49 * double(rate)))));
   }
 }
 

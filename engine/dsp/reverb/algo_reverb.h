@@ -72,6 +72,21 @@ struct ReverbAlgorithm {
 // Rows for algorithms 1 (plate) to 5 (space).
 extern const ReverbAlgorithm REVERB_ALGORITHMS[5];
 
+// One feedback line of a network algorithm (1..5): its length and the extra
+// all-pass length of the space algorithm (samples), its loop gain and the
+// coefficient of its damping low-pass.
+struct ReverbLineDesign {
+  float len = 0, extra = 0, gain = 0, damp = 0;
+};
+ReverbLineDesign reverb_line_design(uint32_t algorithm, int line, float size, float damping, float decay_s,
+                                    float rate);
+// Seconds for the tail to fall 60 dB at f Hz with these parameters (the
+// lines' mean for the network algorithms).
+double reverb_decay_at(const ParamMap& params, float rate, double f);
+// The pre-delay heard, in seconds: synced to the beat when predelay_sync is
+// above 0, else predelay_ms.
+double reverb_predelay_seconds(const ParamMap& params, double bpm);
+
 class AlgoReverb final : public BuiltinProcessor {
  public:
   AlgoReverb();
