@@ -115,9 +115,16 @@ void apply_project(EngineState& state, AudioShared& audio) {
       state.warnings.push_back(std::move(w));
   }
 
-  for (Track& t : project.tracks)
-    for (Plugin& p : t.chain)
-      if (p.kind == PluginKind::builtin && p.type == "reverb") upgrade_reverb_params(p);
+  // Looked at read-only first: writing to a track makes it private to this
+  // project, which only a track with an old reverb record needs.
+  auto old_reverb = [](const Plugin& p) {
+    return p.kind == PluginKind::builtin && p.type == "reverb" && !p.params.count("algo");
+  };
+  const PieceList<Track>& tracks = project.tracks;
+  for (std::size_t i = 0; i < tracks.size(); ++i)
+    if (std::any_of(tracks[i].chain.begin(), tracks[i].chain.end(), old_reverb))
+      for (Plugin& p : project.tracks[i].chain)
+        if (p.kind == PluginKind::builtin && p.type == "reverb") upgrade_reverb_params(p);
   for (Plugin& p : project.master.chain)
     if (p.kind == PluginKind::builtin && p.type == "reverb") upgrade_reverb_params(p);
 

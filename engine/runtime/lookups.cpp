@@ -46,10 +46,12 @@ Result<const Clip*> find_clip(const EngineState& state, const std::string& clip_
 }
 
 Result<Clip*> find_clip_mut(EngineState& state, const std::string& clip_id) {
-  for (Track& track : state.project.tracks) {
-    for (Clip& clip : track.clips) {
-      if (clip.id == clip_id) return &clip;
-    }
+  // Found read-only, so only the clip and its track become private.
+  const Project& seen = state.project;
+  for (std::size_t t = 0; t < seen.tracks.size(); ++t) {
+    const PieceList<Clip>& clips = seen.tracks[t].clips;
+    for (std::size_t c = 0; c < clips.size(); ++c)
+      if (clips[c].id == clip_id) return &state.project.tracks[t].clips[c];
   }
   return fail("no clip '" + clip_id + "'");
 }
