@@ -45,6 +45,8 @@ void follow_clips_automation(Engine& engine, Project& live, const Project& befor
   for (std::size_t t = 0; t < live.tracks.size(); ++t) {
     const Track& track = std::as_const(live).tracks[t];
     if (track.automation.lanes.empty()) continue;
+    // The same piece as before the edit: nothing of it moved.
+    if (t < before.tracks.size() && before.tracks.piece(t) == live.tracks.piece(t)) continue;
     const Track* old = before.find_track(track.id);
     if (!old || old->automation.mode != track.automation.mode) continue;
     std::vector<Move> moves;

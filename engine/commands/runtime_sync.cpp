@@ -1,6 +1,7 @@
 #include "engine/commands/runtime_sync.h"
 
 #include "engine/automation/device_params.h"
+#include "engine/automation/targets.h"
 
 #include <algorithm>
 #include <chrono>
@@ -48,6 +49,19 @@ void upgrade_reverb_params(Plugin& p) {
 }
 
 ParamMap to_param_map(const std::map<std::string, double>& params) { return ParamMap(params.begin(), params.end()); }
+
+std::unordered_set<std::string> automated_device_ids(const Project& project) {
+  std::unordered_set<std::string> ids;
+  auto scan = [&ids](const Automation& automation) {
+    for (const Lane& lane : automation.lanes) {
+      if (!lane.read || lane.points.empty()) continue;
+      if (auto parts = parse_fx_param_target(lane.param)) ids.emplace(parts->first);
+    }
+  };
+  for (const Track& t : project.tracks) scan(t.automation);
+  scan(project.master.automation);
+  return ids;
+}
 
 }  // namespace
 
@@ -131,9 +145,33 @@ void apply_project(EngineState& state, AudioShared& audio) {
   auto& keys = state.device_host_keys;
   std::unordered_set<std::string> present;
   std::vector<SharedDevice*> posted;
-  for (const Plugin* device : all_plugins(project)) {
+  // Devices whose settings can change without an edit (lanes read them at
+  // the playhead) are looked at every time; the others only when their track
+  // is not the piece the last apply saw.
+  const std::unordered_set<std::string> automated = automated_device_ids(project);
+  const bool same_key = state.applied_key == project.key && state.applied_scale == project.scale;
+  std::unordered_map<std::string, std::shared_ptr<const Track>> seen_tracks;
+  std::vector<std::pair<const Plugin*, bool>> devices;  // with "may be as applied"
+  for (std::size_t i = 0; i < project.tracks.size(); ++i) {
+    const std::shared_ptr<const Track>& piece = std::as_const(project).tracks.piece(i);
+    auto last = state.applied_tracks.find(piece->id);
+    const bool unchanged = same_key && last != state.applied_tracks.end() && last->second == piece;
+    for (const Plugin* p : track_devices(*piece)) devices.emplace_back(p, unchanged);
+    seen_tracks.emplace(piece->id, piece);
+  }
+  for (const Plugin& p : std::as_const(project).master.chain) devices.emplace_back(&p, false);
+  for (const auto& [device, unchanged] : devices) {
     const Plugin& d = *device;
     present.insert(d.id);
+    if (unchanged && !automated.count(d.id) && !state.applied_automated.count(d.id) &&
+        state.applied_settings.count(d.id)) {
+      auto live = state.devices.find(d.id);
+      auto known = keys.find(d.id);
+      if (live != state.devices.end() && known != keys.end() && known->second == host_key(d)) {
+        live->second->bypassed.store(d.bypass);
+        continue;
+      }
+    }
     std::string key = host_key(d);
     auto known = keys.find(d.id);
     if (known != keys.end() && known->second != key) {
@@ -187,6 +225,10 @@ void apply_project(EngineState& state, AudioShared& audio) {
 
   for (const Track& t : project.tracks)
     if (!state.track_runtimes.count(t.id)) state.track_runtimes[t.id] = std::make_shared<TrackRuntime>();
+  state.applied_tracks = std::move(seen_tracks);
+  state.applied_automated = automated;
+  state.applied_key = project.key;
+  state.applied_scale = project.scale;
 
   settle_posted_settings(posted, audio);
   rebuild_graph(state, audio);

@@ -11,9 +11,6 @@
 
 namespace vornell {
 
-namespace {
-
-// The devices of a track in lookup order: instrument, MIDI effect, chain.
 std::vector<const Plugin*> track_devices(const Track& track) {
   std::vector<const Plugin*> list;
   if (track.instrument) list.push_back(&*track.instrument);
@@ -21,6 +18,8 @@ std::vector<const Plugin*> track_devices(const Track& track) {
   for (const Plugin& device : track.chain) list.push_back(&device);
   return list;
 }
+
+namespace {
 
 bool is_letter_or_digit(gunichar c) {
   if (g_unichar_isalpha(c)) return true;
