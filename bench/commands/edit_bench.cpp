@@ -83,10 +83,11 @@ BENCHMARK(BM_FaderEditLargeProject)->Unit(benchmark::kMillisecond)->Repetitions(
 void BM_UndoRedoLargeProject(benchmark::State& state) {
   std::shared_ptr<Engine> engine = engine_with(bench::make_large_project());
   std::string id = snapshot_project(*engine).tracks.front().id;
-  edit_project(*engine, nlohmann::json::object(), [&](Project& p, const nlohmann::json&) -> CommandResult {
+  CommandResult first = edit_project(*engine, nlohmann::json::object(), [&](Project& p, const nlohmann::json&) -> CommandResult {
     p.find_track(id)->volume_db = -3;
     return nlohmann::json::object();
   });
+  if (!first.ok()) std::abort();
   bool redo = false;
   for (auto _ : state) {
     CommandResult r = undo_redo(*engine, redo);
@@ -118,10 +119,11 @@ void BM_ResidentGrowth300FaderEdits(benchmark::State& state) {
     std::size_t before = resident_bytes();
     state.ResumeTiming();
     for (int i = 0; i < 300; ++i) {
-      edit_project(*engine, nlohmann::json::object(), [&](Project& p, const nlohmann::json&) -> CommandResult {
+      CommandResult r = edit_project(*engine, nlohmann::json::object(), [&](Project& p, const nlohmann::json&) -> CommandResult {
         p.find_track(id)->volume_db = -0.1 * (i + 1);
         return nlohmann::json::object();
       });
+      if (!r.ok()) std::abort();
     }
     state.PauseTiming();
     ::malloc_trim(0);
