@@ -557,12 +557,15 @@ Result<std::shared_ptr<Graph>> build_graph(const Project& project, const BuildIn
     graph->entries.push_back(std::move(e));
   }
   // Runtimes of tracks that are gone keep their state, but not a copy of
-  // their MIDI.
+  // their MIDI or lanes.
   if (in.runtimes && in.runtimes->size() > graph->entries.size()) {
     std::unordered_set<std::string_view> live;
     for (const LayoutEntry& entry : graph->entries) live.insert(entry.id);
     for (auto& [id, runtime] : *in.runtimes)
-      if (runtime && runtime->schedule_cache && !live.count(id)) runtime->schedule_cache.reset();
+      if (runtime && !live.count(id)) {
+        runtime->schedule_cache.reset();
+        runtime->automation_cache.reset();
+      }
   }
 
   // 5. Master and transport.
