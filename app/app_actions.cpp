@@ -612,7 +612,7 @@ void remove_eq_band(App& app, const std::string& track, const Plugin& eq, size_t
 namespace {
 
 const Lane* find_lane(const Project& p, const std::string& owner, const std::string& param) {
-  const std::vector<Lane>* lanes = nullptr;
+  const PieceList<Lane>* lanes = nullptr;
   if (owner == "master") lanes = &p.master.automation.lanes;
   else if (const Track* t = p.find_track(owner)) lanes = &t->automation.lanes;
   if (!lanes) return nullptr;

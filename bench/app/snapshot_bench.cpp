@@ -1,5 +1,5 @@
 // Publishing one engine state to the window: the shared copy of a
-// 100-track, 100,000-note project that the frame takes (target: 3 ms). The
+// 100-track, 100,000-note project that the frame takes (target: 0.1 ms). The
 // second case publishes twice between frames: the unseen one is dropped.
 #include <benchmark/benchmark.h>
 
@@ -40,6 +40,27 @@ void BM_PublishSnapshot(benchmark::State& state) {
   benchmark::DoNotOptimize(frames);
 }
 BENCHMARK(BM_PublishSnapshot)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+
+// The whole large project (200 tracks, 200,000 notes) after a fader edit:
+// pieces are shared, so the copy is pointers (target 0.1 ms).
+void BM_PublishSnapshotLargeProject(benchmark::State& state) {
+  Project project = bench::make_large_project();
+  SnapshotSlot slot;
+  EngineSnapshot shown;
+  std::size_t edit = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    project.tracks[edit++ % project.tracks.size()].volume_db -= 0.5;
+    state.ResumeTiming();
+    publish_snapshot(slot, project, nullptr);
+    state.PauseTiming();
+    EngineSnapshot previous = std::exchange(shown, std::move(*slot.snapshot));
+    slot.snapshot.reset();
+    recycle_snapshot(slot, std::move(previous));
+    state.ResumeTiming();
+  }
+}
+BENCHMARK(BM_PublishSnapshotLargeProject)->Unit(benchmark::kMicrosecond)->Repetitions(5)->ReportAggregatesOnly(true);
 
 void BM_PublishSnapshotUnseen(benchmark::State& state) {
   bench::LargeProjectSize size;

@@ -1,9 +1,13 @@
 // One fader edit through the whole transaction: clone, edit, compare, undo
-// push, graph rebuild and swap. Targets: 50 tracks under 1 ms median, the
-// large generated project under 5 ms median.
+// push, graph rebuild and swap. Targets: 50 tracks 0.2 ms median, the large
+// generated project 1 ms median; undo and redo 1 ms; 300 edits of the large
+// project add less than 50 MB of resident memory.
 #include <benchmark/benchmark.h>
 
+#include <cstdio>
 #include <cstdlib>
+#include <malloc.h>
+#include <unistd.h>
 #include <filesystem>
 
 #include "bench/model/large_project.h"
@@ -73,6 +77,63 @@ BENCHMARK(BM_FaderEdit50Tracks)->Unit(benchmark::kMillisecond)->Repetitions(5)->
 
 void BM_FaderEditLargeProject(benchmark::State& state) { run_fader_edits(state, engine_with(bench::make_large_project())); }
 BENCHMARK(BM_FaderEditLargeProject)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
+
+// Undo and redo of a fader edit on the large project, one step each way per
+// iteration half (each includes its graph update).
+void BM_UndoRedoLargeProject(benchmark::State& state) {
+  std::shared_ptr<Engine> engine = engine_with(bench::make_large_project());
+  std::string id = snapshot_project(*engine).tracks.front().id;
+  CommandResult first = edit_project(*engine, nlohmann::json::object(), [&](Project& p, const nlohmann::json&) -> CommandResult {
+    p.find_track(id)->volume_db = -3;
+    return nlohmann::json::object();
+  });
+  if (!first.ok()) std::abort();
+  bool redo = false;
+  for (auto _ : state) {
+    CommandResult r = undo_redo(*engine, redo);
+    if (!r.ok()) state.SkipWithError("undo or redo failed");
+    redo = !redo;
+    benchmark::DoNotOptimize(r);
+  }
+}
+BENCHMARK(BM_UndoRedoLargeProject)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
+
+// Resident memory that 300 fader edits (each an undo step) add on the large
+// project; the figure is the "rss_growth_mb" counter.
+std::size_t resident_bytes() {
+  std::FILE* f = std::fopen("/proc/self/statm", "r");
+  if (!f) return 0;
+  unsigned long pages = 0, resident = 0;
+  int got = std::fscanf(f, "%lu %lu", &pages, &resident);
+  std::fclose(f);
+  return got == 2 ? resident * static_cast<std::size_t>(sysconf(_SC_PAGESIZE)) : 0;
+}
+
+void BM_ResidentGrowth300FaderEdits(benchmark::State& state) {
+  double growth_mb = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    std::shared_ptr<Engine> engine = engine_with(bench::make_large_project());
+    std::string id = snapshot_project(*engine).tracks.front().id;
+    ::malloc_trim(0);
+    std::size_t before = resident_bytes();
+    state.ResumeTiming();
+    for (int i = 0; i < 300; ++i) {
+      CommandResult r = edit_project(*engine, nlohmann::json::object(), [&](Project& p, const nlohmann::json&) -> CommandResult {
+        p.find_track(id)->volume_db = -0.1 * (i + 1);
+        return nlohmann::json::object();
+      });
+      if (!r.ok()) std::abort();
+    }
+    state.PauseTiming();
+    ::malloc_trim(0);
+    growth_mb = (static_cast<double>(resident_bytes()) - static_cast<double>(before)) / 1e6;
+    engine.reset();
+    state.ResumeTiming();
+  }
+  state.counters["rss_growth_mb"] = growth_mb;
+}
+BENCHMARK(BM_ResidentGrowth300FaderEdits)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(3);
 
 // The runtime sync alone (device updates, graph build and swap).
 void BM_ApplyProjectLarge(benchmark::State& state) {

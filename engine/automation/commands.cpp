@@ -245,7 +245,7 @@ CommandResult automation_clear(Engine& engine, const json& args) {
     for (const std::string& id : targets) {
       Automation* automation = automation_of(project, id);
       if (!automation) continue;
-      for (Lane& lane : automation->lanes) {
+      for (Lane& lane : automation->lanes.edit()) {
         if (lane.points.empty()) continue;
         ++lanes;
         removed += clear_one(lane, *range);
@@ -368,7 +368,7 @@ CommandResult automation_lane(Engine& engine, const json& args) {
       Automation* automation = automation_of(project, one->first);
       if (!automation) return fail("no such target");
       std::size_t shown = 0;
-      for (Lane& lane : automation->lanes)
+      for (Lane& lane : automation->lanes.edit())
         if (!lane.points.empty()) {
           lane.shown = true;
           ++shown;

@@ -64,8 +64,9 @@ const Lane* find_lane(const Automation& automation, std::string_view key) {
 }
 
 Lane* find_lane(Automation& automation, std::string_view key) {
-  for (Lane& lane : automation.lanes)
-    if (lane.param == key) return &lane;
+  const PieceList<Lane>& lanes = automation.lanes;
+  for (std::size_t i = 0; i < lanes.size(); ++i)
+    if (lanes[i].param == key) return &automation.lanes[i];
   return nullptr;
 }
 
@@ -78,9 +79,7 @@ Lane& lane_for_param(Automation& automation, std::string_view key) {
 }
 
 void drop_empty_lanes(Automation& automation) {
-  automation.lanes.erase(std::remove_if(automation.lanes.begin(), automation.lanes.end(),
-                                        [](const Lane& l) { return l.points.empty() && !l.shown; }),
-                         automation.lanes.end());
+  erase_if(automation.lanes, [](const Lane& l) { return l.points.empty() && !l.shown; });
 }
 
 const Automation* automation_of(const Project& project, std::string_view target) {

@@ -42,8 +42,11 @@ void follow_clips_automation(Engine& engine, Project& live, const Project& befor
   // Moves made while playing are recorded into the same edit.
   record_edit_moves(engine, live, before);
   if (!live.automation_follows_clips) return;
-  for (Track& track : live.tracks) {
+  for (std::size_t t = 0; t < live.tracks.size(); ++t) {
+    const Track& track = std::as_const(live).tracks[t];
     if (track.automation.lanes.empty()) continue;
+    // The same piece as before the edit: nothing of it moved.
+    if (t < before.tracks.size() && before.tracks.piece(t) == live.tracks.piece(t)) continue;
     const Track* old = before.find_track(track.id);
     if (!old || old->automation.mode != track.automation.mode) continue;
     std::vector<Move> moves;
@@ -67,7 +70,8 @@ void follow_clips_automation(Engine& engine, Project& live, const Project& befor
     if (std::all_of(moves.begin(), moves.end(), [](const Move& m) { return m.shift > 0; }))
       std::reverse(moves.begin(), moves.end());
     for (const Move& m : moves)
-      for (Lane& lane : track.automation.lanes) shift_lane_range(lane.points, m.old_start, m.old_end, m.shift);
+      for (Lane& lane : live.tracks[t].automation.lanes.edit())
+        shift_lane_range(lane.points, m.old_start, m.old_end, m.shift);
   }
 }
 

@@ -34,20 +34,47 @@ Result<std::vector<Plugin>*> target_chain(Project& project, std::string_view tex
   return &project.find_track(*id)->chain;
 }
 
-Plugin* find_plugin_mut(Project& project, std::string_view id) {
-  for (Track& t : project.tracks) {
-    if (t.instrument && t.instrument->id == id) return &*t.instrument;
-    if (t.midi_fx && t.midi_fx->id == id) return &*t.midi_fx;
-    for (Plugin& p : t.chain)
-      if (p.id == id) return &p;
+namespace {
+// Where a device sits: its track (none for the master) and its place there
+// (-1 instrument, -2 MIDI effect, else the chain position).
+struct DevicePlace {
+  std::optional<std::size_t> track;
+  std::ptrdiff_t slot = 0;
+};
+
+std::optional<DevicePlace> find_device_place(const Project& project, std::string_view id) {
+  for (std::size_t i = 0; i < project.tracks.size(); ++i) {
+    const Track& t = project.tracks[i];
+    if (t.instrument && t.instrument->id == id) return DevicePlace{i, -1};
+    if (t.midi_fx && t.midi_fx->id == id) return DevicePlace{i, -2};
+    for (std::size_t k = 0; k < t.chain.size(); ++k)
+      if (t.chain[k].id == id) return DevicePlace{i, static_cast<std::ptrdiff_t>(k)};
   }
-  for (Plugin& p : project.master.chain)
-    if (p.id == id) return &p;
-  return nullptr;
+  for (std::size_t k = 0; k < project.master.chain.size(); ++k)
+    if (project.master.chain[k].id == id) return DevicePlace{std::nullopt, static_cast<std::ptrdiff_t>(k)};
+  return std::nullopt;
+}
+}  // namespace
+
+Plugin* find_plugin_mut(Project& project, std::string_view id) {
+  // Found read-only, so only the track holding the device becomes private.
+  std::optional<DevicePlace> at = find_device_place(project, id);
+  if (!at) return nullptr;
+  if (!at->track) return &project.master.chain[static_cast<std::size_t>(at->slot)];
+  Track& t = project.tracks[*at->track];
+  if (at->slot == -1) return &*t.instrument;
+  if (at->slot == -2) return &*t.midi_fx;
+  return &t.chain[static_cast<std::size_t>(at->slot)];
 }
 
 const Plugin* find_plugin(const Project& project, std::string_view id) {
-  return find_plugin_mut(const_cast<Project&>(project), id);
+  std::optional<DevicePlace> at = find_device_place(project, id);
+  if (!at) return nullptr;
+  if (!at->track) return &project.master.chain[static_cast<std::size_t>(at->slot)];
+  const Track& t = project.tracks[*at->track];
+  if (at->slot == -1) return &*t.instrument;
+  if (at->slot == -2) return &*t.midi_fx;
+  return &t.chain[static_cast<std::size_t>(at->slot)];
 }
 
 std::string unique_track_name(const Project& project, std::string_view wanted) {

@@ -21,12 +21,18 @@ bool key_input_kinds(std::string_view kind) {
 Status check_routing(Project& project) {
   std::unordered_set<std::string> ids;
   for (const Track& t : project.tracks) ids.insert(t.id);
-  for (Track& t : project.tracks) {
-    auto clean = [&](Plugin& p) {
-      if (p.sidechain && (!ids.count(p.sidechain->source) || p.sidechain->source == t.id)) p.sidechain.reset();
+  for (std::size_t i = 0; i < project.tracks.size(); ++i) {
+    const Track& seen = std::as_const(project).tracks[i];
+    auto dangles = [&](const Plugin& p) {
+      return p.sidechain && (!ids.count(p.sidechain->source) || p.sidechain->source == seen.id);
     };
-    for (Plugin& p : t.chain) clean(p);
-    if (t.instrument) clean(*t.instrument);
+    // Most edits leave every key alone; only a track with one to drop is written.
+    if (std::none_of(seen.chain.begin(), seen.chain.end(), dangles) && !(seen.instrument && dangles(*seen.instrument)))
+      continue;
+    Track& t = project.tracks[i];
+    for (Plugin& p : t.chain)
+      if (dangles(p)) p.sidechain.reset();
+    if (t.instrument && dangles(*t.instrument)) t.instrument->sidechain.reset();
   }
   for (Plugin& p : project.master.chain)
     if (p.sidechain && !ids.count(p.sidechain->source)) p.sidechain.reset();

@@ -1,6 +1,7 @@
 #include "engine/commands/runtime_sync.h"
 
 #include "engine/automation/device_params.h"
+#include "engine/automation/targets.h"
 
 #include <algorithm>
 #include <chrono>
@@ -51,6 +52,19 @@ void upgrade_reverb_params(Plugin& p) {
 }
 
 ParamMap to_param_map(const std::map<std::string, double>& params) { return ParamMap(params.begin(), params.end()); }
+
+std::unordered_set<std::string> automated_device_ids(const Project& project) {
+  std::unordered_set<std::string> ids;
+  auto scan = [&ids](const Automation& automation) {
+    for (const Lane& lane : automation.lanes) {
+      if (!lane.read || lane.points.empty()) continue;
+      if (auto parts = parse_fx_param_target(lane.param)) ids.emplace(parts->first);
+    }
+  };
+  for (const Track& t : project.tracks) scan(t.automation);
+  scan(project.master.automation);
+  return ids;
+}
 
 }  // namespace
 
@@ -118,18 +132,49 @@ void apply_project(EngineState& state, AudioShared& audio) {
       state.warnings.push_back(std::move(w));
   }
 
-  for (Track& t : project.tracks)
-    for (Plugin& p : t.chain)
-      if (p.kind == PluginKind::builtin && p.type == "reverb") upgrade_reverb_params(p);
+  // Looked at read-only first: writing to a track makes it private to this
+  // project, which only a track with an old reverb record needs.
+  auto old_reverb = [](const Plugin& p) {
+    return p.kind == PluginKind::builtin && p.type == "reverb" && !p.params.count("algo");
+  };
+  const PieceList<Track>& tracks = project.tracks;
+  for (std::size_t i = 0; i < tracks.size(); ++i)
+    if (std::any_of(tracks[i].chain.begin(), tracks[i].chain.end(), old_reverb))
+      for (Plugin& p : project.tracks[i].chain)
+        if (p.kind == PluginKind::builtin && p.type == "reverb") upgrade_reverb_params(p);
   for (Plugin& p : project.master.chain)
     if (p.kind == PluginKind::builtin && p.type == "reverb") upgrade_reverb_params(p);
 
   auto& keys = state.device_host_keys;
   std::unordered_set<std::string> present;
   std::vector<SharedDevice*> posted;
-  for (const Plugin* device : all_plugins(project)) {
+  // Devices whose settings can change without an edit (lanes read them at
+  // the playhead) are looked at every time; the others only when their track
+  // is not the piece the last apply saw.
+  const std::unordered_set<std::string> automated = automated_device_ids(project);
+  const bool same_key = state.applied_key == project.key && state.applied_scale == project.scale;
+  std::unordered_map<std::string, std::shared_ptr<const Track>> seen_tracks;
+  std::vector<std::pair<const Plugin*, bool>> devices;  // with "may be as applied"
+  for (std::size_t i = 0; i < project.tracks.size(); ++i) {
+    const std::shared_ptr<const Track>& piece = std::as_const(project).tracks.piece(i);
+    auto last = state.applied_tracks.find(piece->id);
+    const bool unchanged = same_key && last != state.applied_tracks.end() && last->second == piece;
+    for (const Plugin* p : track_devices(*piece)) devices.emplace_back(p, unchanged);
+    seen_tracks.emplace(piece->id, piece);
+  }
+  for (const Plugin& p : std::as_const(project).master.chain) devices.emplace_back(&p, false);
+  for (const auto& [device, unchanged] : devices) {
     const Plugin& d = *device;
     present.insert(d.id);
+    if (unchanged && !automated.count(d.id) && !state.applied_automated.count(d.id) &&
+        state.applied_settings.count(d.id)) {
+      auto live = state.devices.find(d.id);
+      auto known = keys.find(d.id);
+      if (live != state.devices.end() && known != keys.end() && known->second == host_key(d)) {
+        live->second->bypassed.store(d.bypass);
+        continue;
+      }
+    }
     std::string key = host_key(d);
     auto known = keys.find(d.id);
     if (known != keys.end() && known->second != key) {
@@ -191,6 +236,10 @@ void apply_project(EngineState& state, AudioShared& audio) {
 
   for (const Track& t : project.tracks)
     if (!state.track_runtimes.count(t.id)) state.track_runtimes[t.id] = std::make_shared<TrackRuntime>();
+  state.applied_tracks = std::move(seen_tracks);
+  state.applied_automated = automated;
+  state.applied_key = project.key;
+  state.applied_scale = project.scale;
 
   settle_posted_settings(posted, audio);
   rebuild_graph(state, audio);

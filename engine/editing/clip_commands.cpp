@@ -91,12 +91,10 @@ CommandResult clip_set(Engine& engine, const json& args) {
       if (arg_bool(a, "keep_notes_in_place").value_or(false) && clip.kind == ClipKind::midi) {
         double delta = map.beats_between(clip.start, new_start);
         if (clip.takes) clip.offset += new_start - clip.start;
-        for (Note& n : clip.notes) n.start -= delta;
+        for (Note& n : clip.notes.edit()) n.start -= delta;
         shift_controller_events(clip.ctl, delta);
-        clip.notes.erase(std::remove_if(clip.notes.begin(), clip.notes.end(),
-                                        [](const Note& n) { return n.start + n.length <= 0; }),
-                         clip.notes.end());
-        for (Note& n : clip.notes)
+        erase_if(clip.notes, [](const Note& n) { return n.start + n.length <= 0; });
+        for (Note& n : clip.notes.edit())
           if (n.start < 0) {
             n.length += n.start;
             n.start = 0;

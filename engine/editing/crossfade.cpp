@@ -112,7 +112,7 @@ CommandResult clip_crossfade(Engine& engine, const json& args) {
     X = std::max(X, 0.0);
     const std::string shape = arg_str_opt(a, "shape").value_or("auto");
     auto find_in_track = [&](const std::string& id) -> Clip* {
-      for (Clip& c : track.clips)
+      for (Clip& c : track.clips.edit())
         if (c.id == id) return &c;
       return nullptr;
     };

@@ -317,11 +317,11 @@ Result<std::string> write_pattern_to_clip(Project& project, const std::string& t
     return fail("'" + track->name + "' is not an instrument track — patterns are MIDI (track_create type=drums makes a drum track)");
   Clip* clip = nullptr;
   if (clip_id) {
-    for (Clip& c : track->clips)
+    for (Clip& c : track->clips.edit())
       if (c.id == *clip_id) clip = &c;
     if (!clip) return fail("no such clip on that track");
   } else {
-    for (Clip& c : track->clips)
+    for (Clip& c : track->clips.edit())
       if (c.kind == ClipKind::midi && std::fabs(c.start - start) <= 0.001) {
         clip = &c;
         break;

@@ -25,7 +25,11 @@ std::string numbered_track_name(const Project& project, std::string_view base) {
 namespace {
 
 void arm_exclusively(Project& project, const std::string& id) {
-  for (Track& t : project.tracks) t.armed = t.id == id && t.kind != TrackKind::bus;
+  for (std::size_t i = 0; i < project.tracks.size(); ++i) {
+    const Track& seen = std::as_const(project).tracks[i];
+    bool armed = seen.id == id && seen.kind != TrackKind::bus;
+    if (seen.armed != armed) project.tracks[i].armed = armed;
+  }
 }
 
 }  // namespace

@@ -164,15 +164,17 @@ bool lane_dangles(const Project& project, const Lane& lane) {
 }
 
 void drop_lanes(const Project& project, Automation& automation) {
-  auto& lanes = automation.lanes;
-  lanes.erase(std::remove_if(lanes.begin(), lanes.end(), [&](const Lane& l) { return lane_dangles(project, l); }),
-              lanes.end());
+  erase_if(automation.lanes, [&](const Lane& l) { return lane_dangles(project, l); });
 }
 
 }  // namespace
 
 void drop_dangling_references(Project& project) {
-  for (Track& t : project.tracks) drop_lanes(project, t.automation);
+  for (std::size_t i = 0; i < project.tracks.size(); ++i) {
+    const Automation& seen = std::as_const(project).tracks[i].automation;
+    if (std::any_of(seen.lanes.begin(), seen.lanes.end(), [&](const Lane& l) { return lane_dangles(project, l); }))
+      drop_lanes(project, project.tracks[i].automation);
+  }
   drop_lanes(project, project.master.automation);
   auto& map = project.midi_map;
   map.erase(std::remove_if(map.begin(), map.end(),

@@ -71,7 +71,7 @@ Result<std::string> insert_track_copy(const EngineState& state, Project& project
   if (automation) {
     copy.automation.mode = source->automation.mode;
     copy.automation.lanes = source->automation.lanes;
-    for (Lane& lane : copy.automation.lanes) {
+    for (Lane& lane : copy.automation.lanes.edit()) {
       std::string_view param = lane.param;
       if (param.rfind("fx:", 0) != 0) continue;
       std::string_view rest = param.substr(3);

@@ -103,9 +103,8 @@ CommandResult track_remove(Engine& engine, const json& args) {
     }
     std::set<std::string> gone(ids.begin(), ids.end());
     auto& tracks = project.tracks;
-    tracks.erase(std::remove_if(tracks.begin(), tracks.end(), [&](const Track& t) { return gone.count(t.id) > 0; }),
-                 tracks.end());
-    for (Track& t : tracks) {
+    erase_if(tracks, [&](const Track& t) { return gone.count(t.id) > 0; });
+    for (Track& t : tracks.edit()) {
       if (gone.count(t.output)) t.output = "master";
       t.sends.erase(std::remove_if(t.sends.begin(), t.sends.end(), [&](const TrackSend& s) { return gone.count(s.bus) > 0; }),
                     t.sends.end());

@@ -96,9 +96,9 @@ void cut_clips_at(Project& project, double range_end) {
   for (const Track& t : project.tracks)
     for (const Clip& c : t.clips) latest = std::max(latest, c.start + c.length);
   if (!(latest - 0.000001 > range_end)) return;
-  for (Track& t : project.tracks) {
-    std::erase_if(t.clips, [&](const Clip& c) { return c.start >= range_end - 0.000001; });
-    for (Clip& c : t.clips) {
+  for (Track& t : project.tracks.edit()) {
+    erase_if(t.clips, [&](const Clip& c) { return c.start >= range_end - 0.000001; });
+    for (Clip& c : t.clips.edit()) {
       if (!(c.start + c.length > range_end)) continue;
       c.length = range_end - c.start;
       if (c.kind == ClipKind::audio) c.fade_out = std::min(c.length, 0.005);

@@ -60,7 +60,7 @@ bool is_direct_output(const std::string& output) { return parse_direct_output(ou
 // soloed, or it is soloed itself, or it is a bus.
 void fold_solos(Project& p) {
   const bool any_solo = std::any_of(p.tracks.begin(), p.tracks.end(), [](const Track& t) { return t.solo; });
-  for (Track& t : p.tracks) {
+  for (Track& t : p.tracks.edit()) {
     const bool audible = !t.mute && (!any_solo || t.solo || is_bus(t));
     t.mute = !audible;
     t.solo = false;

@@ -8,9 +8,9 @@
 namespace vornell {
 
 CompiledLane compile_points(const Lane& lane, double sample_rate, double min, double max) {
-  CompiledLane out;
+  auto points = std::make_shared<std::vector<CompiledPoint>>();
   const auto& pts = lane.points;
-  out.points.reserve(pts.size());
+  points->reserve(pts.size());
   for (const Point& p : pts) {
     CompiledPoint c;
     c.frame = std::round(std::max(p.t, 0.0) * sample_rate);
@@ -20,17 +20,19 @@ CompiledLane compile_points(const Lane& lane, double sample_rate, double min, do
     c.curve = static_cast<float>(k);
     c.curve_norm = k != 0.0 ? static_cast<float>(1.0 / (std::exp(k) - 1.0)) : 0.0f;
     c.step = p.curve == PointCurve::hold;
-    out.points.push_back(c);
+    points->push_back(c);
   }
-  for (std::size_t i = 0; i < out.points.size(); ++i) {
-    CompiledPoint& c = out.points[i];
-    if (i + 1 < out.points.size() && out.points[i + 1].frame > c.frame) {
-      c.inv_span = 1.0 / (out.points[i + 1].frame - c.frame);
+  for (std::size_t i = 0; i < points->size(); ++i) {
+    CompiledPoint& c = (*points)[i];
+    if (i + 1 < points->size() && (*points)[i + 1].frame > c.frame) {
+      c.inv_span = 1.0 / ((*points)[i + 1].frame - c.frame);
     } else {
       c.inv_span = 0.0;
       c.step = true;
     }
   }
+  CompiledLane out;
+  out.points.list = std::move(points);
   return out;
 }
 

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -25,8 +26,17 @@ struct CompiledPoint {
   bool step = false;
 };
 
+// Compiled points never change once made, so graphs built from the same lane
+// share them; only the cursor and the last value are each graph's own.
+struct CompiledPoints {
+  std::shared_ptr<const std::vector<CompiledPoint>> list;
+  std::size_t size() const { return list ? list->size() : 0; }
+  bool empty() const { return size() == 0; }
+  const CompiledPoint& operator[](std::size_t i) const { return (*list)[i]; }
+};
+
 struct CompiledLane {
-  std::vector<CompiledPoint> points;
+  CompiledPoints points;
   std::uint64_t cursor = 0;
   float last = __builtin_nanf("");
 };

@@ -126,6 +126,8 @@ struct CompPlayback {
 // A track's compiled MIDI with the inputs it was made from (defined where
 // the graph is built).
 struct ScheduleCache;
+// A track's compiled lanes, never played, with the inputs they were made from.
+struct AutomationCache;
 
 // Per-track state that survives rebuilds, found again by track id.
 struct TrackRuntime {
@@ -149,6 +151,8 @@ struct TrackRuntime {
   // equal. Only `build_graph` touches it, under the engine lock; the audio
   // thread reads schedules through its graph alone.
   std::shared_ptr<ScheduleCache> schedule_cache;
+  // The same for the compiled lanes; each graph plays a copy of its own.
+  std::shared_ptr<AutomationCache> automation_cache;
 };
 using SharedTrackRuntime = std::shared_ptr<TrackRuntime>;
 using TrackRuntimes = std::unordered_map<std::string, SharedTrackRuntime>;

@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cmath>
+#include <cstring>
 #include <string_view>
 #include <unordered_set>
 
@@ -171,6 +172,13 @@ struct ScheduleCache {
   bool borrowed = false;
   std::vector<ScheduledEvent> borrowed_events;
   std::shared_ptr<const std::vector<ScheduledEvent>> schedule;
+  // The clips themselves: pieces are never changed, so the same pointers
+  // mean the same clips and the field-by-field check can be skipped.
+  std::vector<std::shared_ptr<const Clip>> clip_pieces;
+
+  bool same_pieces(const Track& t) const {
+    return t.clips.pieces() == clip_pieces;
+  }
 
   void record(const Track& t) {
     for (const Clip& clip : t.clips) {
@@ -224,8 +232,19 @@ struct ScheduleCache {
         den != project.time_sig[1] || !(bend_range == range) || has_midi_fx != t.midi_fx.has_value() ||
         borrowed != notes_in.found || !(tempo == project.tempo) || !(borrowed_events == notes_in.events))
       return false;
-    return same_clips(t);
+    return same_pieces(t) || same_clips(t);
   }
+};
+
+// Everything a track's compiled lanes are made from: the track itself (its
+// lanes, devices and sends, as one unchanging piece), where its sends lead,
+// which devices have instances, the compensation figures the lane offsets
+// use, and the rate.
+struct AutomationCache {
+  std::shared_ptr<const Track> track;
+  std::vector<std::string> send_targets;
+  std::vector<std::uint64_t> figures;
+  std::unique_ptr<const TrackAutomation> compiled;  // null when no lane plays
 };
 
 namespace {
@@ -259,6 +278,7 @@ std::shared_ptr<const std::vector<ScheduledEvent>> track_schedule(const Project&
   entry->bend_range = bend_range;
   entry->has_midi_fx = t.midi_fx.has_value();
   entry->record(t);
+  entry->clip_pieces = t.clips.pieces();
   entry->borrowed = borrowed.found;
   entry->borrowed_events = std::move(borrowed.events);
   entry->schedule = schedule;
@@ -374,6 +394,15 @@ Result<std::shared_ptr<Graph>> build_graph(const Project& project, const BuildIn
   graph->tempo = tempo;
   const float smoothing = static_cast<float>(1.0 / std::max(0.00133 * rate, 1.0));
 
+  // The shared piece each ordered track is.
+  std::unordered_map<const Track*, const std::shared_ptr<const Track>*> pieces;
+  pieces.reserve(project.tracks.size());
+  for (const std::shared_ptr<const Track>& piece : project.tracks.pieces()) pieces.emplace(piece.get(), &piece);
+  auto piece_of = [&pieces](const Track* t) {
+    auto it = pieces.find(t);
+    return it == pieces.end() ? std::shared_ptr<const Track>() : *it->second;
+  };
+
   // 4. Entries.
   graph->entries.reserve(order.tracks.size());
   for (std::size_t p = 0; p < order.tracks.size(); ++p) {
@@ -456,7 +485,34 @@ Result<std::shared_ptr<Graph>> build_graph(const Project& project, const BuildIn
     // 4.11 Lanes.
     bool any_playing = std::any_of(t.automation.lanes.begin(), t.automation.lanes.end(),
                                    [](const Lane& l) { return l.read && !l.points.empty(); });
+    AutomationCache lanes_key;
+    AutomationCache* lanes_cached = e.runtime && in.runtimes ? e.runtime->automation_cache.get() : nullptr;
     if (any_playing) {
+      lanes_key.track = piece_of(&t);
+      for (const ResolvedSend& s : e.sends) lanes_key.send_targets.push_back(order.tracks[s.target]->id);
+      const TrackCompensation& tc = e.compensation;
+      std::uint64_t il = 0;
+      if (t.instrument) {
+        auto it = comp.pdc->device_latency.find(t.instrument->id);
+        il = it != comp.pdc->device_latency.end() ? it->second : 0;
+      }
+      std::uint64_t rate_bits = 0;
+      static_assert(sizeof rate_bits == sizeof rate);
+      std::memcpy(&rate_bits, &rate, sizeof rate);
+      lanes_key.figures = {rate_bits, e.instrument != nullptr, il, tc.chain_input_latency, tc.output_latency,
+                           chain_records.size()};
+      for (std::size_t d = 0; d < chain_records.size(); ++d) {
+        const DeviceCompensation* dc = d < tc.devices.size() ? &tc.devices[d] : nullptr;
+        lanes_key.figures.push_back(reinterpret_cast<std::uintptr_t>(chain_records[d]));
+        lanes_key.figures.push_back(dc ? 1 + static_cast<std::uint64_t>(dc->key_mode != KeyMode::None) : 0);
+        lanes_key.figures.push_back(dc ? dc->pre_delay : 0);
+        lanes_key.figures.push_back(dc ? dc->latency : 0);
+      }
+    }
+    if (any_playing && lanes_cached && lanes_key.track && lanes_cached->track == lanes_key.track &&
+        lanes_cached->send_targets == lanes_key.send_targets && lanes_cached->figures == lanes_key.figures) {
+      if (lanes_cached->compiled) e.automation = std::make_unique<TrackAutomation>(*lanes_cached->compiled);
+    } else if (any_playing) {
       auto ta = std::make_unique<TrackAutomation>();
       bool found = false;
       ta->volume = compile_lane(t.automation, "volume", rate, -60.0, 12.0);
@@ -492,16 +548,24 @@ Result<std::shared_ptr<Graph>> build_graph(const Project& project, const BuildIn
       ta->latency = static_cast<double>(tc.output_latency);
       ta->smoothing = smoothing;
       if (found) e.automation = std::move(ta);
+      if (in.runtimes && e.runtime && lanes_key.track) {
+        auto entry = std::make_shared<AutomationCache>(std::move(lanes_key));
+        if (e.automation) entry->compiled = std::make_unique<const TrackAutomation>(*e.automation);
+        e.runtime->automation_cache = std::move(entry);
+      }
     }
     graph->entries.push_back(std::move(e));
   }
   // Runtimes of tracks that are gone keep their state, but not a copy of
-  // their MIDI.
+  // their MIDI or lanes.
   if (in.runtimes && in.runtimes->size() > graph->entries.size()) {
     std::unordered_set<std::string_view> live;
     for (const LayoutEntry& entry : graph->entries) live.insert(entry.id);
     for (auto& [id, runtime] : *in.runtimes)
-      if (runtime && runtime->schedule_cache && !live.count(id)) runtime->schedule_cache.reset();
+      if (runtime && !live.count(id)) {
+        runtime->schedule_cache.reset();
+        runtime->automation_cache.reset();
+      }
   }
 
   // 5. Master and transport.

@@ -351,7 +351,7 @@ fs::path templates_dir(Engine& engine) { return library_of(engine)->settings_fol
 
 // Tracks, routing, effects, tempo and key of a template; never clips or audio.
 Project template_body(Project p) {
-  for (Track& t : p.tracks) t.clips.clear();
+  for (Track& t : p.tracks.edit()) t.clips.clear();
   p.assets.clear();
   p.references.clear();
   p.markers.clear();

@@ -34,13 +34,13 @@ void settle_clip(Clip& clip) {
 }  // namespace
 
 void settle_loaded_project(Project& project) {
-  for (Track& track : project.tracks) {
+  for (Track& track : project.tracks.edit()) {
     keep_within(track.volume_db, -60.0, 12.0, 0.0);
     keep_within(track.pan, -1.0, 1.0, 0.0);
     if (track.output == track.id) track.output = "master";
     std::erase_if(track.sends, [&](const TrackSend& s) { return s.bus == track.id; });
     for (TrackSend& send : track.sends) keep_within(send.level_db, -60.0, 12.0, -12.0);
-    for (Clip& clip : track.clips) settle_clip(clip);
+    for (Clip& clip : track.clips.edit()) settle_clip(clip);
   }
   keep_within(project.master.volume_db, -60.0, 6.0, 0.0);
   keep_within(project.metronome_db, -60.0, 6.0, 0.0);

@@ -20,6 +20,8 @@
 #include <utility>
 #include <vector>
 
+#include "engine/model/pieces.h"
+
 #include <nlohmann/json.hpp>
 
 #include "engine/core/result.h"
@@ -355,6 +357,26 @@ struct ListCodec {
 };
 template <class Elem>
 struct Codec<std::vector<Elem>> : ListCodec<Elem> {};
+
+// Shared-piece lists read and write as plain lists.
+template <class List, class Elem, class C = Codec<Elem>>
+struct PieceListCodec {
+  static bool read(TextReader& r, List& v) {
+    std::vector<Elem> plain;
+    if (!ListCodec<Elem, C>::read(r, plain)) return false;
+    v = List(std::move(plain));
+    return true;
+  }
+  static void write(Writer& w, const List& v) {
+    w.begin_array();
+    for (const Elem& e : v) C::write(w, e);
+    w.end_array();
+  }
+};
+template <class Elem>
+struct Codec<PieceList<Elem>> : PieceListCodec<PieceList<Elem>, Elem> {};
+template <class Elem>
+struct Codec<SharedList<Elem>> : PieceListCodec<SharedList<Elem>, Elem> {};
 
 template <class V, class C = Codec<V>>
 struct MapCodec {

@@ -19,8 +19,10 @@ const Track* Project::find_track(std::string_view id) const {
 }
 
 Track* Project::find_track(std::string_view id) {
-  for (Track& t : tracks)
-    if (t.id == id) return &t;
+  // Searched read-only, so only the track found becomes private.
+  const PieceList<Track>& all = tracks;
+  for (std::size_t i = 0; i < all.size(); ++i)
+    if (all[i].id == id) return &tracks[i];
   return nullptr;
 }
 

@@ -3,8 +3,11 @@
 // record ids, the constructors of new projects, tracks and clips, and the
 // whole-value copy and comparison that undo and change detection rest on.
 //
-// Records are plain values: copying one copies everything it owns, and the
-// defaulted operator== compares every field (floats by value, so NaN is
+// Records are values: a copy never sees a later edit of the original. Tracks,
+// clips, note lists and automation lanes are shared immutable pieces
+// (engine/model/pieces.h), so copying a project copies pointers to them and
+// an edit copies only the pieces it touches. The defaulted operator==
+// compares every field (shared pieces by pointer first) (floats by value, so NaN is
 // unequal to itself and -0 equals 0). Member initialisers are the values a
 // reader gives a field that is missing from the document.
 //
@@ -18,6 +21,8 @@
 #include <string_view>
 #include <utility>
 #include <vector>
+
+#include "engine/model/pieces.h"
 
 namespace vornell {
 
@@ -195,7 +200,7 @@ struct Clip {
   double fade_out = 0;
   std::optional<std::string> original_asset;
   std::optional<double> original_offset;
-  std::vector<Note> notes;
+  SharedList<Note> notes;
   std::optional<TuneState> tune;
   std::optional<StretchState> stretch;
   std::optional<TakeGroup> takes;
@@ -232,7 +237,7 @@ struct Lane {
 
 struct Automation {
   AutomationMode mode = AutomationMode::read;
-  std::vector<Lane> lanes;
+  PieceList<Lane> lanes;
   bool operator==(const Automation&) const = default;
   // Mode "read" with no lanes: the owner leaves its `automation` key out.
   bool is_default() const { return mode == AutomationMode::read && lanes.empty(); }
@@ -263,7 +268,7 @@ struct Track {
   std::optional<Plugin> instrument;
   std::optional<Plugin> midi_fx;
   std::vector<Plugin> chain;
-  std::vector<Clip> clips;
+  PieceList<Clip> clips;
   Automation automation;
   bool low_latency = true;
   std::optional<std::string> midi_in;
@@ -418,7 +423,7 @@ struct Project {
   bool metronome = false;
   double metronome_db = 0;
   double metronome_pan = 0;
-  std::vector<Track> tracks;
+  PieceList<Track> tracks;
   Master master;
   std::map<std::string, Asset> assets;  // keyed by asset id, byte order
   TempoTrack tempo;
@@ -432,9 +437,12 @@ struct Project {
   // starting value.
   static Project create(std::string name, double sample_rate);
 
-  // A deep copy that shares nothing with this project.
+  // A copy that shares the tracks, clips, note lists and lanes with this
+  // project; neither sees a later edit of the other (pieces are copied on
+  // write).
   Project clone() const { return *this; }
-  // Whole-value equality over every field; allocates nothing.
+  // Whole-value equality over every field, shared pieces compared by
+  // pointer first; allocates nothing.
   bool eq(const Project& other) const { return *this == other; }
   bool operator==(const Project&) const = default;
 

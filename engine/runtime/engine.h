@@ -16,6 +16,7 @@
 #include <string>
 #include <thread>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -68,6 +69,12 @@ struct EngineState {
   // The settings last handed to each live device, so that an edit reaches
   // only the devices whose settings it changed.
   std::unordered_map<std::string, std::shared_ptr<const DeviceSettings>> applied_settings;
+  // Each track as the last apply saw it, with the key and scale then: a
+  // track still holding the same piece has devices whose settings are as
+  // applied, unless a lane automates them.
+  std::unordered_map<std::string, std::shared_ptr<const Track>> applied_tracks;
+  std::string applied_key, applied_scale;
+  std::unordered_set<std::string> applied_automated;  // devices lanes read at that apply
   // Notes queued by the note preview for this engine's graphs.
   std::shared_ptr<NotePreviewQueue> note_preview = make_note_preview_queue();
   std::shared_ptr<TrackRuntime> master_runtime;  // made by the first apply

@@ -11,9 +11,6 @@
 
 namespace vornell {
 
-namespace {
-
-// The devices of a track in lookup order: instrument, MIDI effect, chain.
 std::vector<const Plugin*> track_devices(const Track& track) {
   std::vector<const Plugin*> list;
   if (track.instrument) list.push_back(&*track.instrument);
@@ -21,6 +18,8 @@ std::vector<const Plugin*> track_devices(const Track& track) {
   for (const Plugin& device : track.chain) list.push_back(&device);
   return list;
 }
+
+namespace {
 
 bool is_letter_or_digit(gunichar c) {
   if (g_unichar_isalpha(c)) return true;
@@ -46,10 +45,12 @@ Result<const Clip*> find_clip(const EngineState& state, const std::string& clip_
 }
 
 Result<Clip*> find_clip_mut(EngineState& state, const std::string& clip_id) {
-  for (Track& track : state.project.tracks) {
-    for (Clip& clip : track.clips) {
-      if (clip.id == clip_id) return &clip;
-    }
+  // Found read-only, so only the clip and its track become private.
+  const Project& seen = state.project;
+  for (std::size_t t = 0; t < seen.tracks.size(); ++t) {
+    const PieceList<Clip>& clips = seen.tracks[t].clips;
+    for (std::size_t c = 0; c < clips.size(); ++c)
+      if (clips[c].id == clip_id) return &state.project.tracks[t].clips[c];
   }
   return fail("no clip '" + clip_id + "'");
 }

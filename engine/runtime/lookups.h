@@ -26,6 +26,8 @@ Result<Plugin> find_plugin_on_target(const EngineState& state, const std::string
 // Every device of the project: per track its instrument, its MIDI effect and
 // its chain, then the master chain.
 std::vector<const Plugin*> all_plugins(const Project& project);
+// The devices of a track in lookup order: instrument, MIDI effect, chain.
+std::vector<const Plugin*> track_devices(const Track& track);
 
 // Writes the channels as a 32-bit float WAV named "<stem>_<id>.wav" into
 // folder, registers it as a project asset and in the decoded-asset cache,

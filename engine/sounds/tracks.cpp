@@ -165,7 +165,7 @@ CommandResult create_track(Engine& engine, const TrackRequest& request) {
       return fail("unknown track type '" + request.type + "' — audio, instrument, drums or bus");
     }
     if (request.arm)
-      for (Track& t : project.tracks) t.armed = t.id == track_id && t.kind != TrackKind::bus;
+      for (Track& t : project.tracks.edit()) t.armed = t.id == track_id && t.kind != TrackKind::bus;
     const Track* made = project.find_track(track_id);
     if (!made) return fail("track vanished");
     json out = json::object();

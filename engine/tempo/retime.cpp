@@ -36,7 +36,7 @@ void normalize_take_group(TakeGroup& group) {
 namespace {
 
 void map_lanes(Automation& automation, const TempoMap& from, const TempoMap& to) {
-  for (Lane& lane : automation.lanes) {
+  for (Lane& lane : automation.lanes.edit()) {
     for (Point& p : lane.points) p.t = std::max(map_time(from, to, p.t), 0.0);
     normalize_points(lane);
   }
@@ -82,8 +82,8 @@ void retime_project(Project& project, const RetimeRequest& request) {
   const TempoMap& a_from = request.audio_source_map;
   const TempoMap& p_from = request.use_audio_source_map ? a_from : s_from;
   const TempoMap& to = request.target_map;
-  for (Track& track : project.tracks) {
-    for (Clip& clip : track.clips) {
+  for (Track& track : project.tracks.edit()) {
+    for (Clip& clip : track.clips.edit()) {
       if (clip.kind != ClipKind::midi) continue;
       if (!request.clip_ids.empty() &&
           std::find(request.clip_ids.begin(), request.clip_ids.end(), clip.id) == request.clip_ids.end())

@@ -166,8 +166,8 @@ TEST_F(AnalysisCommands, PitchNotesOfATunedClipShowItsEditsAndKey) {
   import("sung", sine(48000, 440.0, 0.5));
   const std::string id = only_clip_id();
   CommandResult tuned = edit_project(*engine, json::object(), [&](Project& p, const json&) -> CommandResult {
-    for (Track& t : p.tracks)
-      for (Clip& c : t.clips) {
+    for (Track& t : p.tracks.edit())
+      for (Clip& c : t.clips.edit()) {
         TuneState tune;
         tune.source_asset = *c.asset;
         tune.source_length = c.length;

@@ -322,7 +322,7 @@ TEST_F(Executor, SidechainLoopIsRefusedAndKeysFollowTracks) {
   EXPECT_EQ(ok("fx_sidechain", {{"target", "Pad"}, {"plugin", comp}, {"post_fader", true}})["sidechain"]["post_fader"],
             true);
   CommandResult removed = edit_project(*engine, json::object(), [&](Project& p, const json&) -> CommandResult {
-    std::erase_if(p.tracks, [&](const Track& t) { return t.id == more[0]; });
+    erase_if(p.tracks, [&](const Track& t) { return t.id == more[0]; });
     return json::object();
   });
   ASSERT_TRUE(removed.ok());

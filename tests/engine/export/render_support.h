@@ -34,7 +34,7 @@ struct Song {
     return project.tracks.back();
   }
   Track& find(const std::string& name) {
-    for (Track& t : project.tracks)
+    for (Track& t : project.tracks.edit())
       if (t.name == name) return t;
     throw std::runtime_error("no track " + name);
   }

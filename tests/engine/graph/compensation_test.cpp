@@ -42,7 +42,7 @@ struct WorkedExample {
   }
   void impulses_at(std::size_t frame, std::initializer_list<const char*> ids) {
     h.assets["imp"] = impulse_audio(frame, frame + 48000);
-    for (Track& t : h.project.tracks)
+    for (Track& t : h.project.tracks.edit())
       for (const char* id : ids)
         if (t.id == id) t.clips = {audio_clip("imp", 0.0, 2.0)};
   }

@@ -190,5 +190,66 @@ TEST(ScheduleReuse, HeldNotesAcrossSwaps) {
   EXPECT_FALSE(g3->entries[0].runtime->held[60]);
 }
 
+// Compiled lanes kept across rebuilds: shared while the track is the same
+// piece, compiled again when anything of the track changes, and always equal
+// to what a build from scratch compiles.
+TEST(LaneReuse, RecompilesExactlyTheTracksThatChanged) {
+  auto with_lanes = [] {
+    Harness h = two_tracks();
+    for (const char* id : {"trk_a", "trk_b"}) {
+      Lane lane;
+      lane.param = "volume";
+      lane.points = {Point{0.0, -12.0}, Point{1.0, 0.0, PointCurve::linear, 0.4}, Point{2.0, -6.0}};
+      track_of(h.project, id).automation.lanes.push_back(lane);
+    }
+    return h;
+  };
+  auto points_of = [](const Graph& g, std::size_t at) -> const std::vector<CompiledPoint>* {
+    const LayoutEntry& e = g.entries[at];
+    if (!e.automation || !e.automation->volume) return nullptr;
+    return e.automation->volume->points.list.get();
+  };
+  const std::vector<EditCase> cases = {
+      {"volume of a", [](Project& p) { track_of(p, "trk_a").volume_db = -6.0; }, true, false},
+      {"lane point of b", [](Project& p) { track_of(p, "trk_b").automation.lanes[0].points[1].v = -3.0; }, false, true},
+      {"bpm", [](Project& p) { p.bpm = 90.0; }, false, false},
+      {"lane of a stops reading", [](Project& p) { track_of(p, "trk_a").automation.lanes[0].read = false; }, true, false},
+  };
+  for (const EditCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    Harness h = with_lanes();
+    auto before = h.build();
+    ASSERT_TRUE(before);
+    Project copy = h.project.clone();  // an undo step sharing every piece
+    c.edit(h.project);
+    auto after = h.build();
+    ASSERT_TRUE(after);
+    BuildInputs fresh_in;
+    fresh_in.sample_rate = kRate;
+    auto fresh = build_graph(h.project, fresh_in).value();
+    for (const auto& [id, made_again] : {std::pair{"trk_a", c.a_made_again}, std::pair{"trk_b", c.b_made_again}}) {
+      SCOPED_TRACE(id);
+      const auto* old_points = points_of(*before, h.position_of(*before, id));
+      const auto* new_points = points_of(*after, h.position_of(*after, id));
+      const auto* fresh_points = points_of(*fresh, h.position_of(*fresh, id));
+      ASSERT_NE(old_points, nullptr);
+      EXPECT_EQ(old_points == new_points, !made_again);
+      ASSERT_EQ(new_points == nullptr, fresh_points == nullptr);
+      if (!new_points) continue;
+      ASSERT_EQ(new_points->size(), fresh_points->size());
+      for (std::size_t i = 0; i < new_points->size(); ++i) {
+        EXPECT_EQ((*new_points)[i].frame, (*fresh_points)[i].frame);
+        EXPECT_EQ((*new_points)[i].value, (*fresh_points)[i].value);
+        EXPECT_EQ((*new_points)[i].curve_norm, (*fresh_points)[i].curve_norm);
+        EXPECT_EQ((*new_points)[i].inv_span, (*fresh_points)[i].inv_span);
+      }
+      // Each graph plays its own cursor over the shared points.
+      EXPECT_NE(&*before->entries[h.position_of(*before, id)].automation,
+                &*after->entries[h.position_of(*after, id)].automation);
+    }
+    EXPECT_TRUE(copy.eq(with_lanes().project));  // the undo step never saw the edit
+  }
+}
+
 }  // namespace
 }  // namespace vornell::testing

@@ -16,7 +16,7 @@ namespace {
 // its settings change (so the edit must reach it) but its sound does not.
 void touch_every_device(Project& p, int n) {
   auto touch = [n](Plugin& d) { d.params["unread"] = n; };
-  for (Track& t : p.tracks) {
+  for (Track& t : p.tracks.edit()) {
     if (t.instrument) touch(*t.instrument);
     for (Plugin& d : t.chain) touch(d);
   }
@@ -25,7 +25,7 @@ void touch_every_device(Project& p, int n) {
 
 // The silent track's fader and mute change too, which swaps in a new graph.
 void edit_silent_track(Project& p, int n) {
-  for (Track& t : p.tracks)
+  for (Track& t : p.tracks.edit())
     if (t.id == "trk_quiet") {
       t.mute = (n % 2) == 0;
       t.volume_db = -10.0 - (n % 4);

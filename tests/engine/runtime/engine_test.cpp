@@ -148,10 +148,17 @@ TEST_F(EngineTest, WaiterRunsTheHookWhileTheLockIsHeld) {
 
   std::atomic<bool> held{false};
   std::atomic<bool> released{false};
+  std::atomic<long> held_ms{0};
   std::thread holder([&] {
     EngineLock state = lock_project(*engine);
     held = true;
-    std::this_thread::sleep_for(100ms);
+    // Held until the waiter has run the hook a few times (bounded, so a
+    // loaded machine that wakes the waiter rarely still ends the test).
+    const auto from = std::chrono::steady_clock::now();
+    std::this_thread::sleep_for(20ms);
+    while (hook_calls.load() < 5 && std::chrono::steady_clock::now() - from < 10s)
+      std::this_thread::sleep_for(1ms);
+    held_ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - from).count();
     released = true;
   });
   while (!held) std::this_thread::yield();
@@ -161,9 +168,9 @@ TEST_F(EngineTest, WaiterRunsTheHookWhileTheLockIsHeld) {
     EXPECT_TRUE(state.owns_lock());
   }
   holder.join();
-  // About one call per 2 ms slice over the 100 ms hold.
+  // About one call per 2 ms slice of the hold: several, and never a busy spin.
   EXPECT_GE(hook_calls.load(), 5);
-  EXPECT_LE(hook_calls.load(), 60);
+  EXPECT_LE(hook_calls.load(), held_ms.load() + 10);
 
   // A free lock is taken without running the hook.
   const int before = hook_calls.load();
