@@ -448,7 +448,7 @@ void draw_clip_lanes(App& app, const ArrangeFrame& f) {
   if (r.tiny()) return;
   const EngineSnapshot snapshot = app.snapshot();  // held for the frame
   const Project& project = *snapshot;
-  const std::span<const Track> tracks(project.tracks);
+  const auto& tracks = project.tracks;
   const size_t n = project.tracks.size();
   ArrangeState& st = app.arrange;
   const float track_h = app.track_h;

@@ -29,12 +29,12 @@ ClipZone clip_zone(const Clip& clip, ClipSpan span, float row_top, double pps, f
   return ClipZone::body;
 }
 
-std::optional<ClipHit> hit_test_clip(std::span<const Track> tracks, const RowLayout& rows, float track_h,
+std::optional<ClipHit> hit_test_clip(const PieceList<Track>& tracks, const RowLayout& rows, float track_h,
                                      const TimelineView& view, float px, float py) {
   for (size_t i = 0; i < tracks.size(); ++i) {
     const float top = rows.row_top(i);
     if (!(py >= top && py < top + track_h)) continue;
-    const std::vector<Clip>& clips = tracks[i].clips;
+    const auto& clips = tracks[i].clips;
     for (size_t k = clips.size(); k-- > 0;) {
       const Clip& c = clips[k];
       const ClipSpan s = clip_span(c, view);
@@ -59,7 +59,7 @@ std::optional<size_t> tempo_point_at(std::span<const TempoPoint> points, const T
   return std::nullopt;
 }
 
-std::vector<std::string> marquee_hits(std::span<const Track> tracks, const RowLayout& rows, float track_h,
+std::vector<std::string> marquee_hits(const PieceList<Track>& tracks, const RowLayout& rows, float track_h,
                                       const TimelineView& view, const Box& rect) {
   std::vector<std::string> out;
   for (size_t i = 0; i < tracks.size(); ++i) {

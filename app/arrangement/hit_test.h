@@ -32,7 +32,7 @@ ClipZone clip_zone(const Clip& clip, ClipSpan span, float row_top, double pps, f
 
 // The first row whose main lane holds py decides; its clips are tried from
 // the last to the first. None when nothing is hit.
-std::optional<ClipHit> hit_test_clip(std::span<const Track> tracks, const RowLayout& rows, float track_h,
+std::optional<ClipHit> hit_test_clip(const PieceList<Track>& tracks, const RowLayout& rows, float track_h,
                                      const TimelineView& view, float px, float py);
 
 // The tempo point whose marker lies within 8 px of the pointer, the later
@@ -44,7 +44,7 @@ std::optional<size_t> tempo_point_at(std::span<const TempoPoint> points, const T
 // Clips whose span meets the rectangle's x range and whose lane band
 // (row_top + 2 .. row_top + track_h - 2) meets its y range, in track and
 // clip order.
-std::vector<std::string> marquee_hits(std::span<const Track> tracks, const RowLayout& rows, float track_h,
+std::vector<std::string> marquee_hits(const PieceList<Track>& tracks, const RowLayout& rows, float track_h,
                                       const TimelineView& view, const Box& rect);
 
 // The rubber band's selection: the base followed by the hits not in it.

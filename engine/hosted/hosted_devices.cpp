@@ -1,5 +1,8 @@
 #include "engine/hosted/hosted_devices.h"
 
+#include <algorithm>
+#include <utility>
+
 #include <openssl/evp.h>
 
 #include "engine/commands/runtime_sync.h"
@@ -120,7 +123,16 @@ void sync_hosted_states(EngineState& state) {
     auto it = texts.find(device.id);
     if (it != texts.end()) device.state = it->second;
   };
-  for (Track& track : state.project.tracks) {
+  // Only the tracks whose devices have a state are written, so the others
+  // stay shared with the undo history.
+  auto has_state = [&](const Track& track) {
+    if (track.instrument && texts.contains(track.instrument->id)) return true;
+    return std::any_of(track.chain.begin(), track.chain.end(), [&](const Plugin& d) { return texts.contains(d.id); });
+  };
+  PieceList<Track>& tracks = state.project.tracks;
+  for (std::size_t i = 0; i < tracks.size(); ++i) {
+    if (!has_state(std::as_const(tracks)[i])) continue;
+    Track& track = tracks[i];
     if (track.instrument) take(*track.instrument);
     for (Plugin& device : track.chain) take(device);
   }

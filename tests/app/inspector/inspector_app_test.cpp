@@ -245,7 +245,7 @@ TEST_F(InspectorOnEngine, AHostedPluginAsksForItsStatusOnceAtATimeAndShowsTheEng
     ext.kind = PluginKind::external;
     ext.type = "some.vendor.plugin";
     ext.name = "Hosted";
-    for (Track& tr : guard->project.tracks)
+    for (Track& tr : guard->project.tracks.edit())
       if (tr.id == t) tr.chain.push_back(ext);
     publish_state(*engine_, guard.state());
   }
