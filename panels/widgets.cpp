@@ -441,4 +441,27 @@ std::optional<size_t> param_segments_widget(const ImRect& rect, ImGuiID id, std:
   return chosen;
 }
 
+void paint_curve_gradient_fill(ImDrawList* dl, std::span<const ImVec2> points, float base, Color at_curve,
+                               Color at_base) {
+  if (points.size() < 2) return;
+  const ImU32 top = to_im_color(at_curve), bottom = to_im_color(at_base);
+  const ImVec2 uv = dl->_Data->TexUvWhitePixel;
+  const int quads = int(points.size()) - 1;
+  dl->PrimReserve(quads * 6, quads * 4);
+  for (int i = 0; i < quads; ++i) {
+    const ImVec2 a = points[i], b = points[i + 1];
+    const ImDrawIdx idx = ImDrawIdx(dl->_VtxCurrentIdx);
+    dl->PrimWriteVtx(a, uv, top);
+    dl->PrimWriteVtx(b, uv, top);
+    dl->PrimWriteVtx(ImVec2(b.x, base), uv, bottom);
+    dl->PrimWriteVtx(ImVec2(a.x, base), uv, bottom);
+    dl->PrimWriteIdx(idx);
+    dl->PrimWriteIdx(ImDrawIdx(idx + 1));
+    dl->PrimWriteIdx(ImDrawIdx(idx + 2));
+    dl->PrimWriteIdx(idx);
+    dl->PrimWriteIdx(ImDrawIdx(idx + 2));
+    dl->PrimWriteIdx(ImDrawIdx(idx + 3));
+  }
+}
+
 }  // namespace vornell

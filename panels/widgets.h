@@ -126,4 +126,9 @@ std::optional<size_t> param_segments_widget(const ImRect& rect, ImGuiID id, std:
 // The rectangle of segment i of n within a chooser.
 ImRect segment_rect(const ImRect& rect, size_t i, size_t n);
 
+// Fills between a curve and the line y = base with a vertical gradient from
+// `at_curve` to `at_base`.
+void paint_curve_gradient_fill(ImDrawList* dl, std::span<const ImVec2> points, float base, Color at_curve,
+                               Color at_base);
+
 }  // namespace vornell

@@ -31,27 +31,13 @@ double pointer_beat(const App& app, const ArrangeFrame& f, float x, bool alt) {
   return f.map.seconds_to_beat(std::max(t, 0.0));
 }
 
-// A filled area under a polyline down to `base`, shaded from `top` at the
-// curve to `bottom` at the base.
+// A filled area under the lane's polyline down to `base`, shaded from `top`
+// at the curve to `bottom` at the base.
 void fill_under(ImDrawList* dl, const std::vector<TempoMarker>& v, float base, Color top, Color bottom) {
-  for (size_t i = 0; i + 1 < v.size(); ++i) {
-    const ImVec2 a(v[i].x, v[i].y), b(v[i + 1].x, v[i + 1].y);
-    if (b.x <= a.x) continue;
-    const ImU32 ct = ap::im(top), cb = ap::im(bottom);
-    dl->PrimReserve(6, 4);
-    const ImVec2 uv = dl->_Data->TexUvWhitePixel;
-    const ImDrawIdx idx = ImDrawIdx(dl->_VtxCurrentIdx);
-    dl->PrimWriteVtx(a, uv, ct);
-    dl->PrimWriteVtx(b, uv, ct);
-    dl->PrimWriteVtx(ImVec2(b.x, base), uv, cb);
-    dl->PrimWriteVtx(ImVec2(a.x, base), uv, cb);
-    dl->PrimWriteIdx(idx);
-    dl->PrimWriteIdx(ImDrawIdx(idx + 1));
-    dl->PrimWriteIdx(ImDrawIdx(idx + 2));
-    dl->PrimWriteIdx(idx);
-    dl->PrimWriteIdx(ImDrawIdx(idx + 2));
-    dl->PrimWriteIdx(ImDrawIdx(idx + 3));
-  }
+  std::vector<ImVec2> points;
+  points.reserve(v.size());
+  for (const TempoMarker& m : v) points.emplace_back(m.x, m.y);
+  paint_curve_gradient_fill(dl, points, base, top, bottom);
 }
 
 void draw_meter_flags(App& app, const ArrangeFrame& f, const Box& lane, const TempoMap& preview) {

@@ -107,29 +107,6 @@ void paint_polyline(ImDrawList* dl, std::span<const ImVec2> points, Color colour
   dl->AddPolyline(points.data(), int(points.size()), to_im_color(colour), ImDrawFlags_None, width);
 }
 
-void paint_curve_gradient_fill(ImDrawList* dl, std::span<const ImVec2> points, float base, Color at_curve,
-                               Color at_base) {
-  if (points.size() < 2) return;
-  const ImU32 top = to_im_color(at_curve), bottom = to_im_color(at_base);
-  const ImVec2 uv = dl->_Data->TexUvWhitePixel;
-  const int quads = int(points.size()) - 1;
-  dl->PrimReserve(quads * 6, quads * 4);
-  for (int i = 0; i < quads; ++i) {
-    const ImVec2 a = points[i], b = points[i + 1];
-    const ImDrawIdx idx = ImDrawIdx(dl->_VtxCurrentIdx);
-    dl->PrimWriteVtx(a, uv, top);
-    dl->PrimWriteVtx(b, uv, top);
-    dl->PrimWriteVtx(ImVec2(b.x, base), uv, bottom);
-    dl->PrimWriteVtx(ImVec2(a.x, base), uv, bottom);
-    dl->PrimWriteIdx(idx);
-    dl->PrimWriteIdx(ImDrawIdx(idx + 1));
-    dl->PrimWriteIdx(ImDrawIdx(idx + 2));
-    dl->PrimWriteIdx(idx);
-    dl->PrimWriteIdx(ImDrawIdx(idx + 2));
-    dl->PrimWriteIdx(ImDrawIdx(idx + 3));
-  }
-}
-
 void paint_tap_trace(const TapTraceView& view, ImDrawList* dl, std::size_t tap, Color colour, float fill_opacity,
                      float line_opacity) {
   if (!view.meters || tap >= view.meters->taps.size()) return;

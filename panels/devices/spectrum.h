@@ -14,6 +14,7 @@
 #include "engine/dsp/tap/device_meters.h"
 #include "panels/devices/panel_state.h"
 #include "panels/theme.h"
+#include "panels/widgets.h"
 
 namespace vornell {
 
@@ -66,10 +67,6 @@ float tap_peak_db(const SignalTap& tap, std::size_t count);
 // A dashed line of `on` points with `off` gaps.
 void paint_dashed_line(ImDrawList* dl, ImVec2 a, ImVec2 b, float on, float off, Color colour, float width);
 
-// Fills between a curve and the line y = base with a vertical gradient from
-// `at_curve` to `at_base`.
-void paint_curve_gradient_fill(ImDrawList* dl, std::span<const ImVec2> points, float base, Color at_curve,
-                               Color at_base);
 void paint_polyline(ImDrawList* dl, std::span<const ImVec2> points, Color colour, float width);
 
 // A dB list spread across `rect`, `lo` at the bottom and `hi` at the top.

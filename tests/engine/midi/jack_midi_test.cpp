@@ -31,8 +31,7 @@ class JackMidi : public testing_support::EngineCommandTest {
     auto system = make_rtmidi_system("jack");
     ASSERT_TRUE(system.ok()) << system.error();
     set_midi_system(*system);
-    keyboard = std::make_unique<RtMidiOut>(RtMidi::UNIX_JACK, "vornell-test-keys");
-    keyboard->openVirtualPort("out");
+    open_keyboard();
     EngineCommandTest::SetUp();
     json inputs = ok("midi_devices")["inputs"];
     ASSERT_NE(std::find(inputs.begin(), inputs.end(), json("vornell-test-keys:out")), inputs.end()) << inputs;
@@ -45,6 +44,23 @@ class JackMidi : public testing_support::EngineCommandTest {
     set_midi_system(nullptr);
     server.reset();
     set_null_driver_settings(NullDriverSettings{});
+  }
+  // The keyboard's client now and then finds a just-started server not
+  // yet taking clients although the probe got in; it tries again for a
+  // while as a user plugging a keyboard in would.
+  void open_keyboard() {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+    for (;;) {
+      try {
+        keyboard = std::make_unique<RtMidiOut>(RtMidi::UNIX_JACK, "vornell-test-keys");
+        keyboard->openVirtualPort("out");
+        return;
+      } catch (const RtMidiError& e) {
+        keyboard.reset();
+        if (std::chrono::steady_clock::now() >= until) throw;
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      }
+    }
   }
   void send(std::vector<unsigned char> bytes) { keyboard->sendMessage(&bytes); }
   void map_volume() {
