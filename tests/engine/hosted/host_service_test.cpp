@@ -262,5 +262,33 @@ TEST(BackgroundPlugins, SkipRulesTheLoadGuardAndAnOfflineRender) {
   EXPECT_TRUE(within(3000ms, [] { return testenv::live_processes_named("vornell-plugin-scan") == 0; }));
 }
 
+// A plugin that opens a window of its own while it loads (a licence or
+// activation prompt) is found by the window check of a background job and
+// its helper ended.
+TEST(BackgroundPlugins, AWindowTheHelperOpenedByItselfEndsTheJob) {
+  ASSERT_TRUE(testenv::ensure_display());
+  setenv("VORNELL_PLUGIN_HELPER", VNL_SCAN_HELPER, 1);
+  const fs::path dir = fs::path(testenv::temp_root()) / "settings-window";
+  fs::create_directories(dir);
+  const std::string uid = testenv::uid_of("VnlHang");
+  RegistryHandle registry((dir / "plugins.json").string(), {},
+                          CrashRecords::load((dir / "plugin-crashes.json").string()));
+  setenv("VNL_TEST_OPEN_WINDOW", "1", 1);
+  auto plugin = registry.open_background(uid, 48000, 512);
+  unsetenv("VNL_TEST_OPEN_WINDOW");
+  ASSERT_TRUE(plugin) << plugin.error();
+  Status checked;
+  EXPECT_TRUE(within(5000ms, [&] {
+    checked = (*plugin)->check_windows();
+    return !checked;
+  }));
+  ASSERT_FALSE(checked);
+  EXPECT_NE(checked.error().find("it opened a window by itself, most likely a licence or activation prompt"),
+            std::string::npos)
+      << checked.error();
+  plugin->reset();
+  EXPECT_TRUE(within(3000ms, [] { return testenv::live_processes_named("vornell-plugin-scan") == 0; }));
+}
+
 }  // namespace
 }  // namespace vornell

@@ -115,7 +115,7 @@ bool ensure_display() {
   if (g_xvfb) return true;
   int fds[2];
   if (pipe2(fds, O_CLOEXEC) != 0) return false;
-  auto xvfb = sys::launch_in_job("/usr/bin/Xvfb", {"-displayfd", "3", "-screen", "0", "1280x1024x24", "-nolisten", "tcp"},
+  auto xvfb = sys::launch_in_job("/usr/bin/Xvfb", {"-displayfd", "3", "-screen", "0", "1280x1024x24", "-nolisten", "tcp", "-noreset"},
                                  {fds[1]});
   close(fds[1]);
   if (!xvfb) {
@@ -134,6 +134,7 @@ bool ensure_display() {
   g_xvfb = *xvfb;
   end_with_this_process(xvfb->pid);
   setenv("DISPLAY", (":" + number).c_str(), 1);
+  intern_desktop_atoms();
   return true;
 }
 

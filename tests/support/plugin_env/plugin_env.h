@@ -14,5 +14,7 @@ std::string uid_of(const std::string& name);
 // Starts a private Xvfb once and points DISPLAY at it; false when it
 // cannot start.
 bool ensure_display();
+// Makes the window-protocol atoms a desktop's window manager would have made.
+void intern_desktop_atoms();
 
 }  // namespace vornell::testenv
