@@ -2,11 +2,18 @@
 // automation tick and graph rebuilds at 100 tracks, and section suggestion.
 #include <benchmark/benchmark.h>
 
+#include <sndfile.h>
+#include <unistd.h>
+
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <memory>
+#include <string>
 #include <vector>
 
+#include "engine/assets/asset_cache.h"
 #include "engine/automation/recorder.h"
 #include "engine/automation/targets.h"
 #include "engine/automation/sections.h"
@@ -133,8 +140,94 @@ void BM_GraphRebuild100Tracks(benchmark::State& state) {
 }
 BENCHMARK(BM_GraphRebuild100Tracks)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-// 32 tracks of five minutes of audio (one shared asset) at 120 bpm.
+// Whether stem `track` sounds in bar `bar` of the benchmark song: sections of
+// 16 bars (32 s at 120 bpm), from a four-track intro through verses on half
+// the stems, full choruses and a two-stem break to an eight-stem outro.
+bool stem_plays(int track, int bar) {
+  const int section = bar / 16;
+  if (section == 0) return track < 4;
+  if (section == 5) return track < 2;
+  if (section >= 9) return track < 8;
+  if (section % 2 == 1) return track < 16;
+  return true;
+}
+
+// 32 stereo 16-bit WAV stems of five minutes at 48 kHz, each its own sine,
+// sounding in the bars stem_plays gives. Made once with libsndfile and kept in
+// the temporary folder for later runs.
+std::vector<AssetSource> section_stems() {
+  const auto dir = std::filesystem::temp_directory_path() / ("vornell-bench-sections-" + std::to_string(::getuid()));
+  std::filesystem::create_directories(dir);
+  constexpr int kRate = 48000;
+  constexpr std::size_t kFrames = std::size_t{300} * kRate;
+  constexpr std::size_t kBarFrames = 2 * kRate;
+  std::vector<AssetSource> sources;
+  for (int i = 0; i < 32; ++i) {
+    const auto file = dir / ("stem_" + std::to_string(i) + ".wav");
+    sources.push_back({"ast_stem" + std::to_string(i), file});
+    if (std::filesystem::exists(file)) continue;
+    const auto part = dir / ("stem_" + std::to_string(i) + ".part.wav");
+    SF_INFO info{};
+    info.samplerate = kRate;
+    info.channels = 2;
+    info.format = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
+    SNDFILE* f = sf_open(part.c_str(), SFM_WRITE, &info);
+    if (!f) {
+      std::fprintf(stderr, "cannot write %s: %s\n", part.c_str(), sf_strerror(nullptr));
+      std::exit(1);
+    }
+    // A rotating phasor instead of sin() per frame: the stems take seconds, not minutes.
+    const double step = 2.0 * M_PI * (110.0 + 37.0 * i) / kRate;
+    const double cs = std::cos(step), sn = std::sin(step);
+    double re = 1.0, im = 0.0;
+    std::vector<short> block(2 * kBarFrames);
+    for (std::size_t start = 0; start < kFrames; start += kBarFrames) {
+      const bool plays = stem_plays(i, static_cast<int>(start / kBarFrames));
+      for (std::size_t k = 0; k < kBarFrames; ++k) {
+        const double next_re = re * cs - im * sn;
+        im = re * sn + im * cs;
+        re = next_re;
+        const short v = plays ? static_cast<short>(std::lround(6000.0 * im)) : short{0};
+        block[2 * k] = v;
+        block[2 * k + 1] = static_cast<short>(v / 2);
+      }
+      sf_writef_short(f, block.data(), static_cast<sf_count_t>(kBarFrames));
+    }
+    sf_close(f);
+    std::filesystem::rename(part, file);
+  }
+  return sources;
+}
+
+// 32 audio tracks, each with one five-minute clip of its own stem, decoded
+// from real WAV files by the engine's load path, at 120 bpm.
 void BM_SectionsSuggest32TracksFiveMinutes(benchmark::State& state) {
+  const std::vector<AssetSource> sources = section_stems();
+  AssetCache cache;
+  for (const std::string& warning : load_missing_assets(cache, sources, 48000.0)) {
+    state.SkipWithError(warning.c_str());
+    return;
+  }
+  Project p;
+  p.bpm = 120;
+  for (int i = 0; i < 32; ++i) {
+    Track t = Track::create(TrackKind::audio, "T" + std::to_string(i), 0);
+    t.clips.push_back(Clip::new_audio("c", sources[static_cast<std::size_t>(i)].id, 0.0, 300.0));
+    p.tracks.push_back(std::move(t));
+  }
+  std::size_t sections = 0;
+  for (auto _ : state) {
+    auto found = suggest_sections(p, cache, 48000.0, 4);
+    sections = found.size();
+    benchmark::DoNotOptimize(found);
+  }
+  state.counters["sections"] = static_cast<double>(sections);
+}
+BENCHMARK(BM_SectionsSuggest32TracksFiveMinutes)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The same five minutes on 32 tracks from one shared asset held in memory, as
+// when one recording is copied to many tracks.
+void BM_SectionsSuggest32TracksOneSharedAsset(benchmark::State& state) {
   const std::size_t frames = static_cast<std::size_t>(300 * 48000);
   auto audio = std::make_shared<DecodedAudio>();
   audio->sample_rate = 48000.0;
@@ -153,7 +246,7 @@ void BM_SectionsSuggest32TracksFiveMinutes(benchmark::State& state) {
   }
   for (auto _ : state) benchmark::DoNotOptimize(suggest_sections(p, cache, 48000.0, 4));
 }
-BENCHMARK(BM_SectionsSuggest32TracksFiveMinutes)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_SectionsSuggest32TracksOneSharedAsset)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 }  // namespace vornell

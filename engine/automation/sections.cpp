@@ -3,8 +3,12 @@
 #include "engine/automation/sections.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
+#include <cstdint>
 #include <map>
+#include <thread>
+#include <unordered_map>
 
 #include "engine/automation/commands.h"
 #include "engine/commands/args.h"
@@ -24,6 +28,76 @@ float gain_of_db(double db) {
   if (db <= -60.0) return 0.0f;
   return static_cast<float>(std::pow(10.0, db / 20.0));
 }
+
+// The frames of one asset that one bar of a clip reads.
+struct FrameRun {
+  const DecodedAudio* audio;
+  std::size_t f0, f1;
+  bool operator==(const FrameRun&) const = default;
+};
+
+struct FrameRunHash {
+  std::size_t operator()(const FrameRun& r) const {
+    std::size_t h = std::hash<const void*>{}(r.audio);
+    h ^= std::hash<std::size_t>{}(r.f0) + 0x9e3779b97f4a7c15ULL + (h << 6) + (h >> 2);
+    h ^= std::hash<std::size_t>{}(r.f1) + 0x9e3779b97f4a7c15ULL + (h << 6) + (h >> 2);
+    return h;
+  }
+};
+
+// Sum of the mean channel power over every 16th frame of the run, from its
+// first frame; mono audio counts its one channel as both sides.
+double strided_power(const FrameRun& run) {
+  const auto& ch = run.audio->channels;
+  const std::vector<float>& L = ch[0];
+  const std::vector<float>& R = ch.size() > 1 ? ch[1] : ch[0];
+  double sum = 0.0;
+  for (std::size_t f = run.f0; f < run.f1; f += 16) sum += (double(L[f]) * L[f] + double(R[f]) * R[f]) / 2.0;
+  return sum;
+}
+
+// Reads at most this many frames on the calling thread alone; above it the
+// runs are shared among worker threads (each run is still summed in frame
+// order by one thread, so the sums do not depend on how many there are).
+constexpr std::size_t kSerialFrames = std::size_t{1} << 20;
+
+// The power sum of every run. Memory bandwidth is the limit for long songs on
+// many tracks, so the runs are spread over up to 8 threads.
+std::vector<double> strided_powers(const std::vector<FrameRun>& runs) {
+  std::vector<double> sums(runs.size(), 0.0);
+  std::size_t frames = 0;
+  for (const FrameRun& r : runs) frames += r.f1 > r.f0 ? r.f1 - r.f0 : 0;
+  std::atomic<std::size_t> next{0};
+  auto work = [&] {
+    for (std::size_t i = next.fetch_add(1); i < runs.size(); i = next.fetch_add(1)) sums[i] = strided_power(runs[i]);
+  };
+  const std::size_t hardware = std::max(1u, std::thread::hardware_concurrency());
+  const std::size_t helpers =
+      frames > kSerialFrames ? std::min({runs.size(), hardware, std::size_t{8}}) - 1 : std::size_t{0};
+  {
+    std::vector<std::jthread> pool;  // joined at the end of this block, before sums is handed back
+    for (std::size_t w = 0; w < helpers; ++w) {
+      try {
+        pool.emplace_back(work);
+      } catch (...) {
+        break;  // fewer helpers; this thread takes what they leave
+      }
+    }
+    work();
+  }
+  return sums;
+}
+
+// One addition to one bar of one counted track's energy, kept in the order the
+// clips and notes give so the sums add up exactly as in a single pass.
+struct Contribution {
+  std::size_t track;
+  std::size_t bar;
+  double value;              // a note's share, added as it is
+  std::size_t run = SIZE_MAX;  // an audio bar: index of its frame run
+  double bar_frames = 1.0;   // audio: the bar's length in frames, at least 1
+  double c = 0.0;            // audio: the clip gain with the track gain
+};
 
 }  // namespace
 
@@ -57,10 +131,15 @@ std::vector<NamedSection> suggest_sections(const Project& project, const AssetCa
   const bool single_tempo = map.tempo_segments().size() <= 1;
   const double bpm = single_tempo && !map.tempo_segments().empty() ? map.tempo_segments().front().bpm_start : project.bpm;
 
-  std::vector<std::vector<double>> energy;
+  // Audio bars are first listed as frame runs (a run that several clips share
+  // is read once), the runs are summed, then every addition is made in order.
+  std::vector<FrameRun> runs;
+  std::unordered_map<FrameRun, std::size_t, FrameRunHash> run_index;
+  std::vector<Contribution> adds;
+  std::size_t counted = 0;
   for (const Track& track : project.tracks) {
     if (track.kind == TrackKind::bus || track.mute) continue;
-    std::vector<double> e(static_cast<std::size_t>(N), 0.0);
+    const std::size_t slot = counted++;
     const float g = gain_of_db(track.volume_db);
     for (const Clip& clip : track.clips) {
       if (clip.muted || !(clip.length > 0.0)) continue;
@@ -81,7 +160,7 @@ std::vector<NamedSection> suggest_sections(const Project& project, const AssetCa
           for (std::int64_t b = n0; b <= n1; ++b) {
             double s = bar_start[static_cast<std::size_t>(b)], t = bar_start[static_cast<std::size_t>(b) + 1];
             double overlap = std::max(0.0, std::min(ne, t) - std::max(ns, s));
-            e[static_cast<std::size_t>(b)] += overlap / (t - s) * w;
+            adds.push_back({slot, static_cast<std::size_t>(b), overlap / (t - s) * w});
           }
         }
         continue;
@@ -89,9 +168,8 @@ std::vector<NamedSection> suggest_sections(const Project& project, const AssetCa
       if (!clip.asset) continue;
       auto it = assets.find(*clip.asset);
       if (it == assets.end() || !it->second || it->second->channels.empty()) continue;
-      const auto& ch = it->second->channels;
-      const std::vector<float>& L = ch[0];
-      const std::vector<float>& R = ch.size() > 1 ? ch[1] : ch[0];
+      const DecodedAudio* audio = it->second.get();
+      const std::size_t length = audio->channels[0].size();
       const double c = static_cast<double>(gain_of_db(clip.gain_db)) * g;
       for (std::int64_t b = b0; b <= b1; ++b) {
         double s = bar_start[static_cast<std::size_t>(b)], t = bar_start[static_cast<std::size_t>(b) + 1];
@@ -101,14 +179,24 @@ std::vector<NamedSection> suggest_sections(const Project& project, const AssetCa
           double f = (x - cs + clip.offset) * rate;
           return f > 0 ? static_cast<std::size_t>(f) : std::size_t{0};
         };
-        std::size_t f0 = frame(t0), f1 = std::min(frame(t1), L.size());
-        double sum = 0.0;
-        for (std::size_t f = f0; f < f1; f += 16) sum += (double(L[f]) * L[f] + double(R[f]) * R[f]) / 2.0;
-        sum *= 16.0;
-        e[static_cast<std::size_t>(b)] += sum / std::max((t - s) * rate, 1.0) * c * c;
+        const FrameRun r{audio, frame(t0), std::min(frame(t1), length)};
+        auto [at, fresh] = run_index.try_emplace(r, runs.size());
+        if (fresh) runs.push_back(r);
+        adds.push_back({slot, static_cast<std::size_t>(b), 0.0, at->second, std::max((t - s) * rate, 1.0), c});
       }
     }
-    energy.push_back(std::move(e));
+  }
+  const std::vector<double> sums = strided_powers(runs);
+  std::vector<std::vector<double>> energy(counted, std::vector<double>(static_cast<std::size_t>(N), 0.0));
+  for (const Contribution& a : adds) {
+    double& e = energy[a.track][a.bar];
+    if (a.run == SIZE_MAX) {
+      e += a.value;
+      continue;
+    }
+    double sum = sums[a.run];
+    sum *= 16.0;
+    e += sum / a.bar_frames * a.c * a.c;
   }
 
   std::vector<double> level(static_cast<std::size_t>(N), -120.0);

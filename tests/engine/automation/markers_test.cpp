@@ -152,6 +152,33 @@ TEST_F(MarkerCommands, SectionsOfASixteenBarSongFromItsAudio) {
   EXPECT_EQ(error("sections_suggest", json::object()), "the project is empty");
 }
 
+TEST_F(MarkerCommands, OneAssetOnTwoTracksIsReadAtEachClipsOwnOffset) {
+  // One 48 s file, silent for 16 s: track A starts its clip 16 s into it and
+  // sounds throughout, track B plays it from the top and comes in at bar 9.
+  // Both clips together read more frames than one thread takes alone.
+  Project p;
+  p.bpm = 120;
+  p.time_sig = {4, 4};
+  AssetCache cache;
+  cache["ast_shared"] = read_wav(sine_wav(dir(), "shared", 48.0, 16.0));
+  for (auto [name, offset] : std::vector<std::pair<std::string, double>>{{"A", 16.0}, {"B", 0.0}}) {
+    Track t = Track::create(TrackKind::audio, name, 0);
+    Clip c = Clip::new_audio(name, "ast_shared", 0.0, 32.0);
+    c.offset = offset;
+    t.clips.push_back(c);
+    p.tracks.push_back(t);
+  }
+  auto sections = suggest_sections(p, cache, 48000.0, 4);
+  ASSERT_EQ(sections.size(), 2u);
+  EXPECT_EQ(sections[0].name, "Intro");
+  EXPECT_EQ(sections[0].section.bars, 8);
+  EXPECT_EQ(sections[0].section.tracks_playing, 1);
+  EXPECT_EQ(sections[1].name, "Chorus");
+  EXPECT_EQ(sections[1].section.bar, 8);
+  EXPECT_EQ(sections[1].section.tracks_playing, 2);
+  EXPECT_NEAR(sections[1].section.energy_db - sections[0].section.energy_db, 10 * std::log10(2.0), 0.05);
+}
+
 TEST(SectionNames, BridgeBetweenTheLastTwoOfThreeChorusesAndNumbers) {
   auto sec = [](double e, std::int64_t tracks) {
     SuggestedSection s;
