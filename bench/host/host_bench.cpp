@@ -200,20 +200,34 @@ double cpu_seconds(uint32_t pid) {
   return (utime + stime) / double(sysconf(_SC_CLK_TCK));
 }
 
-// A loaded helper with no blocks to process, over 5 s after its first
-// snapshot.
+// Voluntary context switches (sleeps that ended in a wake-up) of one thread
+// of the helper so far.
+double wakeups(uint32_t pid, const std::string& tid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/task/" + tid + "/status");
+  std::string line;
+  while (std::getline(in, line))
+    if (line.rfind("voluntary_ctxt_switches:", 0) == 0) return std::stod(line.substr(line.find(':') + 1));
+  return 0;
+}
+
+// A loaded helper with no blocks to process, over 10 s after its first
+// snapshot: its share of one core, and how often its main thread (the
+// plugin library's message loop) wakes up.
 void BM_IdleHelperCpu(benchmark::State& state) {
   auto gain = load_gain(state);
   if (!gain) return;
   const uint32_t pid = gain->health().process_id;
+  const std::string main_thread = std::to_string(pid);
   std::this_thread::sleep_for(std::chrono::milliseconds(3500));
-  double share = 0;
+  double share = 0, main_wakeups = 0;
   for (auto _ : state) {
-    const double before = cpu_seconds(pid);
-    std::this_thread::sleep_for(std::chrono::seconds(5));
-    share = (cpu_seconds(pid) - before) / 5.0 * 100.0;
+    const double before = cpu_seconds(pid), main_before = wakeups(pid, main_thread);
+    std::this_thread::sleep_for(std::chrono::seconds(10));
+    share = (cpu_seconds(pid) - before) / 10.0 * 100.0;
+    main_wakeups = (wakeups(pid, main_thread) - main_before) / 10.0;
   }
   state.counters["cpu_percent"] = share;
+  state.counters["main_wakeups_per_s"] = main_wakeups;
 }
 BENCHMARK(BM_IdleHelperCpu)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 

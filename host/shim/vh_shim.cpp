@@ -1,5 +1,7 @@
 // Start-up, the message loop, plugin files and instances of the shim.
 #include <poll.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
 
 #include <deque>
 #include <functional>
@@ -10,6 +12,12 @@
 #include "host/shim/vh_plugin.h"
 // JUCE's per-descriptor dispatch, for running the loop inside a callback.
 #include <juce_events/native/juce_linux_EventLoopInternal.h>
+
+namespace juce {
+// One pass over JUCE's ready descriptors; false when none was ready.
+// Implemented in juce_linux_Messaging.cpp.
+bool dispatchNextMessageOnSystemQueue(bool returnIfNoPendingMessages);
+}  // namespace juce
 
 using namespace vornell;
 
@@ -28,6 +36,52 @@ bool dispatch_for(int milliseconds) {
   const bool running = juce::MessageManager::getInstance()->runDispatchLoopUntil(milliseconds);
   --g_loop_depth;
   return running;
+}
+
+// Wakes the idle message loop (vh_pump_messages sleeping in poll) when JUCE's
+// set of watched descriptors changes on another thread, or when teardowns
+// are queued from outside the loop: neither writes to a descriptor the loop
+// is already watching.
+struct LoopWaker final : juce::LinuxEventLoopInternal::Listener {
+  int fd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+  void fdCallbacksChanged() override { wake(); }
+  void wake() const {
+    const uint64_t one = 1;
+    [[maybe_unused]] const ssize_t n = ::write(fd, &one, sizeof one);
+  }
+  void drain() const {
+    uint64_t count = 0;
+    [[maybe_unused]] const ssize_t n = ::read(fd, &count, sizeof count);
+  }
+};
+LoopWaker* g_waker = nullptr;
+
+using Clock = std::chrono::steady_clock;
+
+// Runs what JUCE has ready now and returns as soon as nothing is; stops
+// early at `end` if messages keep coming. JUCE's own timed loop sleeps a
+// fixed millisecond whenever a pass finds nothing, so an idle process woke a
+// thousand times a second; the sleeping is left to sleep_until_ready.
+void dispatch_ready(Clock::time_point end) {
+  ++g_loop_depth;
+  while (juce::dispatchNextMessageOnSystemQueue(true) && Clock::now() < end) {
+  }
+  --g_loop_depth;
+}
+
+// Sleeps until one of JUCE's descriptors (its message queue, the display,
+// the plugins' own) is readable, the waker fires, or `end` comes.
+void sleep_until_ready(Clock::time_point end) {
+  const auto left = end - Clock::now();
+  if (left <= Clock::duration::zero()) return;
+  std::vector<pollfd> polled;
+  for (int fd : juce::LinuxEventLoopInternal::getRegisteredFds()) polled.push_back(pollfd{fd, POLLIN, 0});
+  if (g_waker != nullptr && g_waker->fd >= 0) polled.push_back(pollfd{g_waker->fd, POLLIN, 0});
+  const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(left).count();
+  const timespec limit{time_t(ns / 1000000000), long(ns % 1000000000)};
+  if (::ppoll(polled.data(), nfds_t(polled.size()), &limit, nullptr) <= 0) return;
+  if (g_waker != nullptr && !polled.empty() && polled.back().fd == g_waker->fd && polled.back().revents != 0)
+    g_waker->drain();
 }
 // Teardowns of windows and instances waiting for the top of the message
 // loop (see retire).
@@ -120,8 +174,11 @@ void retire(std::function<void()> teardown) {
   // pass even when an earlier callback of that pass unregistered them; a
   // plugin window torn down inside a pass leaves such a callback pointing at
   // freed memory. So teardown waits until vh_pump_messages is between passes.
-  std::lock_guard<std::mutex> lock(g_retired_mutex);
-  g_retired.push_back(std::move(teardown));
+  {
+    std::lock_guard<std::mutex> lock(g_retired_mutex);
+    g_retired.push_back(std::move(teardown));
+  }
+  if (g_waker != nullptr) g_waker->wake();
 }
 
 void run_message_loop_for(int milliseconds) {
@@ -198,6 +255,8 @@ int vh_init(int32_t) {
   juce::MessageManager::getInstance()->setCurrentThreadAsMessageThread();
   g_formats = new juce::AudioPluginFormatManager();
   g_formats->addFormat(new juce::VST3PluginFormat());
+  g_waker = new LoopWaker();
+  juce::LinuxEventLoopInternal::registerLinuxEventLoopListener(*g_waker);
   bool expected = false;
   g_started.compare_exchange_strong(expected, true);
   return 0;
@@ -212,22 +271,32 @@ bool vh_is_main_thread() {
 
 bool vh_pump_messages(int32_t milliseconds) {
   if (!g_started.load() || !vh_is_main_thread()) return false;
-  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(std::max(0, milliseconds));
-  bool running = true;
-  do {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
-    running = dispatch_for(int(std::clamp<long long>(left.count(), 0, 5)));
-    if (g_loop_depth == 0) {
-      // Old windows go first: a plugin editor opened while an old one of
-      // the same plugin still exists would not get its events (JUCE 7.0.5
-      // keeps one callback per descriptor, and the old window takes it away
-      // when it goes).
-      bury_retired();
-      run_posted();
-      bury_retired();
-    }
-  } while (running && std::chrono::steady_clock::now() < end);
-  return running;
+  const auto end = Clock::now() + std::chrono::milliseconds(std::max(0, milliseconds));
+  if (g_loop_depth > 0) {
+    // Called from inside a callback of the loop: JUCE's own timed loop, as
+    // before (the poll below would wait on descriptors the outer pass is
+    // still serving).
+    bool running = true;
+    do {
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - Clock::now());
+      running = dispatch_for(int(std::clamp<long long>(left.count(), 0, 5)));
+    } while (running && Clock::now() < end);
+    return running;
+  }
+  auto* messages = juce::MessageManager::getInstance();
+  for (;;) {
+    dispatch_ready(end);
+    // Old windows go first: a plugin editor opened while an old one of the
+    // same plugin still exists would not get its events (JUCE 7.0.5 keeps
+    // one callback per descriptor, and the old window takes it away when it
+    // goes).
+    bury_retired();
+    run_posted();
+    bury_retired();
+    if (messages->hasStopMessageBeenSent()) return false;
+    if (Clock::now() >= end) return true;
+    sleep_until_ready(end);
+  }
 }
 
 int vh_run_on_main(void (*callback)(void*), void* data) {

@@ -270,6 +270,42 @@ std::vector<pid_t> group_members(pid_t leader) {
   return out;
 }
 
+// Voluntary context switches of one thread so far: each is one time the
+// thread went to sleep and was woken again.
+long long voluntary_switches(uint32_t pid, uint32_t tid) {
+  std::ifstream status("/proc/" + std::to_string(pid) + "/task/" + std::to_string(tid) + "/status");
+  std::string line;
+  while (std::getline(status, line))
+    if (line.rfind("voluntary_ctxt_switches:", 0) == 0) return std::stoll(line.substr(line.find(':') + 1));
+  return -1;
+}
+
+// The helper's main thread runs the plugin library's message loop. With no
+// block, request or window it must sleep until something arrives: a loop
+// that naps a millisecond at a time wakes about a thousand times a second
+// and costs an idle helper several percent of a core. What still wakes it
+// when idle is the hosting library's 60 Hz parameter flush and the 100 ms
+// slices of the pump, so the bound is loose. Only the main thread is
+// counted: the test plugin's own framework keeps a polling thread of its
+// own that the helper does not control.
+TEST_F(Isolated, AnIdleHelpersMainThreadSleepsUntilThereIsWork) {
+  auto gain = load("VnlGain");
+  ASSERT_TRUE(gain);
+  const uint32_t pid = gain->health().process_id;
+  ASSERT_TRUE(process_alive(pid));
+  std::vector<float> left(512, 0.25f), right(512, 0.25f);
+  gain->process(left, right, {}, context_);
+  const long long before = voluntary_switches(pid, pid);
+  ASSERT_GE(before, 0);
+  const auto started = clock_type::now();
+  std::this_thread::sleep_for(1s);
+  const long long after = voluntary_switches(pid, pid);
+  const double seconds = std::chrono::duration<double>(clock_type::now() - started).count();
+  EXPECT_LT(double(after - before) / seconds, 300.0) << "wake-ups per second of the idle helper's main thread";
+  // Asleep, it still takes work: a request served on the main thread.
+  EXPECT_FALSE(gain->params().empty());
+}
+
 // Run only as the child of the test below: holds an isolated VnlHang whose
 // helper started a program of its own, and waits to be killed.
 TEST_F(Isolated, DISABLED_HarnessHoldingAHelper) {
