@@ -65,26 +65,27 @@ Status check_routing(Project& project) {
     }
   }
 
+  // Nodes are placed once every node they depend on is; whatever is left
+  // unplaced sits in or behind a loop (which set that is does not depend on
+  // the order of placing).
+  std::vector<std::size_t> waiting(nodes.size(), 0);
+  std::vector<std::vector<std::size_t>> feeds(nodes.size());
+  for (std::size_t i = 0; i < nodes.size(); ++i) {
+    waiting[i] = deps[i].size();
+    for (std::size_t d : deps[i]) feeds[d].push_back(i);
+  }
+  std::vector<std::size_t> ready;
+  for (std::size_t i = 0; i < nodes.size(); ++i)
+    if (waiting[i] == 0) ready.push_back(i);
   std::vector<bool> placed(nodes.size(), false);
   std::size_t count = 0;
-  while (count < nodes.size()) {
-    bool progress = false;
-    for (std::size_t i = 0; i < nodes.size(); ++i) {
-      if (placed[i]) continue;
-      bool ready = true;
-      for (std::size_t d : deps[i])
-        if (!placed[d]) {
-          ready = false;
-          break;
-        }
-      if (ready) {
-        placed[i] = true;
-        ++count;
-        progress = true;
-        break;  // always the lowest-numbered placeable node next
-      }
-    }
-    if (!progress) break;
+  while (!ready.empty()) {
+    const std::size_t i = ready.back();
+    ready.pop_back();
+    placed[i] = true;
+    ++count;
+    for (std::size_t f : feeds[i])
+      if (--waiting[f] == 0) ready.push_back(f);
   }
   if (count == nodes.size()) return {};
 

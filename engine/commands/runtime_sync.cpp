@@ -137,9 +137,16 @@ void apply_project(EngineState& state, AudioShared& audio) {
   auto old_reverb = [](const Plugin& p) {
     return p.kind == PluginKind::builtin && p.type == "reverb" && !p.params.count("algo");
   };
+  // A track that is the very piece the last apply saw was looked at then
+  // (and upgraded, which made it another piece), so only the others are.
   const PieceList<Track>& tracks = project.tracks;
+  std::vector<char> seen_before(tracks.size(), 0);
+  for (std::size_t i = 0; i < tracks.size(); ++i) {
+    auto last = state.applied_tracks.find(tracks[i].id);
+    seen_before[i] = last != state.applied_tracks.end() && last->second == tracks.piece(i);
+  }
   for (std::size_t i = 0; i < tracks.size(); ++i)
-    if (std::any_of(tracks[i].chain.begin(), tracks[i].chain.end(), old_reverb))
+    if (!seen_before[i] && std::any_of(tracks[i].chain.begin(), tracks[i].chain.end(), old_reverb))
       for (Plugin& p : project.tracks[i].chain)
         if (p.kind == PluginKind::builtin && p.type == "reverb") upgrade_reverb_params(p);
   for (Plugin& p : project.master.chain)
@@ -156,9 +163,9 @@ void apply_project(EngineState& state, AudioShared& audio) {
   std::unordered_map<std::string, std::shared_ptr<const Track>> seen_tracks;
   std::vector<std::pair<const Plugin*, bool>> devices;  // with "may be as applied"
   for (std::size_t i = 0; i < project.tracks.size(); ++i) {
+    // An upgraded track is another piece now, and was not seen before.
     const std::shared_ptr<const Track>& piece = std::as_const(project).tracks.piece(i);
-    auto last = state.applied_tracks.find(piece->id);
-    const bool unchanged = same_key && last != state.applied_tracks.end() && last->second == piece;
+    const bool unchanged = same_key && seen_before[i];
     for (const Plugin* p : track_devices(*piece)) devices.emplace_back(p, unchanged);
     seen_tracks.emplace(piece->id, piece);
   }

@@ -289,10 +289,83 @@ void adopt_rings(Locked<TapDelay>& td, bool real_time) {
   td.outgoing.store(c, std::memory_order_release);
 }
 
+namespace {
+
+void put_word(std::string& key, std::uint64_t word) { key.append(reinterpret_cast<const char*>(&word), sizeof word); }
+
+void put_text(std::string& key, const std::string& text) {
+  put_word(key, text.size());
+  key.append(text);
+}
+
+void put_device(std::string& key, const Plugin& d, const DeviceInstances& instances) {
+  bool has = false;
+  const std::uint64_t latency = instance_latency(instances, d.id, has);
+  put_text(key, d.id);
+  put_text(key, d.type);
+  put_word(key, static_cast<std::uint64_t>(d.kind));
+  put_word(key, has ? 1 + latency : 0);
+  if (d.sidechain) {
+    put_word(key, 1 + static_cast<std::uint64_t>(d.sidechain->post_fader));
+    put_text(key, d.sidechain->source);
+  } else {
+    put_word(key, 0);
+  }
+}
+
+// Every input the compensation is worked out from, as one byte string: the
+// rate, the order, and of each track in it and of the master what the passes
+// below read (devices with their live latencies). Equal strings give equal
+// results, and the lines and taps the last result holds are still the
+// cache's, unchanged.
+std::string compensation_inputs(const Project& project, double sample_rate, const DeviceInstances& instances,
+                                const std::vector<const Track*>& order, bool order_valid) {
+  std::string key;
+  key.reserve(64 + order.size() * 160);
+  std::uint64_t rate_bits = 0;
+  static_assert(sizeof rate_bits == sizeof sample_rate);
+  std::memcpy(&rate_bits, &sample_rate, sizeof rate_bits);
+  put_word(key, rate_bits);
+  put_word(key, order_valid);
+  put_word(key, order.size());
+  for (const Track* t : order) {
+    put_text(key, t->id);
+    put_text(key, t->name);
+    put_text(key, t->output);
+    put_word(key, static_cast<std::uint64_t>(t->kind) | (std::uint64_t{t->monitor} << 8) |
+                      (std::uint64_t{t->low_latency} << 9) | (std::uint64_t{t->instrument.has_value()} << 10));
+    put_word(key, t->sends.size());
+    for (const TrackSend& s : t->sends) put_text(key, s.bus);
+    if (t->instrument) put_device(key, *t->instrument, instances);
+    put_word(key, t->chain.size());
+    for (const Plugin& d : t->chain) put_device(key, d, instances);
+  }
+  put_word(key, project.master.chain.size());
+  for (const Plugin& d : project.master.chain) put_device(key, d, instances);
+  return key;
+}
+
+CompensationResult compensation_anew(const Project& project, double sample_rate, const DeviceInstances& instances,
+                                     const std::vector<const Track*>& order, bool order_valid, PdcCache& cache);
+
+}  // namespace
+
 CompensationResult compute_compensation(const Project& project, double sample_rate,
                                         const DeviceInstances& instances,
                                         const std::vector<const Track*>& order, bool order_valid,
                                         PdcCache& cache) {
+  std::string inputs = compensation_inputs(project, sample_rate, instances, order, order_valid);
+  if (cache.last_result && inputs == cache.last_inputs) return *cache.last_result;
+  CompensationResult result = compensation_anew(project, sample_rate, instances, order, order_valid, cache);
+  cache.last_inputs = std::move(inputs);
+  cache.last_result = std::make_shared<const CompensationResult>(result);
+  return result;
+}
+
+namespace {
+
+CompensationResult compensation_anew(const Project& project, double sample_rate, const DeviceInstances& instances,
+                                     const std::vector<const Track*>& order, bool order_valid, PdcCache& cache) {
   const std::size_t n = order.size();
   Work w;
   w.output_latency.assign(n, 0);
@@ -432,5 +505,7 @@ CompensationResult compute_compensation(const Project& project, double sample_ra
   result.master_input_latency = w.master_input_latency;
   return result;
 }
+
+}  // namespace
 
 }  // namespace vornell

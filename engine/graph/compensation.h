@@ -120,12 +120,18 @@ struct PdcSummary {
 
 // Lives as long as the engine (a field of its state). Only the thread that
 // builds graphs touches it, always under the engine lock.
+struct CompensationResult;
+
 struct PdcCache {
   std::unordered_map<std::string, SharedTrackDelay> track_delays;
   std::unordered_map<std::string, SharedTap> taps;
   std::unordered_map<std::string, SharedTapDelay> tap_delays;
   std::set<std::string> used_keys;
   SharedDeclick master_declick = std::make_shared<Locked<Declick>>();
+  // The last result and everything it was worked out from (see
+  // compute_compensation): most edits change nothing it reads.
+  std::string last_inputs;
+  std::shared_ptr<const CompensationResult> last_result;
 };
 
 struct CompensationResult {

@@ -372,6 +372,7 @@ Result<std::shared_ptr<Graph>> build_graph(const Project& project, const BuildIn
   PdcCache local_cache;
   PdcCache& cache = in.cache ? *in.cache : local_cache;
   static const DeviceInstances kNoInstances;
+  static const PieceList<Clip> kNoClips;
   const DeviceInstances& instances = in.instances ? *in.instances : kNoInstances;
 
   auto graph = std::make_shared<Graph>();
@@ -412,10 +413,12 @@ Result<std::shared_ptr<Graph>> build_graph(const Project& project, const BuildIn
     e.input = t.input;
     e.compensation = std::move(comp.tracks[p]);
     bool has_comps = false;
-    for (const Clip& clip : t.clips) {
+    // Only audio tracks play audio clips; the others' clips are not visited
+    // at all (each is a piece of its own, so a visit is a cache miss).
+    const PieceList<Clip>& audio_clips = t.kind == TrackKind::audio ? t.clips : kNoClips;
+    for (const Clip& clip : audio_clips) {
       if (clip.muted || !(clip.length > 0)) continue;
       if (clip.kind == ClipKind::midi) continue;
-      if (t.kind != TrackKind::audio) continue;
       if (clip.takes && !clip.takes->flat_at) {
         e.comps.push_back(comp_playback_segments(clip, rate, in.assets, false));
         has_comps = true;

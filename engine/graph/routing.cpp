@@ -1,6 +1,8 @@
 #include "engine/graph/routing.h"
 
 #include <algorithm>
+#include <functional>
+#include <queue>
 
 #include "engine/graph/compensation.h"
 #include "engine/model/project.h"
@@ -37,24 +39,34 @@ RoutingOrder order_by_routing(const std::vector<const Track*>& tracks) {
       if (it != pos.end() && it->second != i) deps[i].push_back(it->second);
     }
   }
+  // Always the lowest-numbered track whose inputs are all placed goes next.
+  // Each listed input counts once per listing, and placing it takes one off
+  // every track that lists it.
+  std::vector<std::size_t> waiting(n, 0);
+  std::vector<std::vector<std::size_t>> feeds(n);
+  for (std::size_t i = 0; i < n; ++i) {
+    waiting[i] = deps[i].size();
+    for (std::size_t d : deps[i]) feeds[d].push_back(i);
+  }
+  std::priority_queue<std::size_t, std::vector<std::size_t>, std::greater<>> ready;
+  for (std::size_t i = 0; i < n; ++i)
+    if (waiting[i] == 0) ready.push(i);
   std::vector<bool> placed(n, false);
   RoutingOrder result;
   result.positions.reserve(n);
-  for (std::size_t step = 0; step < n; ++step) {
-    std::optional<std::size_t> pick;
-    for (std::size_t i = 0; i < n && !pick; ++i) {
-      if (placed[i]) continue;
-      bool ready = std::all_of(deps[i].begin(), deps[i].end(), [&](std::size_t d) { return placed[d]; });
-      if (ready) pick = i;
-    }
-    if (!pick) {
-      RoutingOrder failure;
-      for (std::size_t i = 0; i < n; ++i)
-        if (!placed[i]) failure.positions.push_back(i);
-      return failure;
-    }
-    placed[*pick] = true;
-    result.positions.push_back(*pick);
+  while (!ready.empty()) {
+    const std::size_t pick = ready.top();
+    ready.pop();
+    placed[pick] = true;
+    result.positions.push_back(pick);
+    for (std::size_t f : feeds[pick])
+      if (--waiting[f] == 0) ready.push(f);
+  }
+  if (result.positions.size() < n) {
+    RoutingOrder failure;
+    for (std::size_t i = 0; i < n; ++i)
+      if (!placed[i]) failure.positions.push_back(i);
+    return failure;
   }
   result.ok = true;
   return result;

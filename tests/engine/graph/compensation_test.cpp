@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 
 #include "engine/graph/latency_report.h"
 #include "tests/engine/graph/graph_fixture.h"
@@ -355,6 +356,78 @@ TEST(Compensation, PreRingGoesWithTheLastPreFaderKey) {
   auto g2 = h.build();
   EXPECT_EQ(g2->entries[0].compensation.track_delay, td);  // same delay state
   EXPECT_FALSE(td->value.pre_ring.has_value());
+}
+
+}  // namespace
+}  // namespace vornell::testing
+
+namespace vornell::testing {
+namespace {
+
+// Everything a build worked out about latencies, in comparable form.
+std::vector<std::string> compensation_figures(const Graph& g) {
+  std::vector<std::string> out;
+  out.push_back("total " + std::to_string(g.graph_latency) + " master in " +
+                std::to_string(g.pdc->master_input_samples) + " sig " + std::to_string(g.master_signature));
+  for (const TrackLatency& t : g.pdc->tracks)
+    out.push_back(t.id + " '" + t.name + "' " + std::to_string(t.latency_samples) + "/" +
+                  std::to_string(t.compensation_samples));
+  for (const LayoutEntry& e : g.entries) {
+    const TrackCompensation& tc = e.compensation;
+    std::string row = e.id + " delay " + std::to_string(tc.output_delay) + " in " +
+                      std::to_string(tc.chain_input_latency) + " out " + std::to_string(tc.output_latency) +
+                      " sig " + std::to_string(tc.signature);
+    for (const DeviceCompensation& d : tc.devices)
+      row += " [" + std::to_string(d.latency) + " mode " + std::to_string(static_cast<int>(d.key_mode)) + " src " +
+             std::to_string(d.key_source) + " pre " + std::to_string(d.pre_delay) + " key " +
+             std::to_string(d.key_delay) + "]";
+    for (const SendTap& s : tc.send_taps) row += " send " + std::to_string(s.delay);
+    out.push_back(row);
+  }
+  for (const DeviceCompensation& d : g.master_compensation) out.push_back("master dev " + std::to_string(d.latency));
+  return out;
+}
+
+// A rebuild after an edit gives the figures a first build of the edited
+// project gives, whichever input the edit touched; an edit that touches none
+// of them gives the same figures as before.
+TEST(Compensation, RebuildAfterAnEditMatchesAFirstBuild) {
+  struct Case {
+    const char* name;
+    std::function<void(Harness&)> edit;
+  };
+  const Case cases[] = {
+      {"fader only", [](Harness& h) { h.project.tracks[1].volume_db = -12; }},
+      {"rename", [](Harness& h) { h.project.tracks[0].name = "Kick 2"; }},
+      {"device latency", [](Harness& h) { h.instances["fx_kick01"] = device(std::make_unique<LatencyDevice>(300)); }},
+      {"device gone", [](Harness& h) { h.instances.erase("fx_vox001"); }},
+      {"key post-fader", [](Harness& h) { h.project.tracks[1].chain[0].sidechain->post_fader = true; }},
+      {"key removed", [](Harness& h) { h.project.tracks[1].chain[0].sidechain.reset(); }},
+      {"key source", [](Harness& h) { h.project.tracks[1].chain[0].sidechain->source = "trk_vox"; }},
+      {"send removed", [](Harness& h) { h.project.tracks[2].sends.clear(); }},
+      {"output to bus", [](Harness& h) { h.project.tracks[0].output = "trk_rev"; }},
+      {"monitoring", [](Harness& h) { h.project.tracks[2].monitor = true; }},
+      {"device type", [](Harness& h) { h.project.tracks[1].chain[0].type = "test"; }},
+      {"master device", [](Harness& h) {
+         h.project.master.chain.push_back(plugin("fx_mast02"));
+         h.instances["fx_mast02"] = device(std::make_unique<LatencyDevice>(64));
+       }},
+      {"track order", [](Harness& h) { std::swap(h.project.tracks[0], h.project.tracks[2]); }},
+  };
+  for (const Case& c : cases) {
+    WorkedExample kept;
+    auto before = kept.h.build();
+    ASSERT_TRUE(before) << c.name;
+    c.edit(kept.h);
+    auto rebuilt = kept.h.build();
+
+    WorkedExample fresh;
+    c.edit(fresh.h);
+    auto first = fresh.h.build();
+    ASSERT_TRUE(rebuilt && first) << c.name;
+    EXPECT_EQ(compensation_figures(*rebuilt), compensation_figures(*first)) << c.name;
+    if (std::string(c.name) == "fader only") EXPECT_EQ(compensation_figures(*rebuilt), compensation_figures(*before));
+  }
 }
 
 }  // namespace
