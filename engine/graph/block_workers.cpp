@@ -10,6 +10,7 @@
 #include <chrono>
 #include <climits>
 #include <ctime>
+#include <system_error>
 
 #include "engine/dsp/denormals.h"
 
@@ -129,7 +130,14 @@ struct BlockWorkers::Shared {
 
 BlockWorkers::BlockWorkers(std::size_t workers, bool real_time) : s_(std::make_unique<Shared>(real_time)) {
   threads_.reserve(workers);
-  for (std::size_t i = 0; i < workers; ++i) threads_.emplace_back([this, i] { worker_main(i + 1); });
+  for (std::size_t i = 0; i < workers; ++i) {
+    // Where the system gives no more threads, play with the ones it gave.
+    try {
+      threads_.emplace_back([this, i] { worker_main(i + 1); });
+    } catch (const std::system_error&) {
+      break;
+    }
+  }
 }
 
 BlockWorkers::~BlockWorkers() {

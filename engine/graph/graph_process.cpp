@@ -6,6 +6,12 @@
 // the audio thread plays alone, handing over new settings and rings instead,
 // which are taken at the start of the object's block. Offline renders run on
 // their own thread, with the audio thread stopped, and take the locks.
+//
+// A mix of more than kSerialTrackLimit tracks is played by the scratch's
+// workers with the calling thread: each track after the tracks it reads (the
+// block plan), and every sum into a bus or the output added by one thread in
+// track order, so the result is the same sample for sample as on one thread.
+// The workers wait only on the block's own atomic words.
 #include <algorithm>
 #include <cmath>
 #include <cstring>
