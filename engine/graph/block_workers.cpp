@@ -156,10 +156,12 @@ void BlockWorkers::worker_main(std::size_t index) {
     pthread_setschedparam(pthread_self(), SCHED_FIFO, &param);
   }
   Shared& s = *s_;
-  std::uint32_t seen = s.generation.load(std::memory_order_acquire);
+  // From 0, not from the word: a run or the stop may come before this line.
+  std::uint32_t seen = 0;
   for (;;) {
-    wait_until(s.generation, s.idle, s.spin_ns,
-               [&] { return s.generation.load(std::memory_order_acquire) != seen; });
+    wait_until(s.generation, s.idle, s.spin_ns, [&] {
+      return s.generation.load(std::memory_order_acquire) != seen || s.stop.load(std::memory_order_acquire);
+    });
     seen = s.generation.load(std::memory_order_acquire);
     if (s.stop.load(std::memory_order_acquire)) return;
     // A plugin may have cleared the flags; audio threads keep them on.

@@ -2,6 +2,7 @@
 // for sample, and the plan makes every track wait for what feeds it.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <mutex>
@@ -178,6 +179,32 @@ TEST(Parallel, PlanPutsEveryTrackAfterWhatItReads) {
   EXPECT_TRUE(std::is_sorted(master.begin(), master.end()));
   EXPECT_EQ(std::count(master.begin(), master.end(), static_cast<std::uint16_t>(bus_a)), 1);
   EXPECT_EQ(std::count(master.begin(), master.end(), static_cast<std::uint16_t>(mix.h.position_of(*g, "trk_0"))), 0);
+}
+
+// A pool stopped before its threads have started still ends (a worker that
+// started late once slept through its stop).
+TEST(BlockWorkersPool, StoppedAtOnceEndsAndRunsTasksAfterWhatTheyWaitFor) {
+  for (int i = 0; i < 200; ++i) BlockWorkers pool(3, false);
+
+  // A chain: each task waits for the one before it.
+  TaskPlan chain;
+  for (std::uint32_t t = 0; t <= 40; ++t) chain.after_begin.push_back(t == 0 ? 0 : t - 1);
+  for (std::uint16_t t = 0; t + 1 < 40; ++t) chain.after.push_back(t);
+  ASSERT_EQ(chain.size(), 40u);
+  struct Seen {
+    std::atomic<std::size_t> next{0};
+    std::atomic<int> out_of_order{0};
+  } seen;
+  BlockWorkers pool(7, false);
+  for (int run = 0; run < 50; ++run) {
+    seen.next = 0;
+    pool.run(chain, [](void* c, std::size_t task, std::size_t) {
+      auto& s = *static_cast<Seen*>(c);
+      if (s.next.fetch_add(1) != task) s.out_of_order.fetch_add(1);
+    }, &seen);
+    EXPECT_EQ(seen.next.load(), 40u);
+  }
+  EXPECT_EQ(seen.out_of_order.load(), 0);
 }
 
 }  // namespace
