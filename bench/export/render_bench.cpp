@@ -2,14 +2,18 @@
 // EQ, a compressor and a reverb. export_mix is timed beside sox running a
 // comparable chain on every track and mixing the results
 // ("ours_over_reference": below 1 is faster); export_targets with three
-// targets is timed against one mix render ("targets_over_mix").
+// targets is timed against one mix render ("targets_over_mix"). The export
+// plays its tracks on one thread per core; the parallel sox case runs the
+// track chains as that many sox processes at a time.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
 #include <cmath>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
+#include <atomic>
 
 #include "bench_support.h"
 #include "engine/assets/wav_writer.h"
@@ -137,6 +141,41 @@ void BM_SoxChains32Tracks(benchmark::State& state) {
   if (g_mix > 0) state.counters["ours_over_reference"] = g_mix / mean;
 }
 
+// The same chains as BM_SoxChains32Tracks, one sox process per core at a time.
+void BM_SoxChains32TracksParallel(benchmark::State& state) {
+  BenchSong& s = song();
+  const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+  double total = 0;
+  for (auto _ : state) {
+    const auto t0 = std::chrono::steady_clock::now();
+    std::atomic<int> next{0};
+    std::atomic<bool> failed{false};
+    std::vector<std::thread> runners;
+    for (unsigned c = 0; c < cores; ++c) {
+      runners.emplace_back([&] {
+        for (int t = next++; t < kTracks; t = next++) {
+          const std::string in = (s.dir / ("t" + std::to_string(t) + ".wav")).string();
+          const std::string out = (s.dir / ("p" + std::to_string(t) + ".wav")).string();
+          if (run_quiet({"sox", "-V1", in, "-b", "32", "-e", "floating-point", out, "equalizer", "1000", "1q", "3",
+                         "compand", "0.01,0.12", "6:-20,-20,0,-6.7", "reverb", "20"}) != 0)
+            failed = true;
+        }
+      });
+    }
+    for (std::thread& r : runners) r.join();
+    std::vector<std::string> mix{"sox", "-V1", "-m"};
+    for (int t = 0; t < kTracks; ++t) mix.insert(mix.end(), {"-v", "1", (s.dir / ("p" + std::to_string(t) + ".wav")).string()});
+    mix.insert(mix.end(), {"-b", "24", (s.dir / "sox-mix-parallel.wav").string()});
+    if (failed || run_quiet(mix) != 0) state.SkipWithError("sox failed");
+    const double took = seconds_since(t0);
+    state.SetIterationTime(took);
+    total += took;
+  }
+  const double mean = total / double(state.iterations());
+  state.counters["x_realtime"] = kSeconds / mean;
+  if (g_mix > 0) state.counters["ours_over_reference"] = g_mix / mean;
+}
+
 void BM_ExportTargetsThree(benchmark::State& state) {
   double total = 0;
   for (auto _ : state) {
@@ -153,6 +192,7 @@ void BM_ExportTargetsThree(benchmark::State& state) {
 
 BENCHMARK(BM_ExportMix32Tracks)->UseManualTime()->Iterations(2)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SoxChains32Tracks)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SoxChains32TracksParallel)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ExportTargetsThree)->UseManualTime()->Iterations(2)->Unit(benchmark::kMillisecond);
 
 }  // namespace

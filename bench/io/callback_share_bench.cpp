@@ -4,7 +4,9 @@
 // tails settle towards denormal numbers). Rendered through the callback's
 // render block, which flushes denormals; the last case renders the same
 // tail with flushing off, to show what the flush saves. The counter is the
-// share of the 64-frame period (1.33 ms) one block takes on one core.
+// share of the 64-frame period (1.33 ms) one block takes. The callback plays
+// the tracks with its workers (one per core less one); the graph cases give
+// the same block with 0, 1, 4, 8 and 15 workers.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -12,6 +14,7 @@
 #include <string>
 
 #include "bench/graph/generated_project.h"
+#include "engine/dsp/denormals.h"
 #include "engine/graph/graph.h"
 #include "engine/io/render_block.h"
 
@@ -71,6 +74,37 @@ void BM_CallbackShare64TracksEqCompReverbSilentTail(benchmark::State& state) {
 }
 BENCHMARK(BM_CallbackShare64TracksEqCompReverbPlaying)->Unit(benchmark::kMicrosecond)->MinTime(2.0);
 BENCHMARK(BM_CallbackShare64TracksEqCompReverbSilentTail)->Unit(benchmark::kMicrosecond)->MinTime(2.0);
+
+// The playing block through the graph with a given number of workers.
+void BM_GraphBlock64TracksEqCompReverbWorkers(benchmark::State& state) {
+  ScopedFlushDenormals flush;
+  Song song(64);
+  RenderScratch scratch;
+  scratch.use_workers(static_cast<std::size_t>(state.range(0)), true);
+  std::vector<float> l(kFrames), r(kFrames);
+  BlockContext ctx;
+  const std::uint64_t clip_end = static_cast<std::uint64_t>(kClipSeconds * kRate);
+  std::uint64_t pos = 0;
+  double seconds = 0.0;
+  for (auto _ : state) {
+    if (pos + kFrames >= clip_end) pos = 0;
+    const auto t0 = std::chrono::steady_clock::now();
+    process_graph_block(*song.graph, pos, true, scratch, ctx, l.data(), r.data(), kFrames);
+    seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    pos += kFrames;
+    benchmark::DoNotOptimize(l.data());
+  }
+  const double period = static_cast<double>(kFrames) / kRate;
+  state.counters["callback_share_percent"] = 100.0 * seconds / (period * static_cast<double>(state.iterations()));
+}
+BENCHMARK(BM_GraphBlock64TracksEqCompReverbWorkers)
+    ->Arg(0)
+    ->Arg(1)
+    ->Arg(4)
+    ->Arg(8)
+    ->Arg(15)
+    ->Unit(benchmark::kMicrosecond)
+    ->MinTime(2.0);
 
 // The same silent tail rendered block by block on a thread that keeps
 // denormal numbers (as the audio thread did before it flushed them).

@@ -32,6 +32,7 @@
 #include "engine/dsp/midi_event.h"
 #include "engine/dsp/processor.h"
 #include "engine/graph/automation_lanes.h"
+#include "engine/graph/block_workers.h"
 #include "engine/graph/compensation.h"
 #include "engine/graph/delay_line.h"
 #include "engine/graph/routing.h"
@@ -197,6 +198,19 @@ struct LayoutEntry {
   std::uint8_t midi_channel = 0;
 };
 
+// The tracks and buses of a block in the order the workers take them: levels
+// of tracks that do not depend on each other, each after the level holding
+// what it waits for (its inputs, and the tracks sharing a sidechain source
+// with it, in track order). Made when the graph is built.
+struct BlockPlan {
+  TaskPlan tasks;
+  std::vector<std::uint16_t> positions;  // the track each task plays
+  // The tracks that feed each track (outputs and sends into it), in track
+  // order; the last list is the master's (and cue outputs').
+  std::vector<std::uint32_t> feed_begin;
+  std::vector<std::uint16_t> feeds;
+  std::size_t levels = 0;
+};
 struct Graph {
   bool loop_enabled = false;
   std::uint64_t loop_start = 0;
@@ -221,6 +235,8 @@ struct Graph {
   bool metronome = false;
   bool any_solo = false;
   std::shared_ptr<LiveNoteSource> note_preview;
+  // Empty for a graph made without build_graph: its blocks stay on one thread.
+  BlockPlan plan;
 
   // An empty graph for a rate (what the audio side starts with).
   static std::shared_ptr<Graph> empty(float sample_rate);
@@ -274,25 +290,49 @@ struct CueBuses {
   std::size_t extra_pairs = 0;  // further output pairs the device offers (0..3)
 };
 
-// The renderer's work buffers, made once off the audio thread.
-struct RenderScratch {
-  RenderScratch();
-  std::vector<float> track_left, track_right;  // MAX_ORDERED_TRACKS * MAX_BLOCK_FRAMES
-  float* left(std::size_t position) { return track_left.data() + position * MAX_BLOCK_FRAMES; }
-  float* right(std::size_t position) { return track_right.data() + position * MAX_BLOCK_FRAMES; }
+class BlockWorkers;
+
+// What one thread needs while it plays a track: each worker has its own.
+struct ThreadScratch {
+  ThreadScratch();
   EventList events{GRAPH_EVENT_CAPACITY};
   EventList live{LIVE_EVENT_CAPACITY};
   EventList sub_events{GRAPH_EVENT_CAPACITY};
   MidiEventBuffer fx_events{GRAPH_EVENT_CAPACITY};
   std::vector<float> key_left, key_right, dry_left, dry_right, tmp_left, tmp_right;
+};
+
+BlockPlan plan_block(const Graph& graph);
+
+// The renderer's work buffers, made once off the audio thread.
+struct RenderScratch : ThreadScratch {
+  RenderScratch();
+  ~RenderScratch();
+  RenderScratch(const RenderScratch&) = delete;
+  RenderScratch& operator=(const RenderScratch&) = delete;
+  std::vector<float> track_left, track_right;  // MAX_ORDERED_TRACKS * MAX_BLOCK_FRAMES
+  float* left(std::size_t position) { return track_left.data() + position * MAX_BLOCK_FRAMES; }
+  float* right(std::size_t position) { return track_right.data() + position * MAX_BLOCK_FRAMES; }
   std::vector<bool> needed;
+  // How each track left its block for the sums: 0 not played, 1 played, 2
+  // played through its delay state.
+  std::vector<std::uint8_t> played;
   CueBuses cues;
   // Metronome.
   std::uint64_t click_remaining = 0;
   std::uint64_t click_length = 0;
   double click_phase = 0.0;
   double click_freq = 0.0;
+  // Workers that play the tracks of larger projects in parallel (none: all
+  // on the calling thread). Start them off the audio thread.
+  void use_workers(std::size_t count, bool real_time);
+  std::size_t worker_count() const;
+  std::unique_ptr<BlockWorkers> workers;
+  std::vector<std::unique_ptr<ThreadScratch>> worker_scratch;
 };
+
+// Projects with at most this many tracks stay on the calling thread.
+inline constexpr std::size_t kSerialTrackLimit = 4;
 
 void clear_cue_buses(CueBuses& cues, std::size_t frames);
 
@@ -302,12 +342,12 @@ void clear_cue_buses(CueBuses& cues, std::size_t frames);
 // where its lanes are applied, so that they always have the last word.
 void process_chain(std::span<const std::shared_ptr<SharedDevice>> devices,
                    std::span<const DeviceCompensation> comps, float* left, float* right, std::size_t n,
-                   ProcessContext& ctx, RenderScratch& scratch, bool offline,
+                   ProcessContext& ctx, ThreadScratch& scratch, bool offline,
                    const std::vector<std::optional<DeviceLanes>>* lanes = nullptr);
 // The same, one device at a time, adding to the armed probe's statistics.
 void process_chain_probed(std::span<const std::shared_ptr<SharedDevice>> devices,
                           std::span<const DeviceCompensation> comps, float* left, float* right,
-                          std::size_t n, ProcessContext& ctx, RenderScratch& scratch, bool offline,
+                          std::size_t n, ProcessContext& ctx, ThreadScratch& scratch, bool offline,
                           const std::vector<std::optional<DeviceLanes>>* lanes = nullptr);
 
 // Renders one block (frames above MAX_BLOCK_FRAMES are cut) into `left` and
@@ -355,9 +395,13 @@ std::optional<std::string> render_length_refusal(std::string_view command, doubl
 // end - start frames (fewer when cancelled) and starts with the sound of
 // `start`. The graph must not be the one the audio thread is playing unless
 // that thread is stopped (its devices and delay lines would run twice).
+// `workers`: threads besides the caller for a mix of more than
+// kSerialTrackLimit tracks (default: one per core less one); the result is
+// the same sample for sample with any number.
 StereoAudio render_graph_offline(const Graph& graph, std::uint64_t start, std::uint64_t end,
                                  RenderMode mode, std::size_t target, bool offline,
-                                 const RenderSink& sink = {});
+                                 const RenderSink& sink = {},
+                                 std::optional<std::size_t> workers = std::nullopt);
 
 // Sets the graph's automation to its values at `frame` at once.
 void seek_graph_automation(const Graph& graph, std::uint64_t frame);

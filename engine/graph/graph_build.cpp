@@ -622,6 +622,7 @@ Result<std::shared_ptr<Graph>> build_graph(const Project& project, const BuildIn
   graph->time_sig_den = project.time_sig[1];
   graph->master_runtime = in.master_runtime ? in.master_runtime : std::make_shared<TrackRuntime>();
   graph->note_preview = in.note_preview;
+  graph->plan = plan_block(*graph);
   return graph;
 }
 

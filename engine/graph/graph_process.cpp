@@ -6,6 +6,12 @@
 // the audio thread plays alone, handing over new settings and rings instead,
 // which are taken at the start of the object's block. Offline renders run on
 // their own thread, with the audio thread stopped, and take the locks.
+//
+// A mix of more than kSerialTrackLimit tracks is played by the scratch's
+// workers with the calling thread: each track after the tracks it reads (the
+// block plan), and every sum into a bus or the output added by one thread in
+// track order, so the result is the same sample for sample as on one thread.
+// The workers wait only on the block's own atomic words.
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -97,7 +103,7 @@ void energy_and_peak(const float* l, const float* r, std::size_t n, double& ener
 
 // Runs one device over a block with the keyed and latency-compensated paths.
 void process_one_device(SharedDevice& dev, const DeviceCompensation* comp, float* left, float* right,
-                        std::size_t n, ProcessContext& pctx, RenderScratch& scratch, bool offline,
+                        std::size_t n, ProcessContext& pctx, ThreadScratch& scratch, bool offline,
                         bool take_settings) {
   const bool bypassed = dev.bypassed.load(std::memory_order_relaxed);
   if (bypassed && take_settings) {
@@ -229,7 +235,7 @@ bool has_lanes(const std::vector<std::optional<DeviceLanes>>* lanes, std::size_t
 
 void process_chain(std::span<const std::shared_ptr<SharedDevice>> devices,
                    std::span<const DeviceCompensation> comps, float* left, float* right, std::size_t n,
-                   ProcessContext& pctx, RenderScratch& scratch, bool offline,
+                   ProcessContext& pctx, ThreadScratch& scratch, bool offline,
                    const std::vector<std::optional<DeviceLanes>>* lanes) {
   for (std::size_t i = 0; i < devices.size(); ++i) {
     if (!devices[i]) continue;
@@ -240,7 +246,7 @@ void process_chain(std::span<const std::shared_ptr<SharedDevice>> devices,
 
 void process_chain_probed(std::span<const std::shared_ptr<SharedDevice>> devices,
                           std::span<const DeviceCompensation> comps, float* left, float* right,
-                          std::size_t n, ProcessContext& pctx, RenderScratch& scratch, bool offline,
+                          std::size_t n, ProcessContext& pctx, ThreadScratch& scratch, bool offline,
                           const std::vector<std::optional<DeviceLanes>>* lanes) {
   if (t_probe.stats.size() < devices.size()) t_probe.stats.resize(devices.size());
   for (std::size_t i = 0; i < devices.size(); ++i) {
@@ -280,21 +286,37 @@ void clear_cue_buses(CueBuses& cues, std::size_t frames) {
   }
 }
 
-RenderScratch::RenderScratch()
-    : track_left(MAX_ORDERED_TRACKS * MAX_BLOCK_FRAMES, 0.0f),
-      track_right(MAX_ORDERED_TRACKS * MAX_BLOCK_FRAMES, 0.0f),
-      key_left(MAX_BLOCK_FRAMES, 0.0f),
+ThreadScratch::ThreadScratch()
+    : key_left(MAX_BLOCK_FRAMES, 0.0f),
       key_right(MAX_BLOCK_FRAMES, 0.0f),
       dry_left(MAX_BLOCK_FRAMES, 0.0f),
       dry_right(MAX_BLOCK_FRAMES, 0.0f),
       tmp_left(MAX_BLOCK_FRAMES, 0.0f),
-      tmp_right(MAX_BLOCK_FRAMES, 0.0f),
-      needed(MAX_ORDERED_TRACKS, false) {
+      tmp_right(MAX_BLOCK_FRAMES, 0.0f) {}
+
+RenderScratch::RenderScratch()
+    : track_left(MAX_ORDERED_TRACKS * MAX_BLOCK_FRAMES, 0.0f),
+      track_right(MAX_ORDERED_TRACKS * MAX_BLOCK_FRAMES, 0.0f),
+      needed(MAX_ORDERED_TRACKS, false),
+      played(MAX_ORDERED_TRACKS, 0) {
   for (std::size_t p = 0; p < CUE_PAIRS; ++p) {
     cues.left[p].assign(MAX_BLOCK_FRAMES, 0.0f);
     cues.right[p].assign(MAX_BLOCK_FRAMES, 0.0f);
   }
 }
+
+// Stops the workers before their scratch goes.
+RenderScratch::~RenderScratch() { workers.reset(); }
+
+void RenderScratch::use_workers(std::size_t count, bool real_time) {
+  workers.reset();
+  worker_scratch.clear();
+  if (count == 0) return;
+  for (std::size_t i = 0; i < count; ++i) worker_scratch.push_back(std::make_unique<ThreadScratch>());
+  workers = std::make_unique<BlockWorkers>(count, real_time);
+}
+
+std::size_t RenderScratch::worker_count() const { return workers ? workers->workers() : 0; }
 
 namespace {
 
@@ -480,7 +502,7 @@ std::size_t first_at_or_after(const std::vector<ScheduledEvent>& s, std::uint64_
 
 // Builds the block's MIDI for an entry into scratch.events (runtime locked).
 void build_block_midi(const Graph& graph, const LayoutEntry& e, TrackRuntime& rt, std::uint64_t bs,
-                      std::size_t n, bool playing, RenderScratch& scratch, const BlockContext& ctx,
+                      std::size_t n, bool playing, ThreadScratch& scratch, const BlockContext& ctx,
                       const ProcessContext& base_ctx) {
   EventList& ev = scratch.events;
   ev.clear();
@@ -670,7 +692,7 @@ void process_instrument_automated(const Graph& graph, DeviceLanes& lanes, Shared
 void run_chain(const Graph& graph, std::span<const std::shared_ptr<SharedDevice>> devices,
                std::span<const DeviceCompensation> comps, std::vector<std::optional<DeviceLanes>>* lanes,
                float* L, float* R, std::size_t n, std::uint64_t bs, bool playing,
-               std::span<const MidiEvent> events, RenderScratch& scratch, bool offline, bool probed) {
+               std::span<const MidiEvent> events, ThreadScratch& scratch, bool offline, bool probed) {
   if (devices.empty()) return;
   bool has_lanes = false;
   if (lanes)
@@ -770,6 +792,324 @@ void render_click(const Graph& graph, RenderScratch& scratch, std::uint64_t bs, 
   }
 }
 
+// What every thread playing one block reads.
+struct BlockJob {
+  const Graph* graph = nullptr;
+  std::uint64_t block_start = 0;
+  bool playing = false;
+  RenderScratch* scratch = nullptr;
+  const BlockContext* ctx = nullptr;
+  const ProcessContext* base = nullptr;
+  std::size_t n = 0;
+  std::size_t count = 0;
+  bool single = false;
+  float* out_left = nullptr;
+  float* out_right = nullptr;
+};
+
+constexpr std::uint8_t kNotPlayed = 0;
+constexpr std::uint8_t kPlayed = 1;
+constexpr std::uint8_t kPlayedDelayed = 2;
+
+// Holds a lock for the block offline only: in real time the track's delay
+// state is read where its own block left it, under no lock (the track's
+// block took it, and the sums run after that block).
+class OfflineLock {
+ public:
+  OfflineLock(DeviceLock& m, bool offline) : m_(offline ? &m : nullptr) {
+    if (m_) m_->lock();
+  }
+  ~OfflineLock() {
+    if (m_) m_->unlock();
+  }
+  OfflineLock(const OfflineLock&) = delete;
+  OfflineLock& operator=(const OfflineLock&) = delete;
+
+ private:
+  DeviceLock* m_;
+};
+
+void add_into(const float* L, const float* R, float* dl, float* dr, std::size_t n) {
+  for (std::size_t i = 0; i < n; ++i) {
+    dl[i] += L[i];
+    dr[i] += R[i];
+  }
+}
+
+// Adds track p's sends into `dest` and, when its output goes there, its
+// output (MASTER_POSITION: the main output or its cue pair). A track's sends
+// come before its output, and tracks are added in track order, so each sum
+// is made in the same order whichever thread played the tracks.
+void mix_track_into(const BlockJob& job, std::size_t p, std::size_t dest, ThreadScratch& ts) {
+  RenderScratch& scratch = *job.scratch;
+  const std::uint8_t played = scratch.played[p];
+  if (played == kNotPlayed) return;
+  const Graph& graph = *job.graph;
+  const BlockContext& ctx = *job.ctx;
+  const LayoutEntry& e = graph.entries[p];
+  const std::size_t n = job.n;
+  const std::size_t count = job.count;
+  const bool offline = ctx.offline;
+  const bool to_master = dest == MASTER_POSITION;
+  float* L = scratch.left(p);
+  float* R = scratch.right(p);
+  TrackAutomation* ta = e.automation.get();
+
+  auto out_dest = [&](float*& dl, float*& dr) -> bool {
+    const bool to_bus = !e.cue && e.output_bus && *e.output_bus > p && *e.output_bus < count;
+    if (to_master) {
+      if (to_bus) return false;
+      if (e.cue) {
+        if (offline) return false;
+        std::size_t pair = e.cue_pair > scratch.cues.extra_pairs ? 0 : e.cue_pair;
+        scratch.cues.used[pair] = true;
+        dl = scratch.cues.left[pair].data();
+        dr = scratch.cues.right[pair].data();
+        return true;
+      }
+      // One track's render: the target was copied to the output, and
+      // tracks before it were overwritten there.
+      if (job.single && p < ctx.target) return false;
+      dl = job.out_left;
+      dr = job.out_right;
+      return true;
+    }
+    if (!to_bus || *e.output_bus != dest) return false;
+    dl = scratch.left(dest);
+    dr = scratch.right(dest);
+    return true;
+  };
+
+  if (played == kPlayedDelayed) {
+    const TrackCompensation& tc = e.compensation;
+    OfflineLock td_lock(tc.track_delay->mutex, offline);
+    TrackDelay& td = tc.track_delay->value;
+    for (std::size_t k = 0; k < e.sends.size() && !to_master; ++k) {
+      const ResolvedSend& s = e.sends[k];
+      if (s.target != dest || s.target <= p || s.target >= count) continue;
+      float* bl = scratch.left(s.target);
+      float* br = scratch.right(s.target);
+      const SendTap* st = nullptr;
+      for (const SendTap& cand : tc.send_taps)
+        if (cand.send_index == k) st = &cand;
+      CompiledLane* lane = (ta && k < ta->sends.size() && ta->sends[k]) ? &*ta->sends[k] : nullptr;
+      if (st && st->tap) {
+        BlockLock<DeviceLock> tap_lock(st->tap->mutex, offline);
+        if (!tap_lock.owned()) continue;
+        if (lane) {
+          st->tap->value.read(td.post_ring, st->delay, offline, n, ts.tmp_left.data(), ts.tmp_right.data());
+          mix_send_lane(*lane, ta->smoothing, job.block_start, ta->latency, st->delay, ctx.reset,
+                        ts.tmp_left.data(), ts.tmp_right.data(), bl, br, n);
+        } else {
+          st->tap->value.mix_into(td.post_ring, st->delay, offline, n, s.level, bl, br);
+        }
+      } else if (lane) {
+        mix_send_lane(*lane, ta->smoothing, job.block_start, ta->latency, 0, ctx.reset, L, R, bl, br, n);
+      } else {
+        for (std::size_t i = 0; i < n; ++i) {
+          bl[i] += L[i] * s.level;
+          br[i] += R[i] * s.level;
+        }
+      }
+    }
+    float* dl = nullptr;
+    float* dr = nullptr;
+    if (out_dest(dl, dr)) {
+      if (tc.output_tap) {
+        BlockLock<DeviceLock> tap_lock(tc.output_tap->mutex, offline);
+        if (tap_lock.owned()) {
+          tc.output_tap->value.mix_into(td.post_ring, tc.output_delay, offline, n, 1.0f, dl, dr);
+        } else {
+          add_into(L, R, dl, dr, n);
+        }
+      } else {
+        add_into(L, R, dl, dr, n);
+      }
+    }
+    return;
+  }
+  for (std::size_t k = 0; k < e.sends.size() && !to_master; ++k) {
+    const ResolvedSend& s = e.sends[k];
+    if (s.target != dest || s.target <= p || s.target >= count) continue;
+    float* bl = scratch.left(s.target);
+    float* br = scratch.right(s.target);
+    for (std::size_t i = 0; i < n; ++i) {
+      bl[i] += L[i] * s.level;
+      br[i] += R[i] * s.level;
+    }
+  }
+  float* dl = nullptr;
+  float* dr = nullptr;
+  if (out_dest(dl, dr)) add_into(L, R, dl, dr, n);
+}
+
+// Adds everything that feeds `dest` (a track position, or MASTER_POSITION).
+void gather_into(const BlockJob& job, std::size_t dest, ThreadScratch& ts) {
+  const BlockPlan& plan = job.graph->plan;
+  const std::size_t list = dest == MASTER_POSITION ? job.count : dest;
+  if (list + 1 < plan.feed_begin.size()) {
+    for (std::uint32_t k = plan.feed_begin[list]; k < plan.feed_begin[list + 1]; ++k)
+      mix_track_into(job, plan.feeds[k], dest, ts);
+    return;
+  }
+  // A graph without a plan: every earlier track may feed it.
+  const std::size_t end = dest == MASTER_POSITION ? job.count : dest;
+  for (std::size_t p = 0; p < end; ++p) mix_track_into(job, p, dest, ts);
+}
+
+// Steps 4 to 10 of track p: its sums in, clips, MIDI, instrument, chain,
+// fader, meter and rings. What it adds to buses and the output is added by
+// gather_into.
+void play_track(const BlockJob& job, std::size_t p, ThreadScratch& ts) {
+  RenderScratch& scratch = *job.scratch;
+  const Graph& graph = *job.graph;
+  const BlockContext& ctx = *job.ctx;
+  const ProcessContext& base = *job.base;
+  const std::size_t n = job.n;
+  const std::uint64_t block_start = job.block_start;
+  const bool playing = job.playing;
+  const bool offline = ctx.offline;
+  const bool single = job.single;
+  scratch.played[p] = kNotPlayed;
+  if (single && !scratch.needed[p]) return;
+  gather_into(job, p, ts);
+  const LayoutEntry& e = graph.entries[p];
+  float* L = scratch.left(p);
+  float* R = scratch.right(p);
+  const bool is_audio = e.kind == static_cast<std::uint8_t>(TrackKindCode::Audio);
+
+  // 4. Audio clips.
+  if (is_audio && playing) {
+    render_regions(e, block_start, n, L, R);
+    render_comps(e, block_start, n, L, R);
+  }
+  // 5. Input monitoring.
+  if (is_audio && !offline && e.monitor && !e.input.empty() && !ctx.inputs.empty()) {
+    std::uint64_t a = e.input[0];
+    std::uint64_t b = e.input.size() > 1 ? e.input[1] : e.input[0];
+    if (a < ctx.inputs.size() && b < ctx.inputs.size() && ctx.inputs[a] && ctx.inputs[b]) {
+      for (std::size_t i = 0; i < n; ++i) {
+        L[i] += ctx.inputs[a][i];
+        R[i] += ctx.inputs[b][i];
+      }
+    }
+  }
+  // 6. MIDI of the block.
+  const bool is_instrument = e.kind == static_cast<std::uint8_t>(TrackKindCode::Instrument);
+  ts.events.clear();
+  if ((is_instrument || e.chain_midi) && e.runtime) {
+    BlockLock<DeviceLock> rt_lock(e.runtime->mutex, offline);
+    if (rt_lock.owned()) build_block_midi(graph, e, *e.runtime, block_start, n, playing, ts, ctx, base);
+  }
+  // 7. Instrument.
+  if (e.instrument) {
+    DeviceLanes* lanes = (e.automation && e.automation->instrument) ? &*e.automation->instrument : nullptr;
+    if (lanes) {
+      process_instrument_automated(graph, *lanes, *e.instrument, L, R, n, playing, block_start, ts.events,
+                                   ts.sub_events, offline, e.runtime.get());
+    } else {
+      ProcessContext pctx = base;
+      pctx.events = ts.events.view();
+      BlockLock<DeviceLock> lock(e.instrument->mutex, offline);
+      if (lock.owned()) {
+        e.instrument->take_settings(!offline);
+        e.instrument->device->process(std::span<float>(L, n), std::span<float>(R, n), pctx);
+      } else {
+        defer_events(e.runtime.get(), ts.events.view());
+      }
+    }
+  }
+  // 8. Insert chain.
+  if (!(ctx.mode == RenderMode::TrackPreChain && ctx.target == p)) {
+    bool probed = offline && t_probe.armed && t_probe.position == p;
+    std::span<const MidiEvent> chain_events = e.chain_midi ? ts.events.view() : std::span<const MidiEvent>();
+    run_chain(graph, e.chain, e.compensation.devices, e.automation ? &e.automation->devices : nullptr, L, R, n,
+              block_start, playing, chain_events, ts, offline, probed);
+  }
+  // 9. Single-track render target.
+  if (single && ctx.target == p) {
+    std::memcpy(job.out_left, L, n * sizeof(float));
+    std::memcpy(job.out_right, R, n * sizeof(float));
+    return;
+  }
+  // 10. Fader, meter and rings; the sends and the output are added by the
+  // tracks they feed.
+  const bool is_bus = e.kind == static_cast<std::uint8_t>(TrackKindCode::Bus);
+  bool audible = !graph.any_solo || e.solo || is_bus || e.cue;
+  float gain = e.mute ? 0.0f : (audible ? e.gain : 0.0f);
+  TrackRuntime* rt = e.runtime.get();
+  TrackAutomation* ta = e.automation.get();
+  auto apply_fader = [&]() {
+    if (ta && ta->has_fader_lanes()) {
+      float ll = rt ? rt->last_gain_left : -1.0f;
+      float lr = rt ? rt->last_gain_right : -1.0f;
+      bool jump = ll < 0.0f || lr < 0.0f || ctx.reset;
+      apply_fader_lanes(*ta, block_start, audible, e.mute, e.gain, e.pan, ll, lr, jump, L, R, n);
+      if (rt) {
+        rt->last_gain_left = ll;
+        rt->last_gain_right = lr;
+      }
+      return;
+    }
+    float theta = (std::clamp(e.pan, -1.0f, 1.0f) + 1.0f) * kQuarterPi;
+    float tl = std::cos(theta) * gain * kSqrt2;
+    float tr = std::sin(theta) * gain * kSqrt2;
+    float pl = rt ? rt->last_gain_left : -1.0f;
+    float pr = rt ? rt->last_gain_right : -1.0f;
+    if (pl < 0.0f || pr < 0.0f || offline) {
+      for (std::size_t i = 0; i < n; ++i) {
+        L[i] *= tl;
+        R[i] *= tr;
+      }
+    } else {
+      for (std::size_t i = 0; i < n; ++i) {
+        float w = static_cast<float>(i + 1) / static_cast<float>(n);
+        L[i] *= pl + (tl - pl) * w;
+        R[i] *= pr + (tr - pr) * w;
+      }
+    }
+    if (rt) {
+      rt->last_gain_left = tl;
+      rt->last_gain_right = tr;
+    }
+  };
+
+  const TrackCompensation& tc = e.compensation;
+  bool delayed = false;
+  if (tc.track_delay) {
+    BlockLock<DeviceLock> td_lock(tc.track_delay->mutex, offline);
+    if (td_lock.owned()) {
+      delayed = true;
+      adopt_rings(*tc.track_delay, !offline);
+      TrackDelay& td = tc.track_delay->value;
+      td.declick.apply(tc.signature, offline, L, R, n);
+      if (td.pre_ring) td.pre_ring->write(L, R, n);
+      apply_fader();
+      if (rt) {
+        raise_peak(rt->peak_left, block_peak(L, n));
+        raise_peak(rt->peak_right, block_peak(R, n));
+      }
+      td.post_ring.write(L, R, n);
+    }
+  }
+  if (!delayed) {
+    // No delay state (or it is being grown by a rebuild): play undelayed.
+    apply_fader();
+    if (rt) {
+      raise_peak(rt->peak_left, block_peak(L, n));
+      raise_peak(rt->peak_right, block_peak(R, n));
+    }
+  }
+  scratch.played[p] = delayed ? kPlayedDelayed : kPlayed;
+}
+
+void play_task(void* context, std::size_t task, std::size_t thread) {
+  const BlockJob& job = *static_cast<const BlockJob*>(context);
+  RenderScratch& scratch = *job.scratch;
+  ThreadScratch& ts = thread == 0 ? static_cast<ThreadScratch&>(scratch) : *scratch.worker_scratch[thread - 1];
+  play_track(job, job.graph->plan.positions[task], ts);
+}
+
 }  // namespace
 
 void process_graph_block(const Graph& graph, std::uint64_t block_start, bool playing, RenderScratch& scratch,
@@ -807,219 +1147,28 @@ void process_graph_block(const Graph& graph, std::uint64_t block_start, bool pla
   // Position, tempo and meter of the block: the same for every track.
   ProcessContext base;
   fill_context(base, graph, block_start, playing);
-  for (std::size_t p = 0; p < count; ++p) {
-    if (single && !scratch.needed[p]) continue;
-    const LayoutEntry& e = graph.entries[p];
-    float* L = scratch.left(p);
-    float* R = scratch.right(p);
-    const bool is_audio = e.kind == static_cast<std::uint8_t>(TrackKindCode::Audio);
-
-    // 4. Audio clips.
-    if (is_audio && playing) {
-      render_regions(e, block_start, n, L, R);
-      render_comps(e, block_start, n, L, R);
-    }
-    // 5. Input monitoring.
-    if (is_audio && !offline && e.monitor && !e.input.empty() && !ctx.inputs.empty()) {
-      std::uint64_t a = e.input[0];
-      std::uint64_t b = e.input.size() > 1 ? e.input[1] : e.input[0];
-      if (a < ctx.inputs.size() && b < ctx.inputs.size() && ctx.inputs[a] && ctx.inputs[b]) {
-        for (std::size_t i = 0; i < n; ++i) {
-          L[i] += ctx.inputs[a][i];
-          R[i] += ctx.inputs[b][i];
-        }
-      }
-    }
-    // 6. MIDI of the block.
-    const bool is_instrument = e.kind == static_cast<std::uint8_t>(TrackKindCode::Instrument);
-    scratch.events.clear();
-    if ((is_instrument || e.chain_midi) && e.runtime) {
-      BlockLock<DeviceLock> rt_lock(e.runtime->mutex, offline);
-      if (rt_lock.owned()) build_block_midi(graph, e, *e.runtime, block_start, n, playing, scratch, ctx, base);
-    }
-    // 7. Instrument.
-    if (e.instrument) {
-      DeviceLanes* lanes = (e.automation && e.automation->instrument) ? &*e.automation->instrument : nullptr;
-      if (lanes) {
-        process_instrument_automated(graph, *lanes, *e.instrument, L, R, n, playing, block_start, scratch.events,
-                                     scratch.sub_events, offline, e.runtime.get());
-      } else {
-        ProcessContext pctx = base;
-        pctx.events = scratch.events.view();
-        BlockLock<DeviceLock> lock(e.instrument->mutex, offline);
-        if (lock.owned()) {
-          e.instrument->take_settings(!offline);
-          e.instrument->device->process(std::span<float>(L, n), std::span<float>(R, n), pctx);
-        } else {
-          defer_events(e.runtime.get(), scratch.events.view());
-        }
-      }
-    }
-    // 8. Insert chain.
-    if (!(ctx.mode == RenderMode::TrackPreChain && ctx.target == p)) {
-      bool probed = offline && t_probe.armed && t_probe.position == p;
-      std::span<const MidiEvent> chain_events = e.chain_midi ? scratch.events.view() : std::span<const MidiEvent>();
-      run_chain(graph, e.chain, e.compensation.devices, e.automation ? &e.automation->devices : nullptr, L, R, n,
-                block_start, playing, chain_events, scratch, offline, probed);
-    }
-    // 9. Single-track render target.
-    if (single && ctx.target == p) {
-      std::memcpy(out_left, L, n * sizeof(float));
-      std::memcpy(out_right, R, n * sizeof(float));
-      continue;
-    }
-    // 10. Fader, meter, rings, sends and output.
-    const bool is_bus = e.kind == static_cast<std::uint8_t>(TrackKindCode::Bus);
-    bool audible = !graph.any_solo || e.solo || is_bus || e.cue;
-    float gain = e.mute ? 0.0f : (audible ? e.gain : 0.0f);
-    TrackRuntime* rt = e.runtime.get();
-    TrackAutomation* ta = e.automation.get();
-    auto apply_fader = [&]() {
-      if (ta && ta->has_fader_lanes()) {
-        float ll = rt ? rt->last_gain_left : -1.0f;
-        float lr = rt ? rt->last_gain_right : -1.0f;
-        bool jump = ll < 0.0f || lr < 0.0f || ctx.reset;
-        apply_fader_lanes(*ta, block_start, audible, e.mute, e.gain, e.pan, ll, lr, jump, L, R, n);
-        if (rt) {
-          rt->last_gain_left = ll;
-          rt->last_gain_right = lr;
-        }
-        return;
-      }
-      float theta = (std::clamp(e.pan, -1.0f, 1.0f) + 1.0f) * kQuarterPi;
-      float tl = std::cos(theta) * gain * kSqrt2;
-      float tr = std::sin(theta) * gain * kSqrt2;
-      float pl = rt ? rt->last_gain_left : -1.0f;
-      float pr = rt ? rt->last_gain_right : -1.0f;
-      if (pl < 0.0f || pr < 0.0f || offline) {
-        for (std::size_t i = 0; i < n; ++i) {
-          L[i] *= tl;
-          R[i] *= tr;
-        }
-      } else {
-        for (std::size_t i = 0; i < n; ++i) {
-          float w = static_cast<float>(i + 1) / static_cast<float>(n);
-          L[i] *= pl + (tl - pl) * w;
-          R[i] *= pr + (tr - pr) * w;
-        }
-      }
-      if (rt) {
-        rt->last_gain_left = tl;
-        rt->last_gain_right = tr;
-      }
-    };
-    auto dest = [&](float*& dl, float*& dr) -> bool {
-      if (e.cue) {
-        if (offline) return false;
-        std::size_t pair = e.cue_pair > scratch.cues.extra_pairs ? 0 : e.cue_pair;
-        scratch.cues.used[pair] = true;
-        dl = scratch.cues.left[pair].data();
-        dr = scratch.cues.right[pair].data();
-        return true;
-      }
-      if (e.output_bus && *e.output_bus > p && *e.output_bus < count) {
-        dl = scratch.left(*e.output_bus);
-        dr = scratch.right(*e.output_bus);
-      } else {
-        dl = out_left;
-        dr = out_right;
-      }
-      return true;
-    };
-
-    const TrackCompensation& tc = e.compensation;
-    bool delayed = false;
-    if (tc.track_delay) {
-      BlockLock<DeviceLock> td_lock(tc.track_delay->mutex, offline);
-      if (td_lock.owned()) {
-        delayed = true;
-        adopt_rings(*tc.track_delay, !offline);
-        TrackDelay& td = tc.track_delay->value;
-        td.declick.apply(tc.signature, offline, L, R, n);
-        if (td.pre_ring) td.pre_ring->write(L, R, n);
-        apply_fader();
-        if (rt) {
-          raise_peak(rt->peak_left, block_peak(L, n));
-          raise_peak(rt->peak_right, block_peak(R, n));
-        }
-        td.post_ring.write(L, R, n);
-        for (std::size_t k = 0; k < e.sends.size(); ++k) {
-          const ResolvedSend& s = e.sends[k];
-          if (s.target <= p || s.target >= count) continue;
-          float* bl = scratch.left(s.target);
-          float* br = scratch.right(s.target);
-          const SendTap* st = nullptr;
-          for (const SendTap& cand : tc.send_taps)
-            if (cand.send_index == k) st = &cand;
-          CompiledLane* lane = (ta && k < ta->sends.size() && ta->sends[k]) ? &*ta->sends[k] : nullptr;
-          if (st && st->tap) {
-            BlockLock<DeviceLock> tap_lock(st->tap->mutex, offline);
-            if (!tap_lock.owned()) continue;
-            if (lane) {
-              st->tap->value.read(td.post_ring, st->delay, offline, n, scratch.tmp_left.data(),
-                                  scratch.tmp_right.data());
-              mix_send_lane(*lane, ta->smoothing, block_start, ta->latency, st->delay, ctx.reset,
-                            scratch.tmp_left.data(), scratch.tmp_right.data(), bl, br, n);
-            } else {
-              st->tap->value.mix_into(td.post_ring, st->delay, offline, n, s.level, bl, br);
-            }
-          } else if (lane) {
-            mix_send_lane(*lane, ta->smoothing, block_start, ta->latency, 0, ctx.reset, L, R, bl, br, n);
-          } else {
-            for (std::size_t i = 0; i < n; ++i) {
-              bl[i] += L[i] * s.level;
-              br[i] += R[i] * s.level;
-            }
-          }
-        }
-        float* dl = nullptr;
-        float* dr = nullptr;
-        if (dest(dl, dr)) {
-          if (tc.output_tap) {
-            BlockLock<DeviceLock> tap_lock(tc.output_tap->mutex, offline);
-            if (tap_lock.owned()) {
-              tc.output_tap->value.mix_into(td.post_ring, tc.output_delay, offline, n, 1.0f, dl, dr);
-            } else {
-              for (std::size_t i = 0; i < n; ++i) {
-                dl[i] += L[i];
-                dr[i] += R[i];
-              }
-            }
-          } else {
-            for (std::size_t i = 0; i < n; ++i) {
-              dl[i] += L[i];
-              dr[i] += R[i];
-            }
-          }
-        }
-      }
-    }
-    if (!delayed) {
-      // No delay state (or it is being grown by a rebuild): play undelayed.
-      apply_fader();
-      if (rt) {
-        raise_peak(rt->peak_left, block_peak(L, n));
-        raise_peak(rt->peak_right, block_peak(R, n));
-      }
-      for (const ResolvedSend& s : e.sends) {
-        if (s.target <= p || s.target >= count) continue;
-        float* bl = scratch.left(s.target);
-        float* br = scratch.right(s.target);
-        for (std::size_t i = 0; i < n; ++i) {
-          bl[i] += L[i] * s.level;
-          br[i] += R[i] * s.level;
-        }
-      }
-      float* dl = nullptr;
-      float* dr = nullptr;
-      if (dest(dl, dr)) {
-        for (std::size_t i = 0; i < n; ++i) {
-          dl[i] += L[i];
-          dr[i] += R[i];
-        }
-      }
-    }
+  BlockJob job;
+  job.graph = &graph;
+  job.block_start = block_start;
+  job.playing = playing;
+  job.scratch = &scratch;
+  job.ctx = &ctx;
+  job.base = &base;
+  job.n = n;
+  job.count = count;
+  job.single = single;
+  job.out_left = out_left;
+  job.out_right = out_right;
+  // The mix of a larger project is played by the workers too. One track's
+  // render and an armed device probe (which belongs to this thread) stay here.
+  const bool parallel = !single && count > kSerialTrackLimit && scratch.worker_count() > 0 &&
+                        graph.plan.positions.size() == count && !(offline && t_probe.armed);
+  if (parallel) {
+    scratch.workers->run(graph.plan.tasks, &play_task, &job);
+  } else {
+    for (std::size_t p = 0; p < count; ++p) play_track(job, p, scratch);
   }
+  gather_into(job, MASTER_POSITION, scratch);
 
   if (single) return;
 

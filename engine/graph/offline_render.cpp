@@ -82,7 +82,8 @@ void reset_graph_state(const Graph& graph) {
 }
 
 StereoAudio render_graph_offline(const Graph& graph, std::uint64_t start, std::uint64_t end, RenderMode mode,
-                                 std::size_t target, bool offline, const RenderSink& sink) {
+                                 std::size_t target, bool offline, const RenderSink& sink,
+                                 std::optional<std::size_t> workers) {
   ScopedFlushDenormals flush;  // this thread renders audio for the length of the call
   std::uint64_t latency = 0;
   if (mode == RenderMode::Mix) {
@@ -97,6 +98,9 @@ StereoAudio render_graph_offline(const Graph& graph, std::uint64_t start, std::u
   out.left.assign(total, 0.0f);
   out.right.assign(total, 0.0f);
   auto scratch = std::make_unique<RenderScratch>();
+  // A mix of a larger project is played by workers as the audio thread plays it.
+  if (mode == RenderMode::Mix && std::min(graph.entries.size(), MAX_ORDERED_TRACKS) > kSerialTrackLimit)
+    scratch->use_workers(workers ? *workers : default_block_workers(), false);
 
   seek_graph_automation(graph, start);
   for_each_device(graph, [&](SharedDevice& d) {

@@ -12,7 +12,10 @@ std::atomic<BlockRenderFn> g_renderer{nullptr};
 
 class LinkScratch final : public GraphScratch {
  public:
-  explicit LinkScratch(unsigned cue_pairs) { scratch.cues.extra_pairs = cue_pairs; }
+  explicit LinkScratch(unsigned cue_pairs) {
+    scratch.cues.extra_pairs = cue_pairs;
+    scratch.use_workers(default_block_workers(), true);
+  }
   const float* cue_left(unsigned pair) const override {
     return pair < CUE_PAIRS && scratch.cues.used[pair] ? scratch.cues.left[pair].data() : nullptr;
   }

@@ -3,8 +3,8 @@
 // buses, automation lanes, a synth under the sustain pedal, a master limiter
 // whose latency the graph compensates, the metronome and a loop) in 64-frame
 // blocks while the command thread edits, rebuilds and swaps graphs and the
-// transport seeks. The audio thread allocates nothing, frees nothing and
-// takes no lock.
+// transport seeks. The audio thread and the workers that play its tracks in
+// parallel allocate nothing, free nothing and take no lock.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "alloc_counter.h"
+#include "engine/graph/block_workers.h"
 #include "engine/io/io_thread.h"
 #include "engine/io/null_driver.h"
 #include "lock_counter.h"
@@ -25,12 +26,20 @@ void mark_audio_thread() {
   test_locks::counting = true;
 }
 
+std::atomic<int> g_workers_marked{0};
+void mark_worker_thread() {
+  mark_audio_thread();
+  g_workers_marked.fetch_add(1);
+}
+
 TEST(RealTimeAudit, ARealisticSongPlaysWithoutAllocationFreeOrLockWhileItIsEdited) {
   NullDriverSettings s;
   s.pacing = NullPacing::RealTime;
   s.default_buffer = kBlock;
   s.on_clock_thread = mark_audio_thread;
   set_null_driver_settings(s);
+  g_workers_marked.store(0);
+  set_block_worker_hook(mark_worker_thread);
 
   Rig rig(realistic_song(20, 4.0));
   ASSERT_EQ(rig.state.project.tracks.size(), 24u);
@@ -70,6 +79,7 @@ TEST(RealTimeAudit, ARealisticSongPlaysWithoutAllocationFreeOrLockWhileItIsEdite
   const std::uint64_t frees = test_alloc::frees.load();
   const std::uint64_t locks = test_locks::locks.load();
   EXPECT_NE(rig.audio->position.load(), start) << "the song played";
+  EXPECT_GT(g_workers_marked.load(), 0) << "workers played the song's tracks with the audio thread";
   EXPECT_EQ(allocations, 0u);
   EXPECT_EQ(frees, 0u);
   if (test_locks::available) {
@@ -79,6 +89,7 @@ TEST(RealTimeAudit, ARealisticSongPlaysWithoutAllocationFreeOrLockWhileItIsEdite
   request_shutdown(io);
   io.wait_finished();
   set_null_driver_settings(NullDriverSettings{});
+  set_block_worker_hook(nullptr);
   rig.audio->reclaimer.drain();
 }
 
