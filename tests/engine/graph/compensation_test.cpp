@@ -426,7 +426,9 @@ TEST(Compensation, RebuildAfterAnEditMatchesAFirstBuild) {
     auto first = fresh.h.build();
     ASSERT_TRUE(rebuilt && first) << c.name;
     EXPECT_EQ(compensation_figures(*rebuilt), compensation_figures(*first)) << c.name;
-    if (std::string(c.name) == "fader only") EXPECT_EQ(compensation_figures(*rebuilt), compensation_figures(*before));
+    if (std::string(c.name) == "fader only") {
+      EXPECT_EQ(compensation_figures(*rebuilt), compensation_figures(*before));
+    }
   }
 }
 
