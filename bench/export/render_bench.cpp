@@ -116,6 +116,13 @@ void BM_ExportMix32Tracks(benchmark::State& state) {
   state.counters["x_realtime"] = kSeconds / g_mix;
 }
 
+// Track t's EQ, compressor and reverb as sox runs them, into `out`.
+bool sox_chain(const BenchSong& s, int t, const std::string& out) {
+  const std::string in = (s.dir / ("t" + std::to_string(t) + ".wav")).string();
+  return run_quiet({"sox", "-V1", in, "-b", "32", "-e", "floating-point", out, "equalizer", "1000", "1q", "3",
+                    "compand", "0.01,0.12", "6:-20,-20,0,-6.7", "reverb", "20"}) == 0;
+}
+
 void BM_SoxChains32Tracks(benchmark::State& state) {
   BenchSong& s = song();
   double total = 0;
@@ -123,11 +130,8 @@ void BM_SoxChains32Tracks(benchmark::State& state) {
     const auto t0 = std::chrono::steady_clock::now();
     std::vector<std::string> mix{"sox", "-V1", "-m"};
     for (int t = 0; t < kTracks; ++t) {
-      const std::string in = (s.dir / ("t" + std::to_string(t) + ".wav")).string();
       const std::string out = (s.dir / ("s" + std::to_string(t) + ".wav")).string();
-      if (run_quiet({"sox", "-V1", in, "-b", "32", "-e", "floating-point", out, "equalizer", "1000", "1q", "3", "compand",
-               "0.01,0.12", "6:-20,-20,0,-6.7", "reverb", "20"}) != 0)
-        state.SkipWithError("sox failed");
+      if (!sox_chain(s, t, out)) state.SkipWithError("sox failed");
       mix.insert(mix.end(), {"-v", "1", out});
     }
     mix.insert(mix.end(), {"-b", "24", (s.dir / "sox-mix.wav").string()});
@@ -154,11 +158,7 @@ void BM_SoxChains32TracksParallel(benchmark::State& state) {
     for (unsigned c = 0; c < cores; ++c) {
       runners.emplace_back([&] {
         for (int t = next++; t < kTracks; t = next++) {
-          const std::string in = (s.dir / ("t" + std::to_string(t) + ".wav")).string();
-          const std::string out = (s.dir / ("p" + std::to_string(t) + ".wav")).string();
-          if (run_quiet({"sox", "-V1", in, "-b", "32", "-e", "floating-point", out, "equalizer", "1000", "1q", "3",
-                         "compand", "0.01,0.12", "6:-20,-20,0,-6.7", "reverb", "20"}) != 0)
-            failed = true;
+          if (!sox_chain(s, t, (s.dir / ("p" + std::to_string(t) + ".wav")).string())) failed = true;
         }
       });
     }
