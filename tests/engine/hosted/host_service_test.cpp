@@ -273,20 +273,24 @@ TEST(BackgroundPlugins, AWindowTheHelperOpenedByItselfEndsTheJob) {
   const std::string uid = testenv::uid_of("VnlHang");
   RegistryHandle registry((dir / "plugins.json").string(), {},
                           CrashRecords::load((dir / "plugin-crashes.json").string()));
+  const std::string prompt = "it opened a window by itself, most likely a licence or activation prompt";
   setenv("VNL_TEST_OPEN_WINDOW", "1", 1);
   auto plugin = registry.open_background(uid, 48000, 512);
   unsetenv("VNL_TEST_OPEN_WINDOW");
-  ASSERT_TRUE(plugin) << plugin.error();
-  Status checked;
-  EXPECT_TRUE(within(5000ms, [&] {
-    checked = (*plugin)->check_windows();
-    return !checked;
-  }));
-  ASSERT_FALSE(checked);
-  EXPECT_NE(checked.error().find("it opened a window by itself, most likely a licence or activation prompt"),
-            std::string::npos)
-      << checked.error();
-  plugin->reset();
+  // The window may already show while the plugin loads (the load guard then
+  // refuses it), else the job's first checks find it.
+  if (!plugin) {
+    EXPECT_NE(plugin.error().find(prompt), std::string::npos) << plugin.error();
+  } else {
+    Status checked;
+    EXPECT_TRUE(within(5000ms, [&] {
+      checked = (*plugin)->check_windows();
+      return !checked;
+    }));
+    ASSERT_FALSE(checked);
+    EXPECT_NE(checked.error().find(prompt), std::string::npos) << checked.error();
+    plugin->reset();
+  }
   EXPECT_TRUE(within(3000ms, [] { return testenv::live_processes_named("vornell-plugin-scan") == 0; }));
 }
 
