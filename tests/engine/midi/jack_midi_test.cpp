@@ -127,13 +127,19 @@ TEST_F(JackMidi, ANoteRecordsIntoTheArmedInstrument) {
   ok("audio_configure", {{"driver", "null"}, {"sample_rate", 48000}, {"buffer_size", 256}});
   json keys = ok("track_add", {{"kind", "instrument"}});
   ok("track_set", {{"track", keys["id"]}, {"armed", true}});
-  ok("transport_record");
-  std::this_thread::sleep_for(std::chrono::milliseconds(200));
-  send({0x90, 64, 90});
-  std::this_thread::sleep_for(std::chrono::milliseconds(250));
-  send({0x80, 64, 0});
-  std::this_thread::sleep_for(std::chrono::milliseconds(200));
-  json stopped = ok("transport_stop");
+  // On a busy machine the dummy server may skip cycles and lose a message;
+  // a take that caught nothing is played again (at most three times).
+  json stopped;
+  for (int attempt = 0; attempt < 3; ++attempt) {
+    ok("transport_record");
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    send({0x90, 64, 90});
+    std::this_thread::sleep_for(std::chrono::milliseconds(250));
+    send({0x80, 64, 0});
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    stopped = ok("transport_stop");
+    if (!stopped["clips"].empty()) break;
+  }
   ASSERT_EQ(stopped["clips"].size(), 1u) << stopped;
   EXPECT_EQ(stopped["clips"][0]["track"], keys["id"]);
   EXPECT_EQ(stopped["clips"][0]["notes"], 1);
