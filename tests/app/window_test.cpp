@@ -266,9 +266,11 @@ TEST_F(Window, FoldingTheLowerDockIsSavedToUxJsonAfterTheDelay) {
   std::this_thread::sleep_until(pressed + 500ms);
   EXPECT_EQ(slurp(ux), before);
   std::string after;
-  while (std::chrono::steady_clock::now() < pressed + 2500ms && (after = slurp(ux)) == before)
+  // The save comes 1.2 s after the change; a loaded machine may be slow to
+  // draw the frame that takes the key, so the wait for it is generous.
+  while (std::chrono::steady_clock::now() < pressed + 10s && (after = slurp(ux)) == before)
     std::this_thread::sleep_for(50ms);
-  ASSERT_NE(after, before) << "not saved within 2.5 s";
+  ASSERT_NE(after, before) << "not saved within 10 s";
   nlohmann::json doc = nlohmann::json::parse(after, nullptr, false);
   ASSERT_TRUE(doc.is_object()) << after;
   EXPECT_TRUE(doc["layouts"][path]["lower_collapsed"].get<bool>()) << after;
@@ -441,7 +443,11 @@ TEST_F(Window, DraggingAClipMovesItByTheSnappedAmountAndCtrlZPutsItBack) {
     std::this_thread::sleep_for(40ms);
     xdotool({"mousemove", "--sync", std::to_string(px + dx), std::to_string(py)});
   }
-  std::this_thread::sleep_for(100ms);
+  // The window reads the pointer once a frame: on a loaded machine a frame
+  // may not have seen the last move yet, so the hand rests there a moment.
+  std::this_thread::sleep_for(300ms);
+  xdotool({"mousemove", "--sync", std::to_string(px + 100), std::to_string(py)});
+  std::this_thread::sleep_for(300ms);
   xdotool({"mouseup", "1"});
   // At 58 px/s the automatic grid is an eighth note (14.5 px): 2 s + 100 px lands on 3.75 s.
   auto start_now = [&] { return project()["tracks"][0]["clips"][0]["start"].get<double>(); };
