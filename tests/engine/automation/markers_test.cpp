@@ -28,6 +28,20 @@ Project song_with_clip_to(double end) {
 
 class MarkerCommands : public test::EngineTest {};
 
+// One track alone for bars 1-8 ("Intro"), then a second equal one joins at
+// bar 9 ("Chorus"): two equal sines add 3 dB of power.
+void expect_intro_then_chorus(const std::vector<NamedSection>& sections) {
+  ASSERT_EQ(sections.size(), 2u);
+  EXPECT_EQ(sections[0].name, "Intro");
+  EXPECT_EQ(sections[0].section.bar, 0);
+  EXPECT_EQ(sections[0].section.bars, 8);
+  EXPECT_EQ(sections[0].section.tracks_playing, 1);
+  EXPECT_EQ(sections[1].name, "Chorus");
+  EXPECT_EQ(sections[1].section.bar, 8);
+  EXPECT_EQ(sections[1].section.tracks_playing, 2);
+  EXPECT_NEAR(sections[1].section.energy_db - sections[0].section.energy_db, 10 * std::log10(2.0), 0.05);
+}
+
 TEST_F(MarkerCommands, AddedMarkersEndTheirNeighboursSections) {
   load(song_with_clip_to(100));
   json chorus = ok("marker_add", {{"name", "Chorus"}, {"time", "bar 17"}});
@@ -124,16 +138,8 @@ TEST_F(MarkerCommands, SectionsOfASixteenBarSongFromItsAudio) {
     cache["ast_" + name] = read_wav(path);
   }
   for (int min_bars : {2, 4, 8}) {
-    auto sections = suggest_sections(p, cache, 48000.0, min_bars);
-    ASSERT_EQ(sections.size(), 2u) << min_bars;
-    EXPECT_EQ(sections[0].name, "Intro");
-    EXPECT_EQ(sections[0].section.bar, 0);
-    EXPECT_EQ(sections[0].section.bars, 8);
-    EXPECT_EQ(sections[1].name, "Chorus");
-    EXPECT_EQ(sections[1].section.bar, 8);
-    EXPECT_EQ(sections[1].section.tracks_playing, 2);
-    // Two equal sines add 3 dB of power.
-    EXPECT_NEAR(sections[1].section.energy_db - sections[0].section.energy_db, 10 * std::log10(2.0), 0.05);
+    SCOPED_TRACE(min_bars);
+    expect_intro_then_chorus(suggest_sections(p, cache, 48000.0, min_bars));
   }
 
   load(p);
@@ -168,15 +174,7 @@ TEST_F(MarkerCommands, OneAssetOnTwoTracksIsReadAtEachClipsOwnOffset) {
     t.clips.push_back(c);
     p.tracks.push_back(t);
   }
-  auto sections = suggest_sections(p, cache, 48000.0, 4);
-  ASSERT_EQ(sections.size(), 2u);
-  EXPECT_EQ(sections[0].name, "Intro");
-  EXPECT_EQ(sections[0].section.bars, 8);
-  EXPECT_EQ(sections[0].section.tracks_playing, 1);
-  EXPECT_EQ(sections[1].name, "Chorus");
-  EXPECT_EQ(sections[1].section.bar, 8);
-  EXPECT_EQ(sections[1].section.tracks_playing, 2);
-  EXPECT_NEAR(sections[1].section.energy_db - sections[0].section.energy_db, 10 * std::log10(2.0), 0.05);
+  expect_intro_then_chorus(suggest_sections(p, cache, 48000.0, 4));
 }
 
 TEST(SectionNames, BridgeBetweenTheLastTwoOfThreeChorusesAndNumbers) {
