@@ -187,7 +187,12 @@ TEST_F(EngineTest, SecondLockHookIsDropped) {
   std::thread holder([&] {
     EngineLock state = lock_project(*engine);
     held = true;
+    // Held until the waiter has run a hook (bounded, so a loaded machine
+    // that wakes the waiter late still ends the test).
+    const auto from = std::chrono::steady_clock::now();
     std::this_thread::sleep_for(20ms);
+    while (first.load() + second.load() == 0 && std::chrono::steady_clock::now() - from < 10s)
+      std::this_thread::sleep_for(1ms);
   });
   while (!held) std::this_thread::yield();
   { EngineLock state = lock_project(*engine); }
