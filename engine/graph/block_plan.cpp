@@ -63,6 +63,7 @@ BlockPlan plan_block(const Graph& graph) {
     for (std::size_t p : list) plan.feeds.push_back(static_cast<std::uint16_t>(p));
   }
   plan.feed_begin.push_back(static_cast<std::uint32_t>(plan.feeds.size()));
+  for (std::size_t p : feeds[count]) plan.master_tasks.push_back(task_of[p]);
   return plan;
 }
 

@@ -5,14 +5,16 @@
 // Real time: `run` and the workers never allocate, free, lock a mutex or wait
 // on anything but the block's own atomic words. A thread that has nothing to
 // do spins a short while and then sleeps on a futex over one of those words;
-// the thread that changes the word wakes it. Tasks are claimed in plan order
-// by an atomic counter, and a claimed task first waits until the tasks it
-// depends on have finished, so every task runs after them whichever thread
-// takes it.
+// the thread that changes the word wakes it. Each thread first claims its
+// own share of the tasks (the same tasks every block, so their state stays
+// in that core's cache), then any task left; a claimed task first waits
+// until the tasks it depends on have finished, so every task runs after them
+// whichever thread takes it.
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <thread>
 #include <vector>
 
@@ -43,9 +45,14 @@ class BlockWorkers {
   std::size_t workers() const { return threads_.size(); }
 
   // Runs every task of `plan` once: fn(context, task, thread) with thread 0
-  // for the caller and 1..workers() for the workers. Returns when all tasks
-  // have finished. One run at a time per pool.
-  void run(const TaskPlan& plan, TaskFn fn, void* context);
+  // for the caller and 1..workers() for the workers. Then, in order, one
+  // link per entry of `chain`: link(context, k, thread) once task chain[k]
+  // and link k - 1 have finished, on whichever thread finished the last of
+  // them, so an ordered sum of the tasks' results grows while later tasks
+  // still play. Returns when all tasks and links have finished. One run at
+  // a time per pool.
+  void run(const TaskPlan& plan, TaskFn fn, void* context, std::span<const std::uint16_t> chain = {},
+           TaskFn link = nullptr);
 
  private:
   struct Shared;

@@ -209,6 +209,8 @@ struct BlockPlan {
   // order; the last list is the master's (and cue outputs').
   std::vector<std::uint32_t> feed_begin;
   std::vector<std::uint16_t> feeds;
+  // The tasks of the master's list, in its order.
+  std::vector<std::uint16_t> master_tasks;
   std::size_t levels = 0;
 };
 struct Graph {

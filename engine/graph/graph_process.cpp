@@ -970,12 +970,15 @@ void play_track(const BlockJob& job, std::size_t p, ThreadScratch& ts) {
   const bool playing = job.playing;
   const bool offline = ctx.offline;
   const bool single = job.single;
+  float* L = scratch.left(p);
+  float* R = scratch.right(p);
+  // Cleared by the thread that plays the track, whose cache then holds it.
+  std::fill(L, L + n, 0.0f);
+  std::fill(R, R + n, 0.0f);
   scratch.played[p] = kNotPlayed;
   if (single && !scratch.needed[p]) return;
   gather_into(job, p, ts);
   const LayoutEntry& e = graph.entries[p];
-  float* L = scratch.left(p);
-  float* R = scratch.right(p);
   const bool is_audio = e.kind == static_cast<std::uint8_t>(TrackKindCode::Audio);
 
   // 4. Audio clips.
@@ -1103,11 +1106,21 @@ void play_track(const BlockJob& job, std::size_t p, ThreadScratch& ts) {
   scratch.played[p] = delayed ? kPlayedDelayed : kPlayed;
 }
 
+ThreadScratch& thread_scratch(const BlockJob& job, std::size_t thread) {
+  RenderScratch& scratch = *job.scratch;
+  return thread == 0 ? static_cast<ThreadScratch&>(scratch) : *scratch.worker_scratch[thread - 1];
+}
+
 void play_task(void* context, std::size_t task, std::size_t thread) {
   const BlockJob& job = *static_cast<const BlockJob*>(context);
-  RenderScratch& scratch = *job.scratch;
-  ThreadScratch& ts = thread == 0 ? static_cast<ThreadScratch&>(scratch) : *scratch.worker_scratch[thread - 1];
-  play_track(job, job.graph->plan.positions[task], ts);
+  play_track(job, job.graph->plan.positions[task], thread_scratch(job, thread));
+}
+
+// The k-th addition to the main output, in the order of the master's list.
+void master_link(void* context, std::size_t k, std::size_t thread) {
+  const BlockJob& job = *static_cast<const BlockJob*>(context);
+  const BlockPlan& plan = job.graph->plan;
+  mix_track_into(job, plan.feeds[plan.feed_begin[job.count] + k], MASTER_POSITION, thread_scratch(job, thread));
 }
 
 }  // namespace
@@ -1119,10 +1132,6 @@ void process_graph_block(const Graph& graph, std::uint64_t block_start, bool pla
   const bool offline = ctx.offline;
   std::fill(out_left, out_left + n, 0.0f);
   std::fill(out_right, out_right + n, 0.0f);
-  for (std::size_t p = 0; p < count; ++p) {
-    std::fill(scratch.left(p), scratch.left(p) + n, 0.0f);
-    std::fill(scratch.right(p), scratch.right(p) + n, 0.0f);
-  }
   clear_cue_buses(scratch.cues, n);
   if (n == 0) return;
 
@@ -1164,11 +1173,13 @@ void process_graph_block(const Graph& graph, std::uint64_t block_start, bool pla
   const bool parallel = !single && count > kSerialTrackLimit && scratch.worker_count() > 0 &&
                         graph.plan.positions.size() == count && !(offline && t_probe.armed);
   if (parallel) {
-    scratch.workers->run(graph.plan.tasks, &play_task, &job);
+    // Tracks are added to the output in order as they finish, while later
+    // tracks still play.
+    scratch.workers->run(graph.plan.tasks, &play_task, &job, graph.plan.master_tasks, &master_link);
   } else {
     for (std::size_t p = 0; p < count; ++p) play_track(job, p, scratch);
+    gather_into(job, MASTER_POSITION, scratch);
   }
-  gather_into(job, MASTER_POSITION, scratch);
 
   if (single) return;
 

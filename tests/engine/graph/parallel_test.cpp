@@ -207,5 +207,43 @@ TEST(BlockWorkersPool, StoppedAtOnceEndsAndRunsTasksAfterWhatTheyWaitFor) {
   EXPECT_EQ(seen.out_of_order.load(), 0);
 }
 
+// The links of a chain come once each, in chain order, each after its task,
+// whichever threads finish the tasks; the run ends after the last link.
+// Tasks of varying length finish in shuffled order.
+TEST(BlockWorkersPool, ChainLinksFollowTheirTasksInOrder) {
+  constexpr std::size_t kTasks = 48;
+  TaskPlan flat;
+  for (std::uint32_t t = 0; t <= kTasks; ++t) flat.after_begin.push_back(0);
+  std::vector<std::uint16_t> chain;
+  for (std::size_t k = 0; k < kTasks; ++k) chain.push_back(static_cast<std::uint16_t>((k * 7) % kTasks));
+  struct Seen {
+    std::atomic<bool> finished[kTasks];
+    std::atomic<std::size_t> links{0};
+    std::atomic<int> wrong{0};
+    const std::vector<std::uint16_t>* chain = nullptr;
+  } seen;
+  seen.chain = &chain;
+  BlockWorkers pool(7, false);
+  for (int run = 0; run < 200; ++run) {
+    for (auto& f : seen.finished) f = false;
+    seen.links = 0;
+    pool.run(
+        flat,
+        [](void* c, std::size_t task, std::size_t) {
+          auto& s = *static_cast<Seen*>(c);
+          volatile double x = 0;
+          for (std::size_t i = 0; i < (task * 37) % 11 * 200; ++i) x = x + std::sqrt(double(i));
+          s.finished[task] = true;
+        },
+        &seen, chain,
+        [](void* c, std::size_t k, std::size_t) {
+          auto& s = *static_cast<Seen*>(c);
+          if (!s.finished[(*s.chain)[k]] || s.links.fetch_add(1) != k) s.wrong.fetch_add(1);
+        });
+    ASSERT_EQ(seen.links.load(), kTasks);
+  }
+  EXPECT_EQ(seen.wrong.load(), 0);
+}
+
 }  // namespace
 }  // namespace vornell::testing
