@@ -7,6 +7,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include <immintrin.h>
+
 #include "engine/dsp/modfx/song_time.h"
 #include "engine/dsp/param_reader.h"
 
@@ -17,6 +19,108 @@ constexpr double kTwoPi = 6.28318530717958647692;
 
 void flush_filter(Biquad& b) {
   if (std::abs(b.z1) < 1e-20f && std::abs(b.z2) < 1e-20f) b.z1 = b.z2 = 0.0f;
+}
+
+// The classic tank a stretch at a time: each filter runs over the whole
+// stretch before the next, which gives every sample the same operations in
+// the same order as running them sample by sample (a comb reads the slot it
+// then writes, an all-pass too, and none feeds an earlier one), with the
+// state in registers and no wrap test per sample.
+constexpr std::size_t kClassicStretch = 256;
+
+// |x| < 1e-20 becomes 0, four at a time: the same result as flush_tiny for
+// every input, NaN included.
+inline __m128 flush_tiny4(__m128 x) {
+  const __m128 magnitude = _mm_and_ps(x, _mm_castsi128_ps(_mm_set1_epi32(0x7fffffff)));
+  return _mm_and_ps(x, _mm_cmpnlt_ps(magnitude, _mm_set1_ps(1e-20f)));
+}
+
+inline void store_lanes(__m128 v, float* a, float* b, float* c, float* d) {
+  _mm_store_ss(a, v);
+  _mm_store_ss(b, _mm_shuffle_ps(v, v, 1));
+  _mm_store_ss(c, _mm_movehl_ps(v, v));
+  _mm_store_ss(d, _mm_shuffle_ps(v, v, 3));
+}
+
+// One side's eight combs take `in`; their outputs are summed into acc in
+// comb order, starting from 0. Each comb's damping state is one lane, so
+// the operations per comb and sample are those of CombFilter::process.
+void run_comb_bank(CombFilter* c, const float* in, float* acc, std::size_t m, float feedback, float damp1,
+                   float damp2) {
+  const __m128 d1 = _mm_set1_ps(damp1), d2 = _mm_set1_ps(damp2), fb = _mm_set1_ps(feedback);
+  __m128 lo = _mm_setr_ps(c[0].store, c[1].store, c[2].store, c[3].store);
+  __m128 hi = _mm_setr_ps(c[4].store, c[5].store, c[6].store, c[7].store);
+  std::size_t i = 0;
+  while (i < m) {
+    std::size_t step = m - i;
+    for (int k = 0; k < 8; ++k) step = std::min(step, c[k].buffer.size() - c[k].index);
+    float* __restrict p0 = c[0].buffer.data() + c[0].index;
+    float* __restrict p1 = c[1].buffer.data() + c[1].index;
+    float* __restrict p2 = c[2].buffer.data() + c[2].index;
+    float* __restrict p3 = c[3].buffer.data() + c[3].index;
+    float* __restrict p4 = c[4].buffer.data() + c[4].index;
+    float* __restrict p5 = c[5].buffer.data() + c[5].index;
+    float* __restrict p6 = c[6].buffer.data() + c[6].index;
+    float* __restrict p7 = c[7].buffer.data() + c[7].index;
+    const float* __restrict x = in + i;
+    float* __restrict a = acc + i;
+    for (std::size_t j = 0; j < step; ++j) {
+      const float o0 = p0[j], o1 = p1[j], o2 = p2[j], o3 = p3[j], o4 = p4[j], o5 = p5[j], o6 = p6[j], o7 = p7[j];
+      lo = flush_tiny4(_mm_add_ps(_mm_mul_ps(lo, d1), _mm_mul_ps(_mm_setr_ps(o0, o1, o2, o3), d2)));
+      hi = flush_tiny4(_mm_add_ps(_mm_mul_ps(hi, d1), _mm_mul_ps(_mm_setr_ps(o4, o5, o6, o7), d2)));
+      const __m128 xj = _mm_set1_ps(x[j]);
+      store_lanes(flush_tiny4(_mm_add_ps(xj, _mm_mul_ps(lo, fb))), p0 + j, p1 + j, p2 + j, p3 + j);
+      store_lanes(flush_tiny4(_mm_add_ps(xj, _mm_mul_ps(hi, fb))), p4 + j, p5 + j, p6 + j, p7 + j);
+      float sum = 0.0f;
+      sum += o0;
+      sum += o1;
+      sum += o2;
+      sum += o3;
+      sum += o4;
+      sum += o5;
+      sum += o6;
+      sum += o7;
+      a[j] = sum;
+    }
+    for (int k = 0; k < 8; ++k) {
+      c[k].index += step;
+      if (c[k].index >= c[k].buffer.size()) c[k].index = 0;
+    }
+    i += step;
+  }
+  alignas(16) float state[8];
+  _mm_store_ps(state, lo);
+  _mm_store_ps(state + 4, hi);
+  for (int k = 0; k < 8; ++k) c[k].store = state[k];
+}
+
+// The all-passes in series over a stretch, in place.
+void run_allpasses(AllpassFilter* all, int count, float* io, std::size_t m) {
+  for (int k = 0; k < count; ++k) {
+    AllpassFilter& f = all[k];
+    std::size_t i = 0;
+    while (i < m) {
+      const std::size_t step = std::min(m - i, f.buffer.size() - f.index);
+      float* __restrict p = f.buffer.data() + f.index;
+      float* __restrict x = io + i;
+      std::size_t j = 0;
+      for (; j + 4 <= step; j += 4) {
+        const __m128 b = _mm_loadu_ps(p + j);
+        const __m128 in = _mm_loadu_ps(x + j);
+        _mm_storeu_ps(p + j, flush_tiny4(_mm_add_ps(in, _mm_mul_ps(_mm_set1_ps(0.5f), b))));
+        _mm_storeu_ps(x + j, _mm_sub_ps(b, in));
+      }
+      for (; j < step; ++j) {
+        const float b = p[j];
+        const float in = x[j];
+        p[j] = flush_tiny(in + 0.5f * b);
+        x[j] = b - in;
+      }
+      f.index += step;
+      if (f.index >= f.buffer.size()) f.index = 0;
+      i += step;
+    }
+  }
 }
 }  // namespace
 
@@ -274,6 +378,12 @@ void AlgoReverb::process(std::span<float> left, std::span<float> right, const Pr
   const std::size_t tank_len = lines_[0].buf.size();
   const float to_samples = 0.001f * rate;
 
+  if (algorithm_ == 0 && algorithm_target_ == 0) {
+    process_classic(left, right, n, classic_d, feedback, damp1, damp2, fade_step, tank_len);
+    finish_block();
+    return;
+  }
+
   for (std::size_t i = 0; i < n; ++i) {
     const float xl = left[i], xr = right[i];
     const float pd = predelay_s_.step();
@@ -421,7 +531,100 @@ void AlgoReverb::process(std::span<float> left, std::span<float> right, const Pr
     left[i] = xl * (1.0f - mix) + out_l * mix;
     right[i] = xr * (1.0f - mix) + out_r * mix;
   }
+  finish_block();
+}
 
+void AlgoReverb::process_classic(std::span<float> left, std::span<float> right, std::size_t n, std::size_t classic_d,
+                                 float feedback, float damp1, float damp2, float fade_step, std::size_t tank_len) {
+  std::vector<float>& pre = predelay_[0].buf;
+  const std::size_t P = pre.size();
+  float r[kClassicStretch], sum_l[kClassicStretch], sum_r[kClassicStretch];
+  // The glides and line coefficients step every sample whichever algorithm
+  // plays, so that a later switch finds them where it would have.
+  SmoothedValue predelay_s = predelay_s_, size = size_, mod_depth = mod_depth_, early = early_, width = width_,
+                mix = mix_, duck = duck_;
+  float line_len[8], line_gain[8], line_damp[8], target_len[8], target_gain[8], target_damp[8];
+  for (int k = 0; k < 8; ++k) {
+    line_len[k] = line_len_[k], line_gain[k] = line_gain_[k], line_damp[k] = line_damp_[k];
+    target_len[k] = target_len_[k], target_gain[k] = target_gain_[k], target_damp[k] = target_damp_[k];
+  }
+  const float line_k = line_k_, len_k = 0.12f * line_k_;
+  float fade = fade_;
+  Biquad low_l = low_cut_[0], low_r = low_cut_[1], high_l = high_cut_[0], high_r = high_cut_[1];
+  float duck_env = duck_env_, duck_db = duck_db_;
+
+  for (std::size_t i0 = 0; i0 < n; i0 += kClassicStretch) {
+    const std::size_t m = std::min(kClassicStretch, n - i0);
+    const float* xl_in = left.data() + i0;
+    const float* xr_in = right.data() + i0;
+    std::size_t pos = predelay_pos_;
+    for (std::size_t j = 0; j < m; ++j) {
+      std::size_t at = pos + P - classic_d;
+      if (at >= P) at -= P;
+      r[j] = pre[at];
+      pre[pos] = (xl_in[j] + xr_in[j]) * 0.015f;
+      if (++pos >= P) pos = 0;
+    }
+    predelay_pos_ = pos;
+    tank_pos_ = (tank_pos_ + m) % tank_len;
+    for (int ch = 0; ch < 2; ++ch) {
+      float* acc = ch == 0 ? sum_l : sum_r;
+      run_comb_bank(combs_[ch], r, acc, m, feedback, damp1, damp2);
+      run_allpasses(allpasses_[ch], 4, acc, m);
+    }
+    for (std::size_t j = 0; j < m; ++j) {
+      const std::size_t i = i0 + j;
+      const float xl = left[i], xr = right[i];
+      predelay_s.step();
+      size.step();
+      for (int k = 0; k < 8; ++k) {
+        line_len[k] += (target_len[k] - line_len[k]) * len_k;
+        line_gain[k] += (target_gain[k] - line_gain[k]) * line_k;
+        line_damp[k] += (target_damp[k] - line_damp[k]) * line_k;
+      }
+      mod_depth.step();
+      early.step();
+      const float w = width.step();
+      const float mx = mix.step(), dk = duck.step();
+      if (fade < 1.0f) fade = std::min(fade + fade_step, 1.0f);
+      const float half_w = 0.5f * w;
+      const float L = low_l.process(sum_l[j]);
+      const float R = low_r.process(sum_r[j]);
+      float wl = 3.0f * ((0.5f + half_w) * L + (0.5f - half_w) * R);
+      float wr = 3.0f * ((0.5f + half_w) * R + (0.5f - half_w) * L);
+      if (high_cut_on_) {
+        wl = high_l.process(wl);
+        wr = high_r.process(wr);
+      }
+      const float peak = stereo_peak(xl, xr);
+      float duck_gain = 1.0f;
+      if (dk <= 1e-4f && duck_db < 0.001f) {
+        duck_env = duck_db = 0.0f;
+      } else {
+        duck_env = flush_tiny((duck_env - peak) * (peak > duck_env ? duck_c_[0] : duck_c_[1]) + peak);
+        const float target = dk * 24.0f * std::clamp((gain_to_db(duck_env) + 45.0f) / 20.0f, 0.0f, 1.0f);
+        duck_db = flush_tiny((duck_db - target) * (duck_db < target ? duck_c_[2] : duck_c_[3]) + target);
+        duck_gain = std::pow(10.0f, -duck_db / 20.0f);
+      }
+      const float G = std::min(fade, 1.0f) * duck_gain;
+      const float out_l = flush_tiny(wl * G), out_r = flush_tiny(wr * G);
+      meters_.publish(0, peak);
+      meters_.publish(1, stereo_peak(out_l, out_r));
+      left[i] = xl * (1.0f - mx) + out_l * mx;
+      right[i] = xr * (1.0f - mx) + out_r * mx;
+    }
+  }
+
+  predelay_s_ = predelay_s, size_ = size, mod_depth_ = mod_depth, early_ = early, width_ = width, mix_ = mix,
+  duck_ = duck;
+  for (int k = 0; k < 8; ++k) line_len_[k] = line_len[k], line_gain_[k] = line_gain[k], line_damp_[k] = line_damp[k];
+  fade_ = fade;
+  low_cut_[0] = low_l, low_cut_[1] = low_r, high_cut_[0] = high_l, high_cut_[1] = high_r;
+  duck_env_ = duck_env, duck_db_ = duck_db;
+}
+
+void AlgoReverb::finish_block() {
+  const float rate = rate_;
   for (Biquad* b : {&low_cut_[0], &low_cut_[1], &high_cut_[0], &high_cut_[1]}) flush_filter(*b);
   meters_.set_value(0, duck_db_);
   meters_.set_value(1, float(std::atan2(double(mod_s_[0]), double(mod_c_[0])) / kTwoPi + 0.5));

@@ -578,6 +578,30 @@ TEST(AlgoReverbTest, DecayTimeBySchroederIntegration) {
   }
 }
 
+// The classic tank runs a stretch of samples filter by filter; whatever the
+// block size (one sample at a time included), and at a rate where its combs
+// are shorter than a stretch, the output is the same to the bit.
+TEST(AlgoReverbTest, ClassicTankIsTheSameWhateverTheBlockSize) {
+  for (const float rate : {48000.0f, 8000.0f}) {
+    SCOPED_TRACE(rate);
+    ParamMap p = defaults_of("reverb");
+    p["algo"] = 0;
+    p["mix"] = 0.7;
+    p["size"] = 0.95;
+    p["width"] = 0.4;
+    p["high_cut"] = 3000;
+    p["duck"] = 0.3;
+    p["predelay_ms"] = 3;
+    const auto noise = testing::pink_noise(12000, 0.6, 9);
+    auto reference_dev = make_device("reverb", p, rate);
+    const std::vector<float> reference = render(*reference_dev, noise, 1);
+    for (const std::size_t block : {7u, 64u, 333u, 1024u}) {
+      auto dev = make_device("reverb", p, rate);
+      EXPECT_EQ(render(*dev, noise, block), reference) << block;
+    }
+  }
+}
+
 TEST(AlgoReverbTest, MixZeroIsExactlyDry) {
   const auto noise = testing::pink_noise(20000, 0.7, 5);
   for (int algo = 0; algo <= 5; ++algo) {
