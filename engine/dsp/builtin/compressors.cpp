@@ -46,6 +46,7 @@ void Compressor::process(std::span<float> left, std::span<float> right, const Pr
   const std::size_t n = std::min(left.size(), right.size());
   const bool keyed = key_usable(ctx, n);
   const float slope = 1.0f - 1.0f / ratio_;
+  const float quiet = no_reduction_below(threshold_, knee_);
   for (std::size_t i = 0; i < n; ++i) {
     const float L = left[i], R = right[i];
     float dl = keyed ? ctx.sidechain->left[i] : L;
@@ -57,9 +58,12 @@ void Compressor::process(std::span<float> left, std::span<float> right, const Pr
     meters_.publish(0, stereo_peak(L, R));
     const float level = stereo_peak(dl, dr);
     meters_.publish(3, keyed ? level : 0.0f);
-    const float over = gain_to_db(level) - threshold_;
-    float gr = knee_curve(over, slope, knee_);
-    if (!std::isnan(range_)) gr = std::min(gr, range_);
+    float gr = 0.0f;
+    if (!(level <= quiet)) {
+      const float over = gain_to_db(level) - threshold_;
+      gr = knee_curve(over, slope, knee_);
+      if (!std::isnan(range_)) gr = std::min(gr, range_);
+    }
     const float c = gr > envelope_ ? attack_c_ : release_c_;
     envelope_ = (envelope_ - gr) * c + gr;
     const float makeup = makeup_.step();
@@ -68,7 +72,8 @@ void Compressor::process(std::span<float> left, std::span<float> right, const Pr
       ol = dl;
       orr = dr;
     } else {
-      const float g = std::pow(10.0f, -envelope_ / 20.0f) * makeup;
+      // 10^(-0) is exactly 1.
+      const float g = (envelope_ == 0.0f ? 1.0f : std::pow(10.0f, -envelope_ / 20.0f)) * makeup;
       ol = L * g * mix_ + L * (1.0f - mix_);
       orr = R * g * mix_ + R * (1.0f - mix_);
     }

@@ -26,6 +26,16 @@ inline float knee_curve(float over, float slope, float knee) {
   return over > 0.0f ? slope * over : 0.0f;
 }
 
+// A detector level at or below which knee_curve(gain_to_db(level) -
+// threshold, ...) is surely 0, a tenth of a dB clear of the knee so that
+// rounding cannot matter; -1 when no level is certain to be.
+inline float no_reduction_below(float threshold_db, float knee_db) {
+  if (!std::isfinite(threshold_db) || !std::isfinite(knee_db)) return -1.0f;
+  const double lowest_over = knee_db > 0.0f ? -0.5 * double(knee_db) : 0.0;
+  const double level = std::pow(10.0, (double(threshold_db) + lowest_over - 0.1) / 20.0);
+  return level >= 1e-9 ? static_cast<float>(level) : -1.0f;
+}
+
 class Compressor final : public BuiltinProcessor {
  public:
   Compressor();

@@ -45,6 +45,33 @@ TEST(Compressor, DcSettlesAtTheGainOfTheCompressionLaw) {
   EXPECT_NEAR(law(20 * std::log10(0.5) + 18, 3, 0), 7.99, 0.005);
 }
 
+// Around where the reduction begins (the knee's lower edge, or the
+// threshold without a knee) a level just outside leaves the signal exactly as
+// it was and one just inside starts reducing.
+TEST(Compressor, ReductionBeginsExactlyAtTheKneeEdge) {
+  struct Case {
+    double threshold, knee, over;  // the level's dB above the threshold
+    bool reduces;
+  };
+  const Case cases[] = {{-20, 6, -3.05, false}, {-20, 6, -2.8, true},  {-20, 0, -0.05, false},
+                        {-20, 0, 0.1, true},    {-6, 12, -6.2, false}, {-6, 12, -5.5, true}};
+  for (const Case& c : cases) {
+    Compressor comp;
+    comp.prepare(48000, 1024);
+    comp.set_params({{"threshold_db", c.threshold}, {"ratio", 4}, {"knee_db", c.knee}, {"attack_ms", 1}});
+    const float level = static_cast<float>(std::pow(10.0, (c.threshold + c.over) / 20.0));
+    auto l = constant(9600, level), r = l;
+    run(comp, l, r, 512);
+    if (c.reduces) {
+      EXPECT_GT(comp.envelope(), 0.0f) << c.threshold << " " << c.knee << " " << c.over;
+      EXPECT_LT(l.back(), level);
+    } else {
+      EXPECT_EQ(comp.envelope(), 0.0f) << c.threshold << " " << c.knee << " " << c.over;
+      EXPECT_EQ(l.back(), level);
+    }
+  }
+}
+
 TEST(Compressor, RangeCapsTheReductionAndRatioOneOnlyAppliesMakeup) {
   Compressor comp;
   comp.prepare(48000, 1024);
