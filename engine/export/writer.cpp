@@ -15,12 +15,14 @@
 #include <cstring>
 #include <limits>
 #include <memory>
+#include <thread>
 
 #include "engine/analysis/loudness_stats.h"
 #include "engine/assets/decoded_audio.h"
 #include "engine/assets/file_output.h"
 #include "engine/assets/resample.h"
 #include "engine/export/mp3.h"
+#include "engine/export/side_by_side.h"
 
 namespace vornell {
 
@@ -299,8 +301,11 @@ struct Measured {
 };
 
 Measured measure(std::span<const float> left, std::span<const float> right, double rate) {
-  const double lufs = integrated_loudness(left, right, static_cast<float>(rate)).integrated_lufs;
-  const double peak = std::max(true_peak(left), true_peak(right));
+  double lufs = 0.0;
+  float peak_left = 0.0f, peak_right = 0.0f;
+  side_by_side({[&] { peak_left = true_peak(left); }, [&] { peak_right = true_peak(right); },
+                [&] { lufs = integrated_loudness(left, right, static_cast<float>(rate)).integrated_lufs; }});
+  const double peak = std::max(peak_left, peak_right);
   return {lufs, peak <= 0.000000001 ? -180.0 : 20.0 * std::log10(peak)};
 }
 
@@ -421,8 +426,23 @@ Result<WrittenFile> write_export_tags(const std::filesystem::path& path, std::ve
 
   if (format != ExportFileFormat::mp3 && (bits == 16 || bits == 24)) {
     const bool dither = bits == 16 && options.dither;
-    quantize_in_place(left, bits, dither);
-    quantize_in_place(right, bits, dither);
+    if (dither) {
+      // One noise sequence, left channel first.
+      quantize_in_place(left, bits, dither);
+      quantize_in_place(right, bits, dither);
+    } else {
+      side_by_side({[&] { quantize_in_place(left, bits, false); }, [&] { quantize_in_place(right, bits, false); }});
+    }
+  }
+
+  // What is written is measured while it is being written.
+  Measured m{};
+  std::jthread measuring;
+  if (!read_back && format != ExportFileFormat::mp3) {
+    try {
+      measuring = std::jthread([&] { m = measure(left, right, rate); });
+    } catch (const std::system_error&) {
+    }
   }
 
   // MP3 bytes are made in memory first; an encoder error creates nothing.
@@ -470,7 +490,6 @@ Result<WrittenFile> write_export_tags(const std::filesystem::path& path, std::ve
     sync_folder_of(path);
   }
 
-  Measured m{};
   if (read_back || format == ExportFileFormat::mp3) {
     left = {};
     right = {};
@@ -479,6 +498,8 @@ Result<WrittenFile> write_export_tags(const std::filesystem::path& path, std::ve
     const std::vector<float>& l = decoded->channels[0];
     const std::vector<float>& r = second_or_only_channel(decoded->channels);
     m = measure(l, r, decoded->sample_rate);
+  } else if (measuring.joinable()) {
+    measuring.join();
   } else {
     m = measure(left, right, rate);
   }
