@@ -52,6 +52,18 @@ struct DeviceMeterSet {
     meter_take(slots[k], shared->taps[k], v);
   }
   void wave(std::size_t tap, float v) { shared->taps[tap].write(v); }
+
+  // Slot k held in a local for a block, so that its accumulator stays in a
+  // register while the block's samples are stored; `keep` puts it back.
+  struct BlockMeter {
+    MeterSlot slot;
+    SignalTap* tap;
+    void publish(float v) {
+      if (!std::isnan(v)) meter_take(slot, *tap, v);
+    }
+  };
+  BlockMeter block_meter(std::size_t k) { return {slots[k], &shared->taps[k]}; }
+  void keep(std::size_t k, const BlockMeter& m) { slots[k] = m.slot; }
   void set_value(std::size_t i, float v) { shared->set_value(i, v); }
 };
 

@@ -26,6 +26,9 @@ struct SmoothedValue {
     current += (target - current) * coeff;
     return current;
   }
+  // A step would leave it where it is (and so would every later one while
+  // the target stays).
+  bool settled() const { return current + (target - current) * coeff == current; }
   void reset() { current = target; }
 
   // Coefficient for a time constant of `seconds`, stepped every `stride`

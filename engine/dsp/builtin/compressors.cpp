@@ -47,6 +47,10 @@ void Compressor::process(std::span<float> left, std::span<float> right, const Pr
   const bool keyed = key_usable(ctx, n);
   const float slope = 1.0f - 1.0f / ratio_;
   const float quiet = no_reduction_below(threshold_, knee_);
+  const bool makeup_settled = makeup_.settled();
+  DeviceMeterSet::BlockMeter in_meter = meters_.block_meter(0), out_meter = meters_.block_meter(1),
+                             gr_meter = meters_.block_meter(2), key_meter = meters_.block_meter(3);
+  float envelope = envelope_;
   for (std::size_t i = 0; i < n; ++i) {
     const float L = left[i], R = right[i];
     float dl = keyed ? ctx.sidechain->left[i] : L;
@@ -55,33 +59,36 @@ void Compressor::process(std::span<float> left, std::span<float> right, const Pr
       dl = key_l_.process(dl);
       dr = key_r_.process(dr);
     }
-    meters_.publish(0, stereo_peak(L, R));
+    in_meter.publish(stereo_peak(L, R));
     const float level = stereo_peak(dl, dr);
-    meters_.publish(3, keyed ? level : 0.0f);
+    key_meter.publish(keyed ? level : 0.0f);
     float gr = 0.0f;
     if (!(level <= quiet)) {
       const float over = gain_to_db(level) - threshold_;
       gr = knee_curve(over, slope, knee_);
       if (!std::isnan(range_)) gr = std::min(gr, range_);
     }
-    const float c = gr > envelope_ ? attack_c_ : release_c_;
-    envelope_ = (envelope_ - gr) * c + gr;
-    const float makeup = makeup_.step();
+    const float c = gr > envelope ? attack_c_ : release_c_;
+    envelope = (envelope - gr) * c + gr;
+    const float makeup = makeup_settled ? makeup_.current : makeup_.step();
     float ol, orr;
     if (key_listen_) {
       ol = dl;
       orr = dr;
     } else {
       // 10^(-0) is exactly 1.
-      const float g = (envelope_ == 0.0f ? 1.0f : std::pow(10.0f, -envelope_ / 20.0f)) * makeup;
+      const float g = (envelope == 0.0f ? 1.0f : std::pow(10.0f, -envelope / 20.0f)) * makeup;
       ol = L * g * mix_ + L * (1.0f - mix_);
       orr = R * g * mix_ + R * (1.0f - mix_);
     }
     left[i] = ol;
     right[i] = orr;
-    meters_.publish(1, stereo_peak(ol, orr));
-    meters_.publish(2, envelope_);
+    out_meter.publish(stereo_peak(ol, orr));
+    gr_meter.publish(envelope);
   }
+  envelope_ = envelope;
+  for (const auto& [k, m] : {std::pair{0, &in_meter}, {1, &out_meter}, {2, &gr_meter}, {3, &key_meter}})
+    meters_.keep(k, *m);
   meters_.set_value(0, envelope_);
   meters_.set_value(1, keyed ? 1.0f : 0.0f);
 }

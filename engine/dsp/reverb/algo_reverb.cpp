@@ -552,6 +552,16 @@ void AlgoReverb::process_classic(std::span<float> left, std::span<float> right, 
   float fade = fade_;
   Biquad low_l = low_cut_[0], low_r = low_cut_[1], high_l = high_cut_[0], high_r = high_cut_[1];
   float duck_env = duck_env_, duck_db = duck_db_;
+  // Once no glide moves any more, a block skips their steps.
+  bool settled = true;
+  for (const SmoothedValue* v : {&predelay_s, &size, &mod_depth, &early, &width, &mix, &duck})
+    settled = settled && v->settled();
+  for (int k = 0; k < 8; ++k) {
+    settled = settled && line_len[k] + (target_len[k] - line_len[k]) * len_k == line_len[k] &&
+              line_gain[k] + (target_gain[k] - line_gain[k]) * line_k == line_gain[k] &&
+              line_damp[k] + (target_damp[k] - line_damp[k]) * line_k == line_damp[k];
+  }
+  DeviceMeterSet::BlockMeter in_meter = meters_.block_meter(0), out_meter = meters_.block_meter(1);
 
   for (std::size_t i0 = 0; i0 < n; i0 += kClassicStretch) {
     const std::size_t m = std::min(kClassicStretch, n - i0);
@@ -575,17 +585,21 @@ void AlgoReverb::process_classic(std::span<float> left, std::span<float> right, 
     for (std::size_t j = 0; j < m; ++j) {
       const std::size_t i = i0 + j;
       const float xl = left[i], xr = right[i];
-      predelay_s.step();
-      size.step();
-      for (int k = 0; k < 8; ++k) {
-        line_len[k] += (target_len[k] - line_len[k]) * len_k;
-        line_gain[k] += (target_gain[k] - line_gain[k]) * line_k;
-        line_damp[k] += (target_damp[k] - line_damp[k]) * line_k;
+      if (!settled) {
+        predelay_s.step();
+        size.step();
+        for (int k = 0; k < 8; ++k) {
+          line_len[k] += (target_len[k] - line_len[k]) * len_k;
+          line_gain[k] += (target_gain[k] - line_gain[k]) * line_k;
+          line_damp[k] += (target_damp[k] - line_damp[k]) * line_k;
+        }
+        mod_depth.step();
+        early.step();
+        width.step();
+        mix.step();
+        duck.step();
       }
-      mod_depth.step();
-      early.step();
-      const float w = width.step();
-      const float mx = mix.step(), dk = duck.step();
+      const float w = width.current, mx = mix.current, dk = duck.current;
       if (fade < 1.0f) fade = std::min(fade + fade_step, 1.0f);
       const float half_w = 0.5f * w;
       const float L = low_l.process(sum_l[j]);
@@ -608,12 +622,14 @@ void AlgoReverb::process_classic(std::span<float> left, std::span<float> right, 
       }
       const float G = std::min(fade, 1.0f) * duck_gain;
       const float out_l = flush_tiny(wl * G), out_r = flush_tiny(wr * G);
-      meters_.publish(0, peak);
-      meters_.publish(1, stereo_peak(out_l, out_r));
+      in_meter.publish(peak);
+      out_meter.publish(stereo_peak(out_l, out_r));
       left[i] = xl * (1.0f - mx) + out_l * mx;
       right[i] = xr * (1.0f - mx) + out_r * mx;
     }
   }
+  meters_.keep(0, in_meter);
+  meters_.keep(1, out_meter);
 
   predelay_s_ = predelay_s, size_ = size, mod_depth_ = mod_depth, early_ = early, width_ = width, mix_ = mix,
   duck_ = duck;
