@@ -64,7 +64,7 @@ struct BenchSong {
         p.params = std::move(params);
         return p;
       };
-      track.chain = {device("eq", {{"b1_on", 1}, {"b1_freq", 1000}, {"b1_gain", 3}, {"b1_q", 1}}),
+      track.chain = {device("tubeeq", {{"low_boost_db", 3}, {"high_boost_db", 2}}),
                      device("compressor", {{"threshold_db", -20}, {"ratio", 3}}), device("reverb", {{"mix", 0.2}})};
       project.tracks.push_back(std::move(track));
     }
