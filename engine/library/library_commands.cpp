@@ -296,7 +296,7 @@ void backup_before_replace(Engine& engine) {
 
 // Rewrites asset paths that lie inside `from` to the same place inside `to`.
 void move_asset_paths(Project& p, const fs::path& from, const fs::path& to) {
-  for (auto& [id, asset] : p.assets) {
+  for (auto& [id, asset] : p.assets.edit()) {
     fs::path ap(asset.path);
     if (inside(ap, from)) {
       asset.path = (to / fs::path(path_key(ap)).lexically_relative(path_key(from))).string();
@@ -590,7 +590,7 @@ CommandResult cmd_project_save_as(Engine& engine, json& args) {
 
   if (*copy_audio && p.path) {
     fs::path old_folder = *p.path;
-    for (auto& [id, asset] : p.assets) {
+    for (auto& [id, asset] : p.assets.edit()) {
       fs::path src(asset.path);
       if (!inside(src, old_folder) || !fs::is_regular_file(src, ec)) continue;
       fs::path dst = folder / fs::path(path_key(src)).lexically_relative(path_key(old_folder));
@@ -936,7 +936,7 @@ CommandResult cmd_project_collect(Engine& engine, json& args) {
   }
   json edit_args = json::object();
   auto edited = edit_project(engine, edit_args, [&](Project& live, const json&) -> CommandResult {
-    for (auto& [id, a] : live.assets) {
+    for (auto& [id, a] : live.assets.edit()) {
       auto it = remap.find(a.path);
       if (it != remap.end()) a.path = it->second;
     }

@@ -121,7 +121,7 @@ Result<LoadedProject> load_project_folder(const fs::path& given) {
   std::optional<std::string> old_folder = out.project.path;
   out.project.path = folder.string();
 
-  for (auto& [id, asset] : out.project.assets) {
+  for (auto& [id, asset] : out.project.assets.edit()) {
     fs::path p(asset.path);
     if (fs::exists(p, ec)) continue;
     std::optional<fs::path> found;

@@ -413,6 +413,16 @@ struct MapCodec {
 };
 template <class V>
 struct Codec<std::map<std::string, V>> : MapCodec<V> {};
+template <class V>
+struct Codec<SharedMap<std::string, V>> {
+  static bool read(TextReader& r, SharedMap<std::string, V>& m) {
+    std::map<std::string, V> plain;
+    const bool ok = MapCodec<V>::read(r, plain);
+    m = std::move(plain);
+    return ok;
+  }
+  static void write(Writer& w, const SharedMap<std::string, V>& m) { MapCodec<V>::write(w, m.get()); }
+};
 
 // Fixed two-element sequences: [T; 2] reads expect "an array of length 2",
 // pairs "a tuple of size 2".

@@ -12,6 +12,8 @@
 //     clips, automation lanes). Editing one element copies only that element.
 //   - SharedList<T>: a whole list held as one piece (a clip's notes). Editing
 //     any element copies the list once.
+//   - SharedMap<K, V>: a whole ordered map held as one piece (the assets),
+//     the same way.
 // Equality compares pointers first and content only where they differ.
 //
 // Iteration never copies, even over a non-const list; loops that change
@@ -23,6 +25,7 @@
 #include <cstddef>
 #include <initializer_list>
 #include <iterator>
+#include <map>
 #include <memory>
 #include <utility>
 #include <vector>
@@ -337,6 +340,74 @@ class SharedList {
     return e;
   }
   std::shared_ptr<const Vec> p_;
+};
+
+template <class K, class V>
+class SharedMap {
+ public:
+  using Map = std::map<K, V>;
+  using key_type = K;
+  using mapped_type = V;
+  using value_type = typename Map::value_type;
+  using size_type = std::size_t;
+  using iterator = typename Map::iterator;
+  using const_iterator = typename Map::const_iterator;
+
+  SharedMap() = default;
+  SharedMap(std::initializer_list<value_type> init) { if (init.size()) p_ = std::make_shared<Map>(init); }
+  SharedMap(const Map& m) { if (!m.empty()) p_ = std::make_shared<Map>(m); }  // NOLINT
+  SharedMap(Map&& m) { if (!m.empty()) p_ = std::make_shared<Map>(std::move(m)); }  // NOLINT
+
+  // Reading as a plain map, without a copy.
+  const Map& get() const { return p_ ? *p_ : empty_map(); }
+  operator const Map&() const { return get(); }  // NOLINT
+
+  size_type size() const { return p_ ? p_->size() : 0; }
+  bool empty() const { return !p_ || p_->empty(); }
+  // Lookups and iteration (even of a non-const map) are read-only; changes
+  // go through edit() or the writing calls below.
+  const_iterator find(const K& k) const { return get().find(k); }
+  size_type count(const K& k) const { return get().count(k); }
+  bool contains(const K& k) const { return get().contains(k); }
+  const V& at(const K& k) const { return get().at(k); }
+  const_iterator begin() const { return get().begin(); }
+  const_iterator end() const { return get().end(); }
+  const_iterator cbegin() const { return get().begin(); }
+  const_iterator cend() const { return get().end(); }
+
+  // The map to write to, private to this holder.
+  Map& edit() {
+    if (!p_) p_ = std::make_shared<Map>();
+    else if (!pieces_detail::sole_holder(p_)) p_ = std::make_shared<Map>(*p_);
+    return const_cast<Map&>(*p_);
+  }
+  V& operator[](const K& k) { return edit()[k]; }
+  V& operator[](K&& k) { return edit()[std::move(k)]; }
+  template <class... A>
+  std::pair<iterator, bool> emplace(A&&... a) { return edit().emplace(std::forward<A>(a)...); }
+  template <class... A>
+  std::pair<iterator, bool> try_emplace(const K& k, A&&... a) { return edit().try_emplace(k, std::forward<A>(a)...); }
+  std::pair<iterator, bool> insert(const value_type& v) { return edit().insert(v); }
+  template <class M>
+  std::pair<iterator, bool> insert_or_assign(const K& k, M&& m) { return edit().insert_or_assign(k, std::forward<M>(m)); }
+  size_type erase(const K& k) { return count(k) ? edit().erase(k) : 0; }
+  void clear() { p_.reset(); }
+  void swap(SharedMap& other) noexcept { p_.swap(other.p_); }
+  template <class Pred>
+  friend size_type erase_if(SharedMap& map, Pred pred) {
+    if (map.empty()) return 0;
+    return std::erase_if(map.edit(), pred);
+  }
+
+  friend bool operator==(const SharedMap& a, const SharedMap& b) { return a.p_ == b.p_ || a.get() == b.get(); }
+  friend bool operator==(const SharedMap& a, const Map& b) { return a.get() == b; }
+
+ private:
+  static const Map& empty_map() {
+    static const Map e;
+    return e;
+  }
+  std::shared_ptr<const Map> p_;
 };
 
 }  // namespace vornell

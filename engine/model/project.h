@@ -425,7 +425,7 @@ struct Project {
   double metronome_pan = 0;
   PieceList<Track> tracks;
   Master master;
-  std::map<std::string, Asset> assets;  // keyed by asset id, byte order
+  SharedMap<std::string, Asset> assets;  // keyed by asset id, byte order
   TempoTrack tempo;
   std::vector<Marker> markers;
   bool automation_follows_clips = true;

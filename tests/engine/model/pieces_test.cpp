@@ -25,6 +25,7 @@ Project many_tracks(int count) {
     t.automation.lanes.push_back(lane);
     p.tracks.push_back(std::move(t));
   }
+  p.assets["ast_a"] = Asset{"ast_a", "a.wav", "/tmp/a.wav", 2, 48000, 48000, 1.0};
   return p;
 }
 
@@ -47,6 +48,9 @@ TEST(SharedPieces, AnEditCopiesOnlyTheTouchedPieces) {
   EXPECT_EQ(clips, 24u);
   EXPECT_NE(std::as_const(p).find_track(std::as_const(p).tracks.back().id), nullptr);
   EXPECT_EQ(shared_tracks(p, before), 8u);
+  // The asset table is one piece, shared until written.
+  EXPECT_EQ(p.assets.count("ast_a"), 1u);
+  EXPECT_EQ(&p.assets.get(), &before.assets.get());
 
   // One note of one clip: that track and that clip are copied, nothing else.
   Track& edited = *p.find_track(before.tracks[5].id);
@@ -95,6 +99,9 @@ TEST(SharedPieces, NeitherSideSeesTheOthersEdits) {
               std::sort(e.begin(), e.end(), [](const Track& a, const Track& b) { return a.name > b.name; });
             }},
            {"replace the note list", [](Project& p) { p.tracks[0].clips[0].notes = std::vector<Note>{}; }},
+           {"add an asset", [](Project& p) { p.assets["ast_b"] = Asset{"ast_b", "b.wav", "/tmp/b.wav", 1, 44100, 1, 0}; }},
+           {"move every asset", [](Project& p) { for (auto& [id, a] : p.assets.edit()) a.path = "/elsewhere/" + a.name; }},
+           {"erase an asset", [](Project& p) { p.assets.erase("ast_a"); }},
        }) {
     const Project pristine = many_tracks(4);
     Project a = pristine.clone();

@@ -166,7 +166,7 @@ TEST(CloneAndEquality, EveryFieldCounts) {
             [](Project& p) {
               auto assets = p.assets;
               p.assets.clear();
-              for (auto it = assets.rbegin(); it != assets.rend(); ++it) p.assets.insert(*it);
+              for (auto it = assets.get().rbegin(); it != assets.get().rend(); ++it) p.assets.insert(*it);
             },
             true},
        }) {
