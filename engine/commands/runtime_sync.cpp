@@ -153,7 +153,8 @@ void apply_project(EngineState& state, AudioShared& audio) {
     if (p.kind == PluginKind::builtin && p.type == "reverb") upgrade_reverb_params(p);
 
   auto& keys = state.device_host_keys;
-  std::unordered_set<std::string> present;
+  // Views of the project's own device ids, which outlive this call.
+  std::unordered_set<std::string_view> present;
   std::vector<SharedDevice*> posted;
   // Devices whose settings can change without an edit (lanes read them at
   // the playhead) are looked at every time; the others only when their track
@@ -170,6 +171,7 @@ void apply_project(EngineState& state, AudioShared& audio) {
     seen_tracks.emplace(piece->id, piece);
   }
   for (const Plugin& p : std::as_const(project).master.chain) devices.emplace_back(&p, false);
+  present.reserve(devices.size());
   for (const auto& [device, unchanged] : devices) {
     const Plugin& d = *device;
     present.insert(d.id);
