@@ -242,8 +242,44 @@ class PieceList {
   std::vector<Piece> items_;
 };
 
+// A whole container held as one piece: empty is no piece at all, reading
+// never copies, and the first write by one of several holders copies it.
+template <class C>
+class WholePiece {
+ public:
+  // Reading as the plain container, without a copy.
+  const C& get() const { return p_ ? *p_ : empty_container(); }
+  operator const C&() const { return get(); }  // NOLINT
+  std::size_t size() const { return p_ ? p_->size() : 0; }
+  bool empty() const { return !p_ || p_->empty(); }
+  // The container to write to, private to this holder.
+  C& edit() {
+    if (!p_) p_ = std::make_shared<C>();
+    else if (!pieces_detail::sole_holder(p_)) p_ = std::make_shared<C>(*p_);
+    return const_cast<C&>(*p_);
+  }
+  void clear() { p_.reset(); }
+
+ protected:
+  WholePiece() = default;
+  explicit WholePiece(C&& c) {
+    if (!c.empty()) p_ = std::make_shared<C>(std::move(c));
+  }
+  friend bool same_whole(const WholePiece& a, const WholePiece& b) { return a.p_ == b.p_ || a.get() == b.get(); }
+  std::shared_ptr<const C> p_;
+
+ private:
+  static const C& empty_container() {
+    static const C e;
+    return e;
+  }
+};
+
 template <class T>
-class SharedList {
+class SharedList : public WholePiece<std::vector<T>> {
+  using Base = WholePiece<std::vector<T>>;
+  using Base::p_;
+
  public:
   using Vec = std::vector<T>;
   using value_type = T;
@@ -254,19 +290,15 @@ class SharedList {
   using iterator = typename Vec::iterator;
   using const_iterator = typename Vec::const_iterator;
 
+  using Base::edit;
+  using Base::get;
   SharedList() = default;
-  SharedList(std::initializer_list<T> init) { if (init.size()) p_ = std::make_shared<Vec>(init); }
-  SharedList(const Vec& v) { if (!v.empty()) p_ = std::make_shared<Vec>(v); }  // NOLINT
-  SharedList(Vec&& v) { if (!v.empty()) p_ = std::make_shared<Vec>(std::move(v)); }  // NOLINT
+  SharedList(std::initializer_list<T> init) : Base(Vec(init)) {}
+  SharedList(const Vec& v) : Base(Vec(v)) {}  // NOLINT
+  SharedList(Vec&& v) : Base(std::move(v)) {}  // NOLINT
   template <class It>
-  SharedList(It first, It last) : SharedList(Vec(first, last)) {}
+  SharedList(It first, It last) : Base(Vec(first, last)) {}
 
-  // Reading as a plain vector, without a copy.
-  const Vec& get() const { return p_ ? *p_ : empty_vec(); }
-  operator const Vec&() const { return get(); }  // NOLINT
-
-  size_type size() const { return p_ ? p_->size() : 0; }
-  bool empty() const { return !p_ || p_->empty(); }
   const T& operator[](size_type i) const { return (*p_)[i]; }
   const T& at(size_type i) const { return get().at(i); }
   const T& front() const { return p_->front(); }
@@ -277,12 +309,6 @@ class SharedList {
   const_iterator cend() const { return get().end(); }
   const T* data() const { return get().data(); }
 
-  // The list to write to, private to this holder.
-  Vec& edit() {
-    if (!p_) p_ = std::make_shared<Vec>();
-    else if (!pieces_detail::sole_holder(p_)) p_ = std::make_shared<Vec>(*p_);
-    return const_cast<Vec&>(*p_);
-  }
   // Iteration (even of a non-const list) is read-only; loops that change
   // elements go through edit().
   T& operator[](size_type i) { return edit()[i]; }
@@ -319,7 +345,6 @@ class SharedList {
     Vec& e = edit();
     return e.erase(e.begin() + i, e.begin() + j);
   }
-  void clear() { p_.reset(); }
   void reserve(size_type n) { edit().reserve(n); }
   void resize(size_type n) { edit().resize(n); }
   void swap(SharedList& other) noexcept { p_.swap(other.p_); }
@@ -329,21 +354,14 @@ class SharedList {
     return std::erase_if(list.edit(), pred);
   }
 
-  friend bool operator==(const SharedList& a, const SharedList& b) {
-    return a.p_ == b.p_ || a.get() == b.get();
-  }
+  friend bool operator==(const SharedList& a, const SharedList& b) { return same_whole(a, b); }
   friend bool operator==(const SharedList& a, const Vec& b) { return a.get() == b; }
-
- private:
-  static const Vec& empty_vec() {
-    static const Vec e;
-    return e;
-  }
-  std::shared_ptr<const Vec> p_;
 };
 
 template <class K, class V>
-class SharedMap {
+class SharedMap : public WholePiece<std::map<K, V>> {
+  using Base = WholePiece<std::map<K, V>>;
+
  public:
   using Map = std::map<K, V>;
   using key_type = K;
@@ -353,17 +371,13 @@ class SharedMap {
   using iterator = typename Map::iterator;
   using const_iterator = typename Map::const_iterator;
 
+  using Base::edit;
+  using Base::get;
   SharedMap() = default;
-  SharedMap(std::initializer_list<value_type> init) { if (init.size()) p_ = std::make_shared<Map>(init); }
-  SharedMap(const Map& m) { if (!m.empty()) p_ = std::make_shared<Map>(m); }  // NOLINT
-  SharedMap(Map&& m) { if (!m.empty()) p_ = std::make_shared<Map>(std::move(m)); }  // NOLINT
+  SharedMap(std::initializer_list<value_type> init) : Base(Map(init)) {}
+  SharedMap(const Map& m) : Base(Map(m)) {}  // NOLINT
+  SharedMap(Map&& m) : Base(std::move(m)) {}  // NOLINT
 
-  // Reading as a plain map, without a copy.
-  const Map& get() const { return p_ ? *p_ : empty_map(); }
-  operator const Map&() const { return get(); }  // NOLINT
-
-  size_type size() const { return p_ ? p_->size() : 0; }
-  bool empty() const { return !p_ || p_->empty(); }
   // Lookups and iteration (even of a non-const map) are read-only; changes
   // go through edit() or the writing calls below.
   const_iterator find(const K& k) const { return get().find(k); }
@@ -375,12 +389,6 @@ class SharedMap {
   const_iterator cbegin() const { return get().begin(); }
   const_iterator cend() const { return get().end(); }
 
-  // The map to write to, private to this holder.
-  Map& edit() {
-    if (!p_) p_ = std::make_shared<Map>();
-    else if (!pieces_detail::sole_holder(p_)) p_ = std::make_shared<Map>(*p_);
-    return const_cast<Map&>(*p_);
-  }
   V& operator[](const K& k) { return edit()[k]; }
   V& operator[](K&& k) { return edit()[std::move(k)]; }
   template <class... A>
@@ -391,23 +399,15 @@ class SharedMap {
   template <class M>
   std::pair<iterator, bool> insert_or_assign(const K& k, M&& m) { return edit().insert_or_assign(k, std::forward<M>(m)); }
   size_type erase(const K& k) { return count(k) ? edit().erase(k) : 0; }
-  void clear() { p_.reset(); }
-  void swap(SharedMap& other) noexcept { p_.swap(other.p_); }
+  void swap(SharedMap& other) noexcept { this->p_.swap(other.p_); }
   template <class Pred>
   friend size_type erase_if(SharedMap& map, Pred pred) {
     if (map.empty()) return 0;
     return std::erase_if(map.edit(), pred);
   }
 
-  friend bool operator==(const SharedMap& a, const SharedMap& b) { return a.p_ == b.p_ || a.get() == b.get(); }
+  friend bool operator==(const SharedMap& a, const SharedMap& b) { return same_whole(a, b); }
   friend bool operator==(const SharedMap& a, const Map& b) { return a.get() == b; }
-
- private:
-  static const Map& empty_map() {
-    static const Map e;
-    return e;
-  }
-  std::shared_ptr<const Map> p_;
 };
 
 }  // namespace vornell

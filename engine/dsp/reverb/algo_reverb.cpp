@@ -515,16 +515,7 @@ void AlgoReverb::process(std::span<float> left, std::span<float> right, const Pr
       wr = high_cut_[1].process(wr);
     }
     const float peak = stereo_peak(xl, xr);
-    float duck_gain = 1.0f;
-    if (duck <= 1e-4f && duck_db_ < 0.001f) {
-      duck_env_ = duck_db_ = 0.0f;
-    } else {
-      duck_env_ = flush_tiny((duck_env_ - peak) * (peak > duck_env_ ? duck_c_[0] : duck_c_[1]) + peak);
-      const float target = duck * 24.0f * std::clamp((gain_to_db(duck_env_) + 45.0f) / 20.0f, 0.0f, 1.0f);
-      duck_db_ = flush_tiny((duck_db_ - target) * (duck_db_ < target ? duck_c_[2] : duck_c_[3]) + target);
-      duck_gain = std::pow(10.0f, -duck_db_ / 20.0f);
-    }
-    const float G = std::min(fade_, 1.0f) * duck_gain;
+    const float G = std::min(fade_, 1.0f) * duck_gain(duck, peak, duck_env_, duck_db_);
     const float out_l = flush_tiny(wl * G), out_r = flush_tiny(wr * G);
     meters_.publish(0, peak);
     meters_.publish(1, stereo_peak(out_l, out_r));
@@ -611,16 +602,7 @@ void AlgoReverb::process_classic(std::span<float> left, std::span<float> right, 
         wr = high_r.process(wr);
       }
       const float peak = stereo_peak(xl, xr);
-      float duck_gain = 1.0f;
-      if (dk <= 1e-4f && duck_db < 0.001f) {
-        duck_env = duck_db = 0.0f;
-      } else {
-        duck_env = flush_tiny((duck_env - peak) * (peak > duck_env ? duck_c_[0] : duck_c_[1]) + peak);
-        const float target = dk * 24.0f * std::clamp((gain_to_db(duck_env) + 45.0f) / 20.0f, 0.0f, 1.0f);
-        duck_db = flush_tiny((duck_db - target) * (duck_db < target ? duck_c_[2] : duck_c_[3]) + target);
-        duck_gain = std::pow(10.0f, -duck_db / 20.0f);
-      }
-      const float G = std::min(fade, 1.0f) * duck_gain;
+      const float G = std::min(fade, 1.0f) * duck_gain(dk, peak, duck_env, duck_db);
       const float out_l = flush_tiny(wl * G), out_r = flush_tiny(wr * G);
       in_meter.publish(peak);
       out_meter.publish(stereo_peak(out_l, out_r));
@@ -637,6 +619,17 @@ void AlgoReverb::process_classic(std::span<float> left, std::span<float> right, 
   fade_ = fade;
   low_cut_[0] = low_l, low_cut_[1] = low_r, high_cut_[0] = high_l, high_cut_[1] = high_r;
   duck_env_ = duck_env, duck_db_ = duck_db;
+}
+
+float AlgoReverb::duck_gain(float duck, float peak, float& env, float& db) const {
+  if (duck <= 1e-4f && db < 0.001f) {
+    env = db = 0.0f;
+    return 1.0f;
+  }
+  env = flush_tiny((env - peak) * (peak > env ? duck_c_[0] : duck_c_[1]) + peak);
+  const float target = duck * 24.0f * std::clamp((gain_to_db(env) + 45.0f) / 20.0f, 0.0f, 1.0f);
+  db = flush_tiny((db - target) * (db < target ? duck_c_[2] : duck_c_[3]) + target);
+  return std::pow(10.0f, -db / 20.0f);
 }
 
 void AlgoReverb::finish_block() {

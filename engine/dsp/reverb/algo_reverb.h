@@ -149,6 +149,9 @@ class AlgoReverb final : public BuiltinProcessor {
   // The classic tank's block (algorithm 0 with no switch pending).
   void process_classic(std::span<float> left, std::span<float> right, std::size_t n, std::size_t classic_d,
                        float feedback, float damp1, float damp2, float fade_step, std::size_t tank_len);
+  // The ducking gain of a sample whose dry peak is `peak`; moves the
+  // follower `env` and the reduction `db`.
+  float duck_gain(float duck, float peak, float& env, float& db) const;
   // Filter clean-up and the meter values, after every block.
   void finish_block();
   const ReverbAlgorithm& row() const { return REVERB_ALGORITHMS[algorithm_ == 0 ? 0 : algorithm_ - 1]; }
