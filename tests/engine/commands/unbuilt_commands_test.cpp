@@ -50,22 +50,30 @@ TEST_F(UnbuiltCommands, EveryCatalogueNameIsHandledOrSaysItIsNotAvailable) {
     CommandResult r = run(spec.name, json::object());
     if (r.ok()) continue;
     EXPECT_NE(r.error(), "unknown command '" + spec.name + "'") << spec.name;
+#if VORNELL_PLUGIN_HOSTING
     // Without a plugin host a scan says so in its own words.
     if (spec.name == "plugins_scan") {
       EXPECT_EQ(r.error(), "third-party plugin hosting is not available in this build");
       continue;
     }
+#endif
     if (r.error().find("not available") != std::string::npos) {
       EXPECT_EQ(r.error(), not_available(spec.name));
       unbuilt.push_back(spec.name);
     }
   }
+#if VORNELL_PLUGIN_HOSTING
   // Plugin windows are built: a device that is not there is named as such.
   EXPECT_EQ(std::find(unbuilt.begin(), unbuilt.end(), "fx_open_editor"), unbuilt.end());
   EXPECT_EQ(error("fx_open_editor", {{"target", "master"}, {"plugin", "x"}}), "no plugin 'x' on master. There: ");
   ok("fx_add", {{"target", "master"}, {"type", "eq"}});
   EXPECT_EQ(error("fx_open_editor", {{"target", "master"}, {"plugin", "eq"}}),
             "built-in effects are edited in the inspector; only VST3/AU plugins have their own window");
+#else
+  // A build without plugin hosting (the sanitizer builds) has no plugin commands.
+  for (const char* name : {"plugins_scan", "fx_open_editor"})
+    EXPECT_NE(std::find(unbuilt.begin(), unbuilt.end(), name), unbuilt.end()) << name;
+#endif
 }
 
 TEST_F(UnbuiltCommands, NamesOutsideTheCatalogueStayUnknown) {
