@@ -439,6 +439,9 @@ TEST_F(Window, DraggingAClipMovesItByTheSnappedAmountAndCtrlZPutsItBack) {
   const int px = static_cast<int>((x0 + x1) / 2), py = static_cast<int>(y) + 32;
   xdotool({"mousemove", "--sync", std::to_string(px), std::to_string(py)});
   xdotool({"mousedown", "1"});
+  // The press is placed where the pointer is at the first frame that sees it:
+  // the hand stays put until a slow frame has come, or the drag starts late.
+  std::this_thread::sleep_for(300ms);
   for (int dx = 10; dx <= 100; dx += 10) {
     std::this_thread::sleep_for(40ms);
     xdotool({"mousemove", "--sync", std::to_string(px + dx), std::to_string(py)});
