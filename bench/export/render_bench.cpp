@@ -123,26 +123,39 @@ bool sox_chain(const BenchSong& s, int t, const std::string& out) {
                     "compand", "0.01,0.12", "6:-20,-20,0,-6.7", "reverb", "20"}) == 0;
 }
 
+std::string track_file(const BenchSong& s, const std::string& prefix, int t) {
+  return (s.dir / (prefix + std::to_string(t) + ".wav")).string();
+}
+
+// Mixes the tracks' files `prefix`0.wav .. into `name` as one 24-bit file.
+bool sox_mix(const BenchSong& s, const std::string& prefix, const std::string& name) {
+  std::vector<std::string> mix{"sox", "-V1", "-m"};
+  for (int t = 0; t < kTracks; ++t) mix.insert(mix.end(), {"-v", "1", track_file(s, prefix, t)});
+  mix.insert(mix.end(), {"-b", "24", (s.dir / name).string()});
+  return run_quiet(mix) == 0;
+}
+
+// Real-time factor of the reference and how our mix export compares with it.
+void report_reference(benchmark::State& state, double total) {
+  const double mean = total / double(state.iterations());
+  state.counters["x_realtime"] = kSeconds / mean;
+  if (g_mix > 0) state.counters["ours_over_reference"] = g_mix / mean;
+}
+
 void BM_SoxChains32Tracks(benchmark::State& state) {
   BenchSong& s = song();
   double total = 0;
   for (auto _ : state) {
     const auto t0 = std::chrono::steady_clock::now();
-    std::vector<std::string> mix{"sox", "-V1", "-m"};
-    for (int t = 0; t < kTracks; ++t) {
-      const std::string out = (s.dir / ("s" + std::to_string(t) + ".wav")).string();
-      if (!sox_chain(s, t, out)) state.SkipWithError("sox failed");
-      mix.insert(mix.end(), {"-v", "1", out});
-    }
-    mix.insert(mix.end(), {"-b", "24", (s.dir / "sox-mix.wav").string()});
-    if (run_quiet(mix) != 0) state.SkipWithError("sox -m failed");
+    bool failed = false;
+    for (int t = 0; t < kTracks; ++t)
+      if (!sox_chain(s, t, track_file(s, "s", t))) failed = true;
+    if (failed || !sox_mix(s, "s", "sox-mix.wav")) state.SkipWithError("sox failed");
     const double took = seconds_since(t0);
     state.SetIterationTime(took);
     total += took;
   }
-  const double mean = total / double(state.iterations());
-  state.counters["x_realtime"] = kSeconds / mean;
-  if (g_mix > 0) state.counters["ours_over_reference"] = g_mix / mean;
+  report_reference(state, total);
 }
 
 // The same chains as BM_SoxChains32Tracks, one sox process per core at a time.
@@ -158,22 +171,17 @@ void BM_SoxChains32TracksParallel(benchmark::State& state) {
     for (unsigned c = 0; c < cores; ++c) {
       runners.emplace_back([&] {
         for (int t = next++; t < kTracks; t = next++) {
-          if (!sox_chain(s, t, (s.dir / ("p" + std::to_string(t) + ".wav")).string())) failed = true;
+          if (!sox_chain(s, t, track_file(s, "p", t))) failed = true;
         }
       });
     }
     for (std::thread& r : runners) r.join();
-    std::vector<std::string> mix{"sox", "-V1", "-m"};
-    for (int t = 0; t < kTracks; ++t) mix.insert(mix.end(), {"-v", "1", (s.dir / ("p" + std::to_string(t) + ".wav")).string()});
-    mix.insert(mix.end(), {"-b", "24", (s.dir / "sox-mix-parallel.wav").string()});
-    if (failed || run_quiet(mix) != 0) state.SkipWithError("sox failed");
+    if (failed || !sox_mix(s, "p", "sox-mix-parallel.wav")) state.SkipWithError("sox failed");
     const double took = seconds_since(t0);
     state.SetIterationTime(took);
     total += took;
   }
-  const double mean = total / double(state.iterations());
-  state.counters["x_realtime"] = kSeconds / mean;
-  if (g_mix > 0) state.counters["ours_over_reference"] = g_mix / mean;
+  report_reference(state, total);
 }
 
 void BM_ExportTargetsThree(benchmark::State& state) {

@@ -87,8 +87,10 @@ void Compressor::process(std::span<float> left, std::span<float> right, const Pr
     gr_meter.publish(envelope);
   }
   envelope_ = envelope;
-  for (const auto& [k, m] : {std::pair{0, &in_meter}, {1, &out_meter}, {2, &gr_meter}, {3, &key_meter}})
-    meters_.keep(k, *m);
+  meters_.keep(0, in_meter);
+  meters_.keep(1, out_meter);
+  meters_.keep(2, gr_meter);
+  meters_.keep(3, key_meter);
   meters_.set_value(0, envelope_);
   meters_.set_value(1, keyed ? 1.0f : 0.0f);
 }

@@ -28,6 +28,9 @@ void flush_filter(Biquad& b) {
 // state in registers and no wrap test per sample.
 constexpr std::size_t kClassicStretch = 256;
 
+// One sample's step of a line coefficient's glide toward its target.
+inline float glided(float v, float target, float k) { return v + (target - v) * k; }
+
 // |x| < 1e-20 becomes 0, four at a time: the same result as flush_tiny for
 // every input, NaN included.
 inline __m128 flush_tiny4(__m128 x) {
@@ -389,9 +392,9 @@ void AlgoReverb::process(std::span<float> left, std::span<float> right, const Pr
     const float pd = predelay_s_.step();
     const float size = size_.step();
     for (int k = 0; k < 8; ++k) {
-      line_len_[k] += (target_len_[k] - line_len_[k]) * len_k;
-      line_gain_[k] += (target_gain_[k] - line_gain_[k]) * line_k_;
-      line_damp_[k] += (target_damp_[k] - line_damp_[k]) * line_k_;
+      line_len_[k] = glided(line_len_[k], target_len_[k], len_k);
+      line_gain_[k] = glided(line_gain_[k], target_gain_[k], line_k_);
+      line_damp_[k] = glided(line_damp_[k], target_damp_[k], line_k_);
     }
     const float mod_depth = mod_depth_.step(), early = early_.step(), width = width_.step();
     const float mix = mix_.step(), duck = duck_.step();
@@ -548,9 +551,9 @@ void AlgoReverb::process_classic(std::span<float> left, std::span<float> right, 
   for (const SmoothedValue* v : {&predelay_s, &size, &mod_depth, &early, &width, &mix, &duck})
     settled = settled && v->settled();
   for (int k = 0; k < 8; ++k) {
-    settled = settled && line_len[k] + (target_len[k] - line_len[k]) * len_k == line_len[k] &&
-              line_gain[k] + (target_gain[k] - line_gain[k]) * line_k == line_gain[k] &&
-              line_damp[k] + (target_damp[k] - line_damp[k]) * line_k == line_damp[k];
+    settled = settled && glided(line_len[k], target_len[k], len_k) == line_len[k] &&
+              glided(line_gain[k], target_gain[k], line_k) == line_gain[k] &&
+              glided(line_damp[k], target_damp[k], line_k) == line_damp[k];
   }
   DeviceMeterSet::BlockMeter in_meter = meters_.block_meter(0), out_meter = meters_.block_meter(1);
 
@@ -580,9 +583,9 @@ void AlgoReverb::process_classic(std::span<float> left, std::span<float> right, 
         predelay_s.step();
         size.step();
         for (int k = 0; k < 8; ++k) {
-          line_len[k] += (target_len[k] - line_len[k]) * len_k;
-          line_gain[k] += (target_gain[k] - line_gain[k]) * line_k;
-          line_damp[k] += (target_damp[k] - line_damp[k]) * line_k;
+          line_len[k] = glided(line_len[k], target_len[k], len_k);
+          line_gain[k] = glided(line_gain[k], target_gain[k], line_k);
+          line_damp[k] = glided(line_damp[k], target_damp[k], line_k);
         }
         mod_depth.step();
         early.step();
